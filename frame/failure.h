@@ -1,0 +1,40 @@
+// How a check fails: by throwing CheckFailure with a message in one of the fixed forms.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace nerb::frame {
+
+class CheckFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Launch-failure form: the check's message, then the platform's description of the error.
+[[noreturn]] void fail_launch(std::string_view message, std::string_view error_description);
+
+// Plain form: the check's message alone.
+[[noreturn]] void fail_plain(std::string_view message);
+
+// Bare form: no message of the check's own, only a generic report of what failed.
+[[noreturn]] void fail_bare(std::string_view what_failed);
+
+// Equality form, for exit codes: fails unless actual == expected. `message` may be empty.
+void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message);
+
+// Captured-text form: `lead_in` (ending in e.g. "got: ") directly followed by `text`.
+void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in);
+void expect_not_contains(std::string_view text, std::string_view needle,
+                         std::string_view lead_in);
+
+// The contains test: exact, case-sensitive, anywhere; an empty text holds no non-empty needle.
+bool contains(std::string_view text, std::string_view needle);
+
+// Bare form unless something exists at `path` (a file, a folder, or a link whose target does).
+void expect_exists(const std::filesystem::path& path);
+
+}  // namespace nerb::frame
