@@ -28,8 +28,7 @@ void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_vi
 
 // Captured-text form: `lead_in` (ending in e.g. "got: ") directly followed by `text`.
 void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in);
-void expect_not_contains(std::string_view text, std::string_view needle,
-                         std::string_view lead_in);
+void expect_not_contains(std::string_view text, std::string_view needle, std::string_view lead_in);
 
 // The contains test: exact, case-sensitive, anywhere; an empty text holds no non-empty needle.
 bool contains(std::string_view text, std::string_view needle);

@@ -168,4 +168,7 @@ void prepare_process();
 // Number of hardware threads, at least 1.
 unsigned cpu_count();
 
+// True when the process's standard output is a terminal.
+bool stdout_is_terminal();
+
 }  // namespace nerb::platform

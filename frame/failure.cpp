@@ -1,0 +1,55 @@
+#include "frame/failure.h"
+
+#include <string>
+#include <system_error>
+
+namespace nerb::frame {
+
+void fail_launch(std::string_view message, std::string_view error_description) {
+  std::string text(message);
+  text += ": ";
+  text += error_description;
+  throw CheckFailure(text);
+}
+
+void fail_plain(std::string_view message) {
+  throw CheckFailure(std::string(message));
+}
+
+void fail_bare(std::string_view what_failed) {
+  throw CheckFailure(std::string(what_failed));
+}
+
+void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message) {
+  if (actual == expected) return;
+  std::string text = "assertion `left == right` failed";
+  if (!message.empty()) {
+    text += ": ";
+    text += message;
+  }
+  text += "\n  left: " + std::to_string(actual);
+  text += "\n right: " + std::to_string(expected);
+  throw CheckFailure(text);
+}
+
+bool contains(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
+}
+
+void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
+  if (!contains(text, needle)) throw CheckFailure(std::string(lead_in) + std::string(text));
+}
+
+void expect_not_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
+  if (contains(text, needle)) throw CheckFailure(std::string(lead_in) + std::string(text));
+}
+
+void expect_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::exists(path, error)) return;
+  const auto shown = path.u8string();
+  throw CheckFailure("assertion failed: nothing exists at " +
+                     std::string(shown.begin(), shown.end()));
+}
+
+}  // namespace nerb::frame

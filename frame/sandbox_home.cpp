@@ -1,0 +1,52 @@
+#include "frame/sandbox_home.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "frame/check_context.h"
+#include "frame/failure.h"
+#include "frame/path_text.h"
+
+namespace nerb::frame {
+
+std::string settings_json_text(std::string_view tool_path) {
+  std::string forward(tool_path);
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  return R"({"env":{"NERB":")" + forward + R"(","LIVE":")" + forward + R"( live"},"hooks":{}})";
+}
+
+void create_fixture_dir(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) fail_bare("could not create folder " + path_to_utf8(dir) + ": " + error.message());
+}
+
+void write_fixture_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (file) file.close();
+  if (!file) fail_bare("could not write file " + path_to_utf8(path));
+}
+
+SandboxHome SandboxHome::create(const std::filesystem::path& tool_path) {
+  platform::TempDir dir = [] {
+    try {
+      return platform::TempDir::create("nerb-sandbox-");
+    } catch (const platform::OsError& error) {
+      fail_bare(std::string("could not create the sandbox home: ") + error.what());
+    }
+  }();
+  // From here a failure unwinds through `dir`, which removes the half-made home.
+  const std::filesystem::path claude = dir.path() / ".claude";
+  create_fixture_dir(claude);
+  write_fixture_file(claude / "settings.json", settings_json_text(path_to_utf8(tool_path)));
+  write_fixture_file(claude / "LIVE_AGENT_IDS.json", kEmptyLiveAgentIds);
+  return SandboxHome(std::move(dir));
+}
+
+SandboxHome create_sandbox_home() {
+  return SandboxHome::create(current_check_context().tool_path);
+}
+
+}  // namespace nerb::frame

@@ -1,0 +1,16 @@
+# Writes one CTest test per check of the suite, from the suite's own --list, so that
+# `ctest -R native_setup` runs that check alone. Run with -D SUITE=... -D OUT=...
+execute_process(COMMAND "${SUITE}" --list OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${SUITE} --list failed: ${status}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(content "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([a-z_]+): test$")
+    set(name "${CMAKE_MATCH_1}")
+    string(APPEND content "add_test(check.${name} \"${SUITE}\" --exact ${name} --format terse)\n")
+    string(APPEND content "set_tests_properties(check.${name} PROPERTIES LABELS suite)\n")
+  endif()
+endforeach()
+file(WRITE "${OUT}" "${content}")
