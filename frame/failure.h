@@ -3,15 +3,21 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <string_view>
 
 namespace nerb::frame {
 
-class CheckFailure : public std::runtime_error {
+// The message is kept whole: captured text may hold NUL characters, which what() would cut.
+class CheckFailure : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CheckFailure(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
 };
 
 // Launch-failure form: the check's message, then the platform's description of the error.

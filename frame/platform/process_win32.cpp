@@ -516,7 +516,7 @@ struct ReadPipe::Handle {
   OwnedHandle pipe;
 };
 
-ReadPipe::ReadPipe(std::unique_ptr<OwnedHandle> handle) : handle_(std::move(handle)) {}
+ReadPipe::ReadPipe(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 ReadPipe::ReadPipe(ReadPipe&&) noexcept = default;
 ReadPipe& ReadPipe::operator=(ReadPipe&&) noexcept = default;
 ReadPipe::~ReadPipe() = default;

@@ -9,7 +9,7 @@ std::string failure_of(const std::function<void()>& body) {
   try {
     body();
   } catch (const CheckFailure& failure) {
-    return failure.what();
+    return failure.message();
   }
   return "<no failure>";
 }
@@ -41,6 +41,11 @@ TEST(FailureForms, EqualityFormShowsBothValues) {
             "assertion `left == right` failed: setup should exit 0\n  left: 2\n right: 0");
   EXPECT_EQ(failure_of([] { expect_exit_code(-1, 0, ""); }),
             "assertion `left == right` failed\n  left: -1\n right: 0");
+}
+
+TEST(FailureForms, CapturedTextWithNulCharactersIsKeptWhole) {
+  const std::string text("before\0after", 12);
+  EXPECT_EQ(failure_of([&] { expect_contains(text, "READY:", "got: "); }), "got: " + text);
 }
 
 TEST(FailureForms, LaunchFailureAppendsTheErrorDescription) {

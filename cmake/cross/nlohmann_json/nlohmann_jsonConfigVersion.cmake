@@ -1,0 +1,27 @@
+# The version of the headers that nlohmann_jsonConfig.cmake copies, read from them.
+if(NOT NERB_NLOHMANN_SOURCE_DIR)
+  set(NERB_NLOHMANN_SOURCE_DIR /usr/include)
+endif()
+set(_nerb_json_header "${NERB_NLOHMANN_SOURCE_DIR}/nlohmann/detail/abi_macros.hpp")
+if(NOT EXISTS "${_nerb_json_header}")
+  set(_nerb_json_header "${NERB_NLOHMANN_SOURCE_DIR}/nlohmann/json.hpp")
+endif()
+set(PACKAGE_VERSION "0")
+if(EXISTS "${_nerb_json_header}")
+  file(STRINGS "${_nerb_json_header}" _nerb_json_lines
+       REGEX "^#define NLOHMANN_JSON_VERSION_(MAJOR|MINOR|PATCH) [0-9]+")
+  foreach(part MAJOR MINOR PATCH)
+    string(REGEX MATCH "NLOHMANN_JSON_VERSION_${part} ([0-9]+)" _ "${_nerb_json_lines}")
+    set(_nerb_json_${part} "${CMAKE_MATCH_1}")
+  endforeach()
+  set(PACKAGE_VERSION "${_nerb_json_MAJOR}.${_nerb_json_MINOR}.${_nerb_json_PATCH}")
+endif()
+# Same major version, at least the one asked for.
+set(PACKAGE_VERSION_COMPATIBLE FALSE)
+if(NOT PACKAGE_FIND_VERSION OR (NOT PACKAGE_VERSION VERSION_LESS PACKAGE_FIND_VERSION AND
+                                PACKAGE_FIND_VERSION_MAJOR STREQUAL _nerb_json_MAJOR))
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+endif()
+if(PACKAGE_FIND_VERSION STREQUAL PACKAGE_VERSION)
+  set(PACKAGE_VERSION_EXACT TRUE)
+endif()

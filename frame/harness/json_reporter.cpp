@@ -1,0 +1,40 @@
+#include "frame/harness/json_reporter.h"
+
+#include "frame/harness/duration_text.h"
+#include "frame/harness/text_escape.h"
+
+namespace nerb::harness {
+
+void JsonReporter::run_started(std::size_t check_count, std::size_t) {
+  out_ << R"({"type":"suite","event":"started","test_count":)" << check_count << "}\n";
+  out_.flush();
+}
+
+void JsonReporter::check_started(std::string_view name) {
+  out_ << R"({"type":"test","event":"started","name":)" << json_string(name) << "}\n";
+  out_.flush();
+}
+
+void JsonReporter::check_finished(const CheckResult& result) {
+  const bool passed = result.outcome == Outcome::passed;
+  out_ << R"({"type":"test","name":)" << json_string(result.name) << R"(,"event":)"
+       << (passed ? R"("ok")" : R"("failed")") << R"(,"exec_time":)"
+       << plain_seconds(result.duration);
+  if (!passed) out_ << R"(,"message":)" << json_string(result.message);
+  out_ << "}\n";
+  out_.flush();
+}
+
+void JsonReporter::run_finished(const RunTotals& totals) {
+  for (const Leftover& leftover : totals.leftovers) {
+    err_ << "note: ended " << leftover.count << " process(es) left running by " << leftover.check
+         << '\n';
+  }
+  out_ << R"({"type":"suite","event":)" << (totals.failed == 0 ? R"("ok")" : R"("failed")")
+       << R"(,"passed":)" << totals.passed << R"(,"failed":)" << totals.failed
+       << R"(,"filtered_out":)" << totals.filtered_out << R"(,"exec_time":)"
+       << plain_seconds(totals.duration) << "}\n";
+  out_.flush();
+}
+
+}  // namespace nerb::harness

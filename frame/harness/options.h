@@ -1,0 +1,47 @@
+// The harness's command line.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace nerb::harness {
+
+enum class ReportFormat { pretty, terse, json };
+enum class ColorMode { automatic, always, never };
+
+struct Options {
+  std::vector<std::string> filters;  // positional; any may match
+  std::vector<std::string> skips;
+  bool exact = false;
+  bool list = false;
+  bool help = false;
+  std::optional<unsigned> test_threads;  // unset: chosen from the machine
+  ReportFormat format = ReportFormat::pretty;
+  ColorMode color = ColorMode::automatic;
+  std::optional<std::filesystem::path> junit_path;
+  std::chrono::seconds timeout{60};  // zero: no limit
+  std::optional<std::filesystem::path> tool_path;
+
+  bool operator==(const Options&) const = default;
+};
+
+// A command line the harness cannot run; what() is one line naming the fault,
+// without the "error: " lead-in.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// `args` excludes the program name. Options may be written "--opt value" or "--opt=value";
+// everything after "--" is a name filter. Throws UsageError.
+Options parse_options(std::span<const std::string> args);
+
+// The text printed for --help.
+std::string usage_text();
+
+}  // namespace nerb::harness

@@ -1,0 +1,26 @@
+// Runs the selected checks, each on a thread of its own, and tells a reporter how they went.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <span>
+
+#include "frame/check.h"
+#include "frame/harness/reporter.h"
+
+namespace nerb::harness {
+
+struct RunSettings {
+  std::filesystem::path tool_path;
+  unsigned max_parallel = 1;           // at least 1
+  std::chrono::seconds time_limit{0};  // per check; zero: none
+};
+
+// Starts checks in the order given, at most `max_parallel` at a time. A check that outlives
+// its time limit is reported failed, the processes of its scope are ended, and its thread
+// is still waited for. Processes a check left running are ended when the run is over.
+RunTotals run_checks(std::span<const frame::CheckEntry* const> checks, std::size_t filtered_out,
+                     const RunSettings& settings, Reporter& reporter);
+
+}  // namespace nerb::harness

@@ -1,0 +1,20 @@
+// Escaping of captured text for the JSON and XML reports. The input is meant to be UTF-8;
+// any invalid byte sequence is written as U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nerb::harness {
+
+// A JSON string literal, quotes included, that decodes back to `text`.
+std::string json_string(std::string_view text);
+
+enum class XmlPlace { text, attribute };
+
+// `text` escaped for element content or a double-quoted attribute value, so that a
+// parser hands back exactly `text`, except that characters XML 1.0 forbids (control
+// characters other than tab, line feed and carriage return; U+FFFE; U+FFFF) become U+FFFD.
+std::string xml_escape(std::string_view text, XmlPlace place);
+
+}  // namespace nerb::harness

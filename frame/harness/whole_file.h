@@ -1,0 +1,18 @@
+// Writing a file so that readers see either its old content or all of the new one.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nerb::harness {
+
+// Writes `content` to a temporary file beside `path`, then renames it over `path`.
+// Throws std::runtime_error naming the path and the fault; leaves no temporary behind.
+void write_file_whole(const std::filesystem::path& path, std::string_view content);
+
+// Why `path` cannot be written as a file (its folder missing, or it is a folder), if so.
+std::optional<std::string> unwritable_file_reason(const std::filesystem::path& path);
+
+}  // namespace nerb::harness

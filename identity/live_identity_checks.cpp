@@ -1,0 +1,85 @@
+#include "identity/live_identity_checks.h"
+
+#include "frame/failure.h"
+#include "frame/sandbox_home.h"
+#include "frame/tool_launch.h"
+
+namespace nerb::identity {
+
+using frame::create_sandbox_home;
+using frame::new_tool_launch;
+using frame::run_or_fail;
+
+namespace {
+
+constexpr const char* kSessionVar = "NERB_SESSION_ID";
+constexpr const char* kResolutionError = "Could not determine your perch";
+// The argument parser's mark of a rejected command line.
+constexpr const char* kUsageMarker = "Usage:";
+
+}  // namespace
+
+void native_live_commune_without_self_id_resolution_error() {
+  const auto home = create_sandbox_home();
+  const auto result = run_or_fail(new_tool_launch(home)
+                                      .arg("live")
+                                      .arg("commune")
+                                      .arg("hello")
+                                      .remove_var(kSessionVar)
+                                      .stdin_bytes("world"),
+                                  "commune without self_id failed");
+  // Whatever the exit code, either letter case of the marker means a parser rejection.
+  const std::string err = result.decoded_stderr();
+  constexpr const char* kUsageLeadIn =
+      "commune without self_id should not produce the argument parser's usage error, got: ";
+  frame::expect_not_contains(err, kUsageMarker, kUsageLeadIn);
+  frame::expect_not_contains(err, "usage:", kUsageLeadIn);
+}
+
+void native_live_commune_with_explicit_id() {
+  const auto home = create_sandbox_home();
+  // Only registers the perch named next; its outcome is not judged.
+  run_or_fail(new_tool_launch(home).arg("setup").arg("communer"), "setup failed");
+
+  const auto result = run_or_fail(new_tool_launch(home)
+                                      .arg("live")
+                                      .arg("commune")
+                                      .arg("communer")
+                                      .remove_var(kSessionVar)
+                                      .stdin_bytes("my commune message"),
+                                  "commune with explicit id failed");
+  frame::expect_not_contains(result.decoded_stderr(), kUsageMarker,
+                             "commune with explicit id should not produce usage error, got: ");
+
+  frame::cleanup_run(new_tool_launch(home).arg("stop").arg("communer"));
+}
+
+void native_live_psyche_download_without_self_id_resolution_error() {
+  const auto home = create_sandbox_home();
+  const auto result =
+      run_or_fail(new_tool_launch(home).arg("live").arg("psyche-download").remove_var(kSessionVar),
+                  "psyche-download without self_id failed");
+  frame::expect_exit_code(result.exit_code, 1,
+                          "psyche-download without self_id should exit 1 when resolution fails");
+  const std::string err = result.decoded_stderr();
+  frame::expect_contains(err, kResolutionError,
+                         "psyche-download without self_id should show resolution error, got: ");
+  frame::expect_not_contains(
+      err, kUsageMarker,
+      "psyche-download without self_id should not show the argument parser's usage error, got: ");
+}
+
+void native_live_signoff_with_true_as_first_arg() {
+  const auto home = create_sandbox_home();
+  const auto result = run_or_fail(
+      new_tool_launch(home).arg("live").arg("signoff").arg("true").remove_var(kSessionVar),
+      "signoff true failed");
+  frame::expect_exit_code(result.exit_code, 1, "signoff true should exit 1 when resolution fails");
+  const std::string err = result.decoded_stderr();
+  frame::expect_contains(err, kResolutionError,
+                         "signoff true should attempt resolution and show error, got: ");
+  frame::expect_not_contains(
+      err, kUsageMarker, "signoff true should not show the argument parser's usage error, got: ");
+}
+
+}  // namespace nerb::identity

@@ -1,0 +1,42 @@
+#include "lifecycle/setup_stop_checks.h"
+
+#include "frame/failure.h"
+#include "frame/sandbox_home.h"
+#include "frame/tool_launch.h"
+
+namespace nerb::lifecycle {
+
+using frame::create_sandbox_home;
+using frame::new_tool_launch;
+using frame::run_or_fail;
+
+void native_setup() {
+  const auto home = create_sandbox_home();
+  const auto result = run_or_fail(new_tool_launch(home).arg("setup").arg("testid"),
+                                  "failed to run nerb setup testid");
+  frame::expect_exit_code(result.exit_code, 0, "setup should exit 0");
+  frame::expect_contains(result.decoded_stderr(), "READY:testid",
+                         "setup stderr should contain 'READY:testid', got: ");
+  // Looked for once: the marker must be there by the time setup has exited.
+  frame::expect_exists(home.path() / ".qor/nerbery/testid/ready");
+}
+
+void native_stop_nonexistent() {
+  const auto home = create_sandbox_home();
+  const auto result = run_or_fail(new_tool_launch(home).arg("stop").arg("nosuchid"),
+                                  "failed to run nerb stop nosuchid");
+  // Any exit code will do; the tool need only say the perch is stopped.
+  frame::expect_contains(result.decoded_stderr(), "STOPPED:nosuchid",
+                         "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ");
+}
+
+void native_stop_all() {
+  const auto home = create_sandbox_home();
+  const auto result =
+      run_or_fail(new_tool_launch(home).arg("stop").arg("--all"), "failed to run nerb stop --all");
+  frame::expect_exit_code(result.exit_code, 0, "stop --all should exit 0");
+  frame::expect_contains(result.decoded_stderr(), "STOPPED:all",
+                         "stop_all stderr should contain 'STOPPED:all', got: ");
+}
+
+}  // namespace nerb::lifecycle

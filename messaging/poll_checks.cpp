@@ -1,0 +1,67 @@
+#include "messaging/poll_checks.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "frame/captured_result.h"
+#include "frame/failure.h"
+#include "frame/platform/process.h"
+#include "frame/sandbox_home.h"
+#include "frame/tool_launch.h"
+
+namespace nerb::messaging {
+
+using frame::new_tool_launch;
+
+namespace {
+// Gives a freshly started receiver time to register and start listening.
+constexpr std::chrono::milliseconds kSettleDelay{500};
+}  // namespace
+
+void native_poll_and_deliver() {
+  const frame::SandboxHome home = frame::create_sandbox_home();
+  platform::Child receiver = frame::direct_launch_or_fail(
+      new_tool_launch(home).arg("poll").arg("p2ptest").arg("--setup").arg("--once"),
+      "failed to spawn poll");
+  std::this_thread::sleep_for(kSettleDelay);
+
+  const frame::CapturedResult delivered = frame::run_or_fail(
+      new_tool_launch(home).arg("deliver").arg("p2ptest").arg("sender").stdin_bytes(
+          "hello via tcp\n"),
+      "deliver failed");
+  // A failure here leaves the receiver running; it ends by itself (--once).
+  frame::expect_contains(delivered.decoded_stderr(), "SENT:p2ptest",
+                         "deliver should confirm SENT:p2ptest, got: ");
+
+  const frame::CapturedResult received =
+      frame::wait_with_output_or_fail(receiver, "failed to wait for poll");
+  frame::expect_contains(received.decoded_stdout(), "hello via tcp",
+                         "poll should have received the message, got stdout: ");
+}
+
+void native_spool_fallback() {
+  const frame::SandboxHome home = frame::create_sandbox_home();
+  frame::run_or_fail(new_tool_launch(home).arg("setup").arg("spooltest"), "setup spooltest failed");
+
+  const frame::CapturedResult delivered = frame::run_or_fail(new_tool_launch(home)
+                                                                 .arg("deliver")
+                                                                 .arg("spooltest")
+                                                                 .arg("sender2")
+                                                                 .stdin_bytes("spooled message\n"),
+                                                             "deliver to spooltest failed");
+  frame::expect_exit_code(delivered.exit_code, 0, "");
+
+  // No receiver ran during the delivery, so the message can only come from the spool.
+  platform::Child receiver =
+      frame::direct_launch_or_fail(new_tool_launch(home).arg("poll").arg("spooltest").arg("--once"),
+                                   "failed to spawn poll for spool test");
+  const frame::CapturedResult received =
+      frame::wait_with_output_or_fail(receiver, "failed to wait for poll spool");
+  const std::string out = received.decoded_stdout();
+  if (!frame::contains(out, "spooled message") && !frame::contains(out, "__REPLY_TO__:sender2")) {
+    frame::fail_plain("poll should have received the spooled message, got stdout: " + out);
+  }
+}
+
+}  // namespace nerb::messaging

@@ -1,0 +1,65 @@
+#include "tests/harness/harness_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "frame/failure.h"
+#include "frame/harness/harness.h"
+
+namespace nerb::harness::testing {
+
+HarnessRun run_on(std::span<const frame::CheckEntry> table, const std::vector<std::string>& args,
+                  const TerminalInfo& terminal) {
+  std::ostringstream out;
+  std::ostringstream err;
+  HarnessRun run;
+  run.status = run_harness(table, args, std::filesystem::path(kFakeToolPath), out, err, terminal);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<nlohmann::json> json_lines(const std::string& out) {
+  std::vector<nlohmann::json> parsed;
+  for (const std::string& line : lines_of(out)) {
+    try {
+      parsed.push_back(nlohmann::json::parse(line));
+    } catch (const nlohmann::json::exception& e) {
+      ADD_FAILURE() << "not a JSON line: " << line << " (" << e.what() << ")";
+    }
+  }
+  return parsed;
+}
+
+std::map<std::string, std::vector<nlohmann::json>> finish_events(const std::string& out) {
+  std::map<std::string, std::vector<nlohmann::json>> events;
+  for (const nlohmann::json& event : json_lines(out)) {
+    if (event.value("type", "") == "test" && event.value("event", "") != "started") {
+      events[event.at("name").get<std::string>()].push_back(event);
+    }
+  }
+  return events;
+}
+
+frame::CheckEntry entry(std::string_view name, frame::CheckFn fn) {
+  frame::CheckEntry e;
+  e.name = name;
+  e.run = fn;
+  return e;
+}
+
+void passing_check() {}
+
+void failing_check() {
+  frame::fail_plain(kFailingMessage);
+}
+
+}  // namespace nerb::harness::testing

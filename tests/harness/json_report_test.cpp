@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "frame/failure.h"
+#include "frame/harness/json_reporter.h"
+#include "tests/harness/harness_run.h"
+
+namespace nerb::harness {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Others read these lines as libtest's, byte for byte.
+TEST(JsonReport, WritesLibtestLines) {
+  std::ostringstream out;
+  std::ostringstream err;
+  JsonReporter reporter(out, err);
+  reporter.run_started(2, 3);
+  reporter.check_started("native_setup");
+  reporter.check_started("native_stop_all");
+  reporter.check_finished(
+      CheckResult{"native_stop_all", 1, Outcome::failed, milliseconds(100), "stop failed"});
+  reporter.check_finished(CheckResult{"native_setup", 0, Outcome::passed, milliseconds(12), ""});
+  reporter.run_finished(RunTotals{1, 1, 3, milliseconds(2050), {{"native_setup", 1}}});
+  EXPECT_EQ(out.str(),
+            R"({"type":"suite","event":"started","test_count":2}
+{"type":"test","event":"started","name":"native_setup"}
+{"type":"test","event":"started","name":"native_stop_all"}
+{"type":"test","name":"native_stop_all","event":"failed","exec_time":0.1,"message":"stop failed"}
+{"type":"test","name":"native_setup","event":"ok","exec_time":0.012}
+{"type":"suite","event":"failed","passed":1,"failed":1,"filtered_out":3,"exec_time":2.05}
+)");
+  // The output stays JSON; the note goes to the error stream.
+  EXPECT_EQ(err.str(), "note: ended 1 process(es) left running by native_setup\n");
+}
+
+TEST(JsonReport, TinyDurationsStayPlainNumbers) {
+  std::ostringstream out;
+  std::ostringstream err;
+  JsonReporter reporter(out, err);
+  reporter.check_finished(
+      CheckResult{"quick", 0, Outcome::passed, std::chrono::microseconds(3), ""});
+  EXPECT_EQ(out.str(), R"({"type":"test","name":"quick","event":"ok","exec_time":0.000003})"
+                       "\n");
+}
+
+// Every byte a captured stream may hold: the escapes JSON names, other control
+// characters, quotes, non-ASCII text and the replacement character itself.
+constexpr char kAwkwardBytes[] =
+    "quote\" backslash\\ slash/ nl\n cr\r tab\t bs\b ff\f soh\x01 us\x1f del\x7f "
+    "replaced\xEF\xBF\xBD accent\xC3\xA9 wide\xE6\xBC\xA2 emoji\xF0\x9F\x90\x9D end";
+constexpr std::string_view kAwkward(kAwkwardBytes, sizeof kAwkwardBytes - 1);
+
+void fails_awkwardly() {
+  frame::fail_plain(kAwkward);
+}
+void fails_with_invalid_bytes() {
+  frame::fail_plain("bad \xFF\xC3 bytes");
+}
+
+TEST(JsonReport, MessagesRoundTripThroughAParser) {
+  const frame::CheckEntry table[] = {
+      testing::entry("awkward", fails_awkwardly),
+      testing::entry("invalid", fails_with_invalid_bytes),
+  };
+  const testing::HarnessRun run = testing::run_on(table, {"--format=json"});
+  EXPECT_EQ(run.status, 1);
+  for (const char c : run.out) {
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "raw control character";
+  }
+  const auto events = testing::finish_events(run.out);
+  ASSERT_EQ(events.count("awkward"), 1u) << run.out;
+  EXPECT_EQ(events.at("awkward").front().at("message").get<std::string>(), kAwkward);
+  ASSERT_EQ(events.count("invalid"), 1u) << run.out;
+  EXPECT_EQ(events.at("invalid").front().at("message").get<std::string>(),
+            "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes");
+}
+
+TEST(JsonReport, WholeRunIsOneObjectPerLine) {
+  const frame::CheckEntry table[] = {
+      testing::entry("fails", testing::failing_check),
+      testing::entry("passes", testing::passing_check),
+  };
+  const testing::HarnessRun run = testing::run_on(table, {"--format", "json"});
+  const auto lines = testing::json_lines(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_EQ(lines.front(),
+            nlohmann::json::parse(R"({"type":"suite","event":"started","test_count":2})"));
+  std::size_t started = 0;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    if (lines[i].at("event") == "started") ++started;
+    EXPECT_EQ(lines[i].at("type"), "test");
+  }
+  EXPECT_EQ(started, 2u);
+  const nlohmann::json& last = lines.back();
+  EXPECT_EQ(last.at("type"), "suite");
+  EXPECT_EQ(last.at("event"), "failed");
+  EXPECT_EQ(last.at("passed"), 1);
+  EXPECT_EQ(last.at("failed"), 1);
+  EXPECT_EQ(last.at("filtered_out"), 0);
+  EXPECT_TRUE(last.at("exec_time").is_number());
+}
+
+}  // namespace
+}  // namespace nerb::harness

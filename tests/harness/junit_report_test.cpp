@@ -1,0 +1,182 @@
+// Reads the JUnit report back with a conforming XML parser.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "frame/check_context.h"
+#include "frame/failure.h"
+#include "frame/path_text.h"
+#include "frame/platform/process.h"
+#include "tests/harness/harness_run.h"
+
+namespace nerb::harness {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct XmlDocDeleter {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDoc = std::unique_ptr<xmlDoc, XmlDocDeleter>;
+
+XmlDoc parse_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  const std::string text = bytes.str();
+  return XmlDoc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "report.xml", nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+std::string_view name_of(const xmlNode* node) {
+  return reinterpret_cast<const char*>(node->name);
+}
+
+std::string attribute(xmlNode* node, const char* name) {
+  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (value == nullptr) return "<missing>";
+  std::string text(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
+}
+
+std::string content(xmlNode* node) {
+  xmlChar* value = xmlNodeGetContent(node);
+  std::string text(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
+}
+
+std::vector<xmlNode*> elements(xmlNode* parent) {
+  std::vector<xmlNode*> found;
+  for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE) found.push_back(child);
+  }
+  return found;
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(dir)) {
+    names.push_back(item.path().filename().string());
+  }
+  return names;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+void fails_with_markup() {
+  frame::fail_plain(
+      "first <line> & \"quoted\" 'single'\ttab\r\n"
+      "second\x01 line\x1b[31m red\xEF\xBF\xBE\xEF\xBF\xBF end\n");
+}
+
+TEST(JunitReport, WellFormedWithEveryMessageIntact) {
+  const platform::TempDir dir = platform::TempDir::create("harness-junit");
+  const fs::path report = dir.path() / "report.xml";
+  const frame::CheckEntry table[] = {
+      testing::entry("markup_fails", fails_with_markup),
+      testing::entry("passes", testing::passing_check),
+      testing::entry("skipped", testing::passing_check),
+  };
+  const testing::HarnessRun run =
+      testing::run_on(table, {"--junit", frame::path_to_utf8(report), "--skip", "skipped", "-q"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"report.xml"});
+
+  const XmlDoc doc = parse_file(report);
+  ASSERT_NE(doc, nullptr) << "report is not well-formed XML";
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  ASSERT_EQ(name_of(root), "testsuites");
+  const auto suites = elements(root);
+  ASSERT_EQ(suites.size(), 1u);
+  xmlNode* suite = suites.front();
+  EXPECT_EQ(name_of(suite), "testsuite");
+  EXPECT_EQ(attribute(suite, "name"), "nerb-acceptance");
+  EXPECT_EQ(attribute(suite, "tests"), "2");
+  EXPECT_EQ(attribute(suite, "failures"), "1");
+
+  const auto cases = elements(suite);
+  ASSERT_EQ(cases.size(), 2u);
+  EXPECT_EQ(attribute(cases[0], "name"), "markup_fails");
+  EXPECT_EQ(attribute(cases[1], "name"), "passes");
+  for (xmlNode* testcase : cases) {
+    EXPECT_EQ(name_of(testcase), "testcase");
+    EXPECT_EQ(attribute(testcase, "classname"), "nerb-acceptance");
+    EXPECT_NO_THROW((void)std::stod(attribute(testcase, "time")));
+  }
+  EXPECT_TRUE(elements(cases[1]).empty());
+
+  const auto failures = elements(cases[0]);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(name_of(failures[0]), "failure");
+  EXPECT_EQ(attribute(failures[0], "message"), "first <line> & \"quoted\" 'single'\ttab");
+  EXPECT_EQ(content(failures[0]),
+            "first <line> & \"quoted\" 'single'\ttab\r\nsecond" + std::string(kReplacement) +
+                " line" + std::string(kReplacement) + "[31m red" + std::string(kReplacement) +
+                std::string(kReplacement) + " end\n");
+}
+
+TEST(JunitReport, ReplacesAnEarlierReport) {
+  const platform::TempDir dir = platform::TempDir::create("harness-junit");
+  const fs::path report = dir.path() / "report.xml";
+  std::ofstream(report) << "stale";
+  const frame::CheckEntry table[] = {testing::entry("passes", testing::passing_check)};
+  const testing::HarnessRun run =
+      testing::run_on(table, {"--junit=" + frame::path_to_utf8(report), "-q"});
+  EXPECT_EQ(run.status, 0);
+  const XmlDoc doc = parse_file(report);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(attribute(elements(xmlDocGetRootElement(doc.get())).front(), "tests"), "1");
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"report.xml"});
+}
+
+TEST(JunitReport, UnusablePathIsAUsageErrorBeforeAnythingRuns) {
+  const platform::TempDir dir = platform::TempDir::create("harness-junit");
+  const fs::path missing = dir.path() / "missing";
+  const frame::CheckEntry table[] = {testing::entry("fails", testing::failing_check)};
+  const std::pair<fs::path, std::string> cases[] = {
+      {missing / "report.xml",
+       "error: --junit: no such directory '" + frame::path_to_utf8(missing) + "'\n"},
+      {dir.path(), "error: --junit: '" + frame::path_to_utf8(dir.path()) + "' is a directory\n"},
+  };
+  for (const auto& [path, error] : cases) {
+    SCOPED_TRACE(frame::path_to_utf8(path));
+    const testing::HarnessRun run = testing::run_on(table, {"--junit", frame::path_to_utf8(path)});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, error);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+// The report's folder goes away while the checks run; the tool path names it.
+void removes_the_report_folder() {
+  fs::remove_all(frame::current_check_context().tool_path);
+}
+
+TEST(JunitReport, FailureToWriteItFailsTheRun) {
+  const platform::TempDir dir = platform::TempDir::create("harness-junit");
+  const fs::path folder = dir.path() / "reports";
+  fs::create_directory(folder);
+  const frame::CheckEntry table[] = {testing::entry("removes", removes_the_report_folder)};
+  const testing::HarnessRun run =
+      testing::run_on(table, {"--junit", frame::path_to_utf8(folder / "report.xml"), "--tool",
+                              frame::path_to_utf8(folder), "--format", "json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.err.starts_with("error: JUnit report: cannot write '" +
+                                  frame::path_to_utf8(folder / "report.xml") + "': "))
+      << run.err;
+  EXPECT_EQ(testing::lines_of(run.err).size(), 1u) << run.err;
+  EXPECT_EQ(testing::finish_events(run.out).at("removes").front().at("event"), "ok");
+  EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace nerb::harness

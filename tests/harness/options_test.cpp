@@ -1,0 +1,119 @@
+#include "frame/harness/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/harness/harness_run.h"
+
+namespace nerb::harness {
+namespace {
+
+struct ParseCase {
+  std::vector<std::string> args;
+  std::function<void(Options&)> expect;  // changes from the defaults
+};
+
+TEST(ParseOptions, ReadsEachOptionInBothForms) {
+  const ParseCase cases[] = {
+      {{}, [](Options&) {}},
+      {{"setup", "deliver"},
+       [](Options& o) {
+         o.filters = {"setup", "deliver"};
+       }},
+      {{"--exact", "setup"},
+       [](Options& o) {
+         o.exact = true;
+         o.filters = {"setup"};
+       }},
+      {{"--skip", "a", "--skip=b"},
+       [](Options& o) {
+         o.skips = {"a", "b"};
+       }},
+      {{"--list"}, [](Options& o) { o.list = true; }},
+      {{"--help"}, [](Options& o) { o.help = true; }},
+      {{"-h"}, [](Options& o) { o.help = true; }},
+      {{"--test-threads", "3"}, [](Options& o) { o.test_threads = 3; }},
+      {{"--test-threads=1"}, [](Options& o) { o.test_threads = 1; }},
+      {{"-q"}, [](Options& o) { o.format = ReportFormat::terse; }},
+      {{"--quiet"}, [](Options& o) { o.format = ReportFormat::terse; }},
+      {{"--format", "json"}, [](Options& o) { o.format = ReportFormat::json; }},
+      {{"--format=terse"}, [](Options& o) { o.format = ReportFormat::terse; }},
+      {{"-q", "--format=pretty"}, [](Options& o) { o.format = ReportFormat::pretty; }},
+      {{"--color", "never"}, [](Options& o) { o.color = ColorMode::never; }},
+      {{"--color=always"}, [](Options& o) { o.color = ColorMode::always; }},
+      {{"--junit", "out/report.xml"}, [](Options& o) { o.junit_path = "out/report.xml"; }},
+      {{"--junit=r=1.xml"}, [](Options& o) { o.junit_path = "r=1.xml"; }},
+      {{"--timeout", "0"}, [](Options& o) { o.timeout = std::chrono::seconds(0); }},
+      {{"--timeout=2147483647"}, [](Options& o) { o.timeout = std::chrono::seconds(2147483647); }},
+      {{"--tool", "/opt/nerb"}, [](Options& o) { o.tool_path = "/opt/nerb"; }},
+      {{"--tool=/opt/a b/nerb"}, [](Options& o) { o.tool_path = "/opt/a b/nerb"; }},
+      {{"-", "--", "--exact", "-q"},
+       [](Options& o) {
+         o.filters = {"-", "--exact", "-q"};
+       }},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Options expected;
+    c.expect(expected);
+    EXPECT_EQ(parse_options(c.args), expected);
+  }
+}
+
+TEST(ParseOptions, DefaultTimeoutIsOneMinute) {
+  EXPECT_EQ(parse_options({}).timeout, std::chrono::seconds(60));
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string error_line;
+};
+
+// Through the whole harness: the fault is one line on the error stream, status 2, and
+// nothing runs.
+TEST(UsageErrors, EndWithStatusTwoAndOneLine) {
+  const UsageCase cases[] = {
+      {{"--frob"}, "error: unknown option '--frob'"},
+      {{"--frob=1"}, "error: unknown option '--frob'"},
+      {{"-x"}, "error: unknown option '-x'"},
+      {{"--help", "--frob"}, "error: unknown option '--frob'"},
+      {{"--exact=yes"}, "error: --exact takes no value"},
+      {{"--skip"}, "error: --skip needs a value"},
+      {{"--junit="}, "error: --junit needs a value"},
+      {{"--test-threads"}, "error: --test-threads needs a value"},
+      {{"--test-threads", "x"}, "error: --test-threads needs a positive number, got 'x'"},
+      {{"--test-threads=0"}, "error: --test-threads needs a positive number, got '0'"},
+      {{"--test-threads=-2"}, "error: --test-threads needs a positive number, got '-2'"},
+      {{"--test-threads=+2"}, "error: --test-threads needs a positive number, got '+2'"},
+      {{"--test-threads=2 "}, "error: --test-threads needs a positive number, got '2 '"},
+      {{"--test-threads=99999999999999999999"},
+       "error: --test-threads needs a positive number, got '99999999999999999999'"},
+      {{"--timeout", "1.5"},
+       "error: --timeout needs a whole number of seconds (0 for none), got '1.5'"},
+      {{"--timeout=2147483648"},
+       "error: --timeout needs a whole number of seconds (0 for none), got '2147483648'"},
+      {{"--format", "xml"}, "error: --format needs one of pretty, terse, json, got 'xml'"},
+      {{"--format", "a\nb"}, "error: --format needs one of pretty, terse, json, got 'a\\x0ab'"},
+      {{"--color=sometimes"}, "error: --color needs one of auto, always, never, got 'sometimes'"},
+  };
+  const frame::CheckEntry table[] = {testing::entry("a_check", testing::passing_check)};
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const testing::HarnessRun run = testing::run_on(table, c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.error_line + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(Help, PrintsUsageAndRunsNothing) {
+  const frame::CheckEntry table[] = {testing::entry("a_check", testing::failing_check)};
+  const testing::HarnessRun run = testing::run_on(table, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.starts_with("Usage: nerb-acceptance")) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace nerb::harness

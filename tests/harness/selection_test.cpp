@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "tests/harness/harness_run.h"
+
+namespace nerb::harness {
+namespace {
+
+const frame::CheckEntry kTable[] = {
+    testing::entry("native_list_empty", testing::failing_check),
+    testing::entry("native_reply", testing::failing_check),
+    testing::entry("native_reply_without_my_id", testing::failing_check),
+    testing::entry("native_setup", testing::failing_check),
+};
+
+struct ListCase {
+  std::vector<std::string> args;
+  std::vector<std::string> listed;
+};
+
+std::string listing(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += name + ": test\n";
+  text += "\n" + std::to_string(names.size()) + (names.size() == 1 ? " check\n" : " checks\n");
+  return text;
+}
+
+// --list shows what a run would take, in table order, and runs none of it (every check in
+// the table would fail).
+TEST(Selection, ListShowsTheSelectedChecks) {
+  const ListCase cases[] = {
+      {{}, {"native_list_empty", "native_reply", "native_reply_without_my_id", "native_setup"}},
+      {{"reply"}, {"native_reply", "native_reply_without_my_id"}},
+      {{"setup", "list_"}, {"native_list_empty", "native_setup"}},
+      {{"nothing_like_it"}, {}},
+      {{"--exact", "native_reply"}, {"native_reply"}},
+      {{"--exact", "reply"}, {}},
+      {{"--exact", "native_setup", "native_reply"}, {"native_reply", "native_setup"}},
+      {{"--skip", "reply"}, {"native_list_empty", "native_setup"}},
+      {{"--skip=my_id", "--skip", "setup"}, {"native_list_empty", "native_reply"}},
+      {{"reply", "--skip", "my_id"}, {"native_reply"}},
+      {{"--exact", "--skip", "native_reply"},
+       {"native_list_empty", "native_reply_without_my_id", "native_setup"}},
+      {{"--exact", "--skip", "reply"},
+       {"native_list_empty", "native_reply", "native_reply_without_my_id", "native_setup"}},
+  };
+  for (const ListCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--list");
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const testing::HarnessRun run = testing::run_on(kTable, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, listing(c.listed));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(Selection, TerseListHasNoCountLine) {
+  const testing::HarnessRun run = testing::run_on(kTable, {"--list", "-q", "setup"});
+  EXPECT_EQ(run.out, "native_setup: test\n");
+}
+
+// A run takes exactly the selected checks and counts the rest as filtered out.
+TEST(Selection, RunTakesOnlySelectedChecks) {
+  const frame::CheckEntry table[] = {
+      testing::entry("alpha", testing::passing_check),
+      testing::entry("alpha_fails", testing::failing_check),
+      testing::entry("beta", testing::passing_check),
+  };
+  const testing::HarnessRun run =
+      testing::run_on(table, {"alpha", "--skip", "fails", "--format", "json"});
+  EXPECT_EQ(run.status, 0);
+  const auto events = testing::finish_events(run.out);
+  ASSERT_EQ(events.size(), 1u) << run.out;
+  EXPECT_EQ(events.begin()->first, "alpha");
+  const auto lines = testing::json_lines(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().at("test_count"), 1);
+  EXPECT_EQ(lines.back().at("filtered_out"), 2);
+}
+
+}  // namespace
+}  // namespace nerb::harness

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "frame/harness/color.h"
+#include "frame/harness/pretty_reporter.h"
+#include "frame/harness/terse_reporter.h"
+#include "tests/harness/harness_run.h"
+
+namespace nerb::harness {
+namespace {
+
+using std::chrono::milliseconds;
+
+CheckResult passed(std::string_view name, std::size_t position, milliseconds duration) {
+  return CheckResult{name, position, Outcome::passed, duration, ""};
+}
+
+CheckResult failed(std::string_view name, std::size_t position, milliseconds duration,
+                   std::string message) {
+  return CheckResult{name, position, Outcome::failed, duration, std::move(message)};
+}
+
+// Three checks finishing out of table order: the lines follow the finishing order, the
+// failures section the table order.
+void feed_mixed_run(Reporter& reporter) {
+  reporter.run_started(3, 1);
+  for (std::string_view name : {"a_slow_failure", "b_quick_failure", "c_passes"}) {
+    reporter.check_started(name);
+  }
+  reporter.check_finished(failed("b_quick_failure", 1, milliseconds(4), "stop failed"));
+  reporter.check_finished(passed("c_passes", 2, milliseconds(1234)));
+  reporter.check_finished(
+      failed("a_slow_failure", 0, milliseconds(2046), "deliver failed\n  left: 1\n right: 0\n"));
+  RunTotals totals{1, 2, 1, milliseconds(2046), {}};
+  reporter.run_finished(totals);
+}
+
+constexpr std::string_view kMixedRunSummary =
+    "\n"
+    "failures:\n"
+    "\n"
+    "---- a_slow_failure ----\n"
+    "deliver failed\n"
+    "  left: 1\n"
+    " right: 0\n"
+    "\n"
+    "---- b_quick_failure ----\n"
+    "stop failed\n"
+    "\n"
+    "failures:\n"
+    "    a_slow_failure\n"
+    "    b_quick_failure\n"
+    "\n"
+    "test result: FAILED. 1 passed, 2 failed, 1 filtered out; finished in 2.05s\n";
+
+TEST(PrettyReport, LinesInFinishingOrderFailuresInTableOrder) {
+  std::ostringstream out;
+  PrettyReporter reporter(out, false);
+  feed_mixed_run(reporter);
+  EXPECT_EQ(out.str(),
+            "running 3 checks\n"
+            "check b_quick_failure ... FAILED (0.00s)\n"
+            "check c_passes ... ok (1.23s)\n"
+            "check a_slow_failure ... FAILED (2.05s)\n" +
+                std::string(kMixedRunSummary));
+}
+
+TEST(TerseReport, OneMarkPerCheckThenTheSameSummary) {
+  std::ostringstream out;
+  TerseReporter reporter(out, false);
+  feed_mixed_run(reporter);
+  EXPECT_EQ(out.str(), "running 3 checks\nF.F\n" + std::string(kMixedRunSummary));
+}
+
+TEST(PrettyReport, PassingRunHasNoFailuresSection) {
+  std::ostringstream out;
+  PrettyReporter reporter(out, false);
+  reporter.run_started(1, 0);
+  reporter.check_started("only");
+  reporter.check_finished(passed("only", 0, milliseconds(10)));
+  reporter.run_finished(RunTotals{1, 0, 0, milliseconds(20), {}});
+  EXPECT_EQ(out.str(),
+            "running 1 check\n"
+            "check only ... ok (0.01s)\n"
+            "\n"
+            "test result: ok. 1 passed, 0 failed, 0 filtered out; finished in 0.02s\n");
+}
+
+TEST(PrettyReport, NamesChecksWhoseProcessesWereEnded) {
+  std::ostringstream out;
+  PrettyReporter reporter(out, false);
+  reporter.run_started(2, 0);
+  reporter.check_finished(passed("poll_check", 0, milliseconds(10)));
+  reporter.check_finished(passed("spool_check", 1, milliseconds(10)));
+  reporter.run_finished(
+      RunTotals{2, 0, 0, milliseconds(20), {{"poll_check", 1}, {"spool_check", 2}}});
+  EXPECT_NE(out.str().find("\nnote: ended 1 process(es) left running by poll_check\n"
+                           "note: ended 2 process(es) left running by spool_check\n"),
+            std::string::npos)
+      << out.str();
+}
+
+TEST(PrettyReport, ColoursOutcomeWordsWhenAsked) {
+  std::ostringstream out;
+  PrettyReporter reporter(out, true);
+  feed_mixed_run(reporter);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("check c_passes ... \x1b[32mok\x1b[0m (1.23s)\n"), std::string::npos);
+  EXPECT_NE(text.find("check b_quick_failure ... \x1b[31mFAILED\x1b[0m (0.00s)\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("test result: \x1b[31mFAILED\x1b[0m. 1 passed"), std::string::npos);
+}
+
+TEST(Colour, AutoNeedsATerminalWithoutNoColorOrDumbTerm) {
+  struct Case {
+    ColorMode mode;
+    TerminalInfo terminal;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {ColorMode::automatic, {true, false, false}, true},
+      {ColorMode::automatic, {false, false, false}, false},
+      {ColorMode::automatic, {true, true, false}, false},
+      {ColorMode::automatic, {true, false, true}, false},
+      {ColorMode::always, {false, true, true}, true},
+      {ColorMode::never, {true, false, false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << static_cast<int>(c.mode) << " terminal=" << c.terminal.stdout_is_terminal
+                 << " no_color=" << c.terminal.no_color << " dumb=" << c.terminal.dumb_terminal);
+    EXPECT_EQ(use_color(c.mode, c.terminal), c.coloured);
+  }
+}
+
+// The whole road, from the command line to the totals line.
+TEST(PrettyReport, WholeRunEndsWithTheTotalsLine) {
+  const frame::CheckEntry table[] = {
+      testing::entry("fails", testing::failing_check),
+      testing::entry("passes", testing::passing_check),
+      testing::entry("skipped", testing::passing_check),
+  };
+  const TerminalInfo terminal{true, false, false};
+  const testing::HarnessRun run = testing::run_on(table, {"--skip", "skipped"}, terminal);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = testing::lines_of(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "running 2 checks");
+  EXPECT_TRUE(std::regex_match(
+      lines.back(), std::regex("test result: \x1b\\[31mFAILED\x1b\\[0m\\. 1 passed, 1 failed, "
+                               "1 filtered out; finished in [0-9]+\\.[0-9]{2}s")))
+      << lines.back();
+  EXPECT_NE(run.out.find("---- fails ----\n" + std::string(testing::kFailingMessage) + "\n"),
+            std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace nerb::harness

@@ -1,0 +1,125 @@
+// Checks whose children outlive them: a hung check cut short by the time limit, and a
+// background child left behind by a check that returned.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "frame/check_context.h"
+#include "frame/failure.h"
+#include "frame/path_text.h"
+#include "frame/platform/process.h"
+#include "tests/harness/harness_run.h"
+
+namespace nerb::harness {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The checks below get a scratch folder as their tool path and leave process ids in it.
+fs::path scratch() {
+  return frame::current_check_context().tool_path;
+}
+
+platform::ProcessSpec shell(std::string script) {
+  return platform::ProcessSpec{
+      "/bin/sh", {"-c", std::move(script), "sh", frame::path_to_utf8(scratch())}, {}, {}};
+}
+
+// Blocks on a child whose own child sleeps too: only ending the whole group frees it.
+void hangs_on_a_child() {
+  (void)platform::run_to_completion(
+      shell("echo $$ > \"$1/pids.tmp\"; sleep 600 & echo $! >> \"$1/pids.tmp\"; "
+            "mv \"$1/pids.tmp\" \"$1/pids\"; wait"),
+      std::nullopt);
+}
+
+// Starts a child that keeps running, waits until it has said who it is, and returns.
+void leaves_a_child_running() {
+  platform::Child child = platform::Child::spawn(
+      shell("echo $$ > \"$1/pids.tmp\"; mv \"$1/pids.tmp\" \"$1/pids\"; exec sleep 600"));
+  for (int i = 0; i < 1000 && !fs::exists(scratch() / "pids"); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+std::vector<pid_t> read_pids(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<pid_t> pids;
+  for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// A zombie counts as gone: it no longer runs, only waits for its parent to collect it.
+bool is_running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno != ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || text.compare(close, 3, ") Z") != 0;
+}
+
+// Killing is immediate but its delivery is not synchronous; give it a generous bound.
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    int status = 0;
+    ::waitpid(pid, &status, WNOHANG);  // collects it when it is the test's own child
+    if (!is_running(pid)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(pid, SIGKILL);
+  return false;
+}
+
+TEST(TimeLimit, EndsAHungCheckAndItsChildren) {
+  const platform::TempDir dir = platform::TempDir::create("harness-limit");
+  const frame::CheckEntry table[] = {
+      testing::entry("hangs", hangs_on_a_child),
+      testing::entry("passes", testing::passing_check),
+  };
+  const testing::HarnessRun run =
+      testing::run_on(table, {"--timeout", "1", "--tool", frame::path_to_utf8(dir.path()),
+                              "--format", "json", "--test-threads", "2"});
+  EXPECT_EQ(run.status, 1);
+  const auto events = testing::finish_events(run.out);
+  ASSERT_EQ(events.count("hangs"), 1u) << run.out;
+  // Its thread returned once the children died, which must not count as passing.
+  ASSERT_EQ(events.at("hangs").size(), 1u) << run.out;
+  EXPECT_EQ(events.at("hangs").front().at("event"), "failed");
+  EXPECT_EQ(events.at("hangs").front().at("message"), "check exceeded the time limit of 1 s");
+  EXPECT_EQ(events.at("passes").front().at("event"), "ok");
+
+  const std::vector<pid_t> pids = read_pids(dir.path() / "pids");
+  ASSERT_EQ(pids.size(), 2u) << "the child never said who it was";
+  for (pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "process " << pid << " still runs";
+}
+
+TEST(Leftovers, AreEndedAndNamedWhenTheRunEnds) {
+  const platform::TempDir dir = platform::TempDir::create("harness-leftover");
+  const frame::CheckEntry table[] = {
+      testing::entry("leaves_child", leaves_a_child_running),
+      testing::entry("passes", testing::passing_check),
+  };
+  const testing::HarnessRun run =
+      testing::run_on(table, {"--tool", frame::path_to_utf8(dir.path()), "--color", "never"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\nnote: ended 1 process(es) left running by leaves_child\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("left running by passes"), std::string::npos) << run.out;
+
+  const std::vector<pid_t> pids = read_pids(dir.path() / "pids");
+  ASSERT_EQ(pids.size(), 1u) << "the child never said who it was";
+  EXPECT_TRUE(ends_soon(pids.front()));
+}
+
+}  // namespace
+}  // namespace nerb::harness
