@@ -1,10 +1,49 @@
 #!/usr/bin/env bash
-# Runs every test of the project: unit tests, the tool's tests, the suite against faulty
-# tools and against the reference tool.
+# Runs every test of the project, in legs:
+#   main     unit tests, the tool's tests, the suite against faulty tools and against the
+#            reference tool (one CTest test per check)
+#   asan     the same under AddressSanitizer with UndefinedBehaviorSanitizer
+#   tsan     the same under ThreadSanitizer
+#   windows  cross-built Windows executables run under wine (scripts/test-windows.sh)
+# Usage: scripts/test.sh [LEG...]   (default: all legs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+legs=("$@")
+[[ ${#legs[@]} -eq 0 ]] && legs=(main asan tsan windows)
+jobs=$(nproc)
+
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
-(cd build && ctest --output-on-failure -j"$(nproc)")
+
+# build_and_test DIR [CMAKE_ARGS...]: configure, build and run CTest in DIR.
+build_and_test() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs")
+}
+
+for leg in "${legs[@]}"; do
+  echo "=== leg: $leg ==="
+  case $leg in
+    main) build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    asan)
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DNERB_SANITIZE=address \
+        -DNERB_BUILD_BENCH=OFF ;;
+    tsan)
+      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        build_and_test build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNERB_SANITIZE=thread \
+        -DNERB_BUILD_BENCH=OFF ;;
+    windows)
+      if [[ -x scripts/test-windows.sh ]]; then
+        scripts/test-windows.sh
+      else
+        echo "windows leg: scripts/test-windows.sh missing"
+        exit 1
+      fi ;;
+    *) echo "unknown leg '$leg' (main, asan, tsan, windows)" >&2; exit 2 ;;
+  esac
+done
+echo "=== all legs passed: ${legs[*]} ==="
