@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,9 @@ struct ReaderCase {
   std::string captured;  // what the capture buffer must hold afterwards
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // A long run that puts the byte after it at the edge of the reader's buffer.
 std::string fill_to_buffer_edge() {
