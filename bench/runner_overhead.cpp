@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
               kRound);
   std::printf("  bare spawn loop : median %8.1f us/launch, mean %8.1f us\n", median(bare_rounds),
               bare_total / total);
-  std::printf("  command runner  : median %8.1f us/launch, mean %8.1f us\n",
-              median(runner_rounds), runner_total / total);
+  std::printf("  command runner  : median %8.1f us/launch, mean %8.1f us\n", median(runner_rounds),
+              runner_total / total);
   std::printf("  ratio runner/bare: median %.3fx, mean %.3fx (goal <= 1.10x)\n",
               median(runner_rounds) / median(bare_rounds), runner_total / bare_total);
   return 0;

@@ -32,3 +32,7 @@ endif()
 if(NOT DEFINED nlohmann_json_DIR)
   set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/cross/nlohmann_json)
 endif()
+
+# Test executables are listed when CTest runs rather than when they are linked, so a build
+# needs no wine and a slow first start of wine cannot fail it.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -1,15 +1,31 @@
 // The suite's process entry: hands the check table and the command line to the harness.
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/check.h"
 #include "frame/harness/harness.h"
+#include "frame/platform/console.h"
+#include "frame/platform/interrupt.h"
 #include "frame/platform/process.h"
 
+namespace {
+
+// The build hands the tool path over as UTF-8.
+std::filesystem::path fixed_tool_path() {
+  const std::string_view text = NERB_FIXED_TOOL_PATH;
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread inherits it: an interrupt then reaches
+  // only the harness's watcher, never a check's thread.
+  nerb::platform::hold_interrupts();
   nerb::platform::prepare_process();
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return nerb::harness::run_harness(nerb::frame::check_table(), args, NERB_FIXED_TOOL_PATH,
-                                    std::cout, std::cerr);
+  const std::vector<std::string> args = nerb::platform::utf8_arguments(argc, argv);
+  return nerb::harness::run_harness(nerb::frame::check_table(), args, fixed_tool_path(), std::cout,
+                                    std::cerr);
 }

@@ -26,32 +26,90 @@ constexpr std::string_view kLiveSynopsis = "nerb live commune|psyche-download|si
 
 constexpr std::array<CommandSpec, 13> kCommands = {{
     {"setup", "nerb setup ID", "register perch ID and mark it ready", 1, 1, {}, run_setup},
-    {"stop", "nerb stop ID | nerb stop --all", "take a perch (or all) offline", 0, 1,
-     {"--all"}, run_stop},
-    {"list", "nerb list [--all]", "show online perches (--all: offline ones too)", 0, 0,
-     {"--all"}, run_list},
-    {"deliver", "nerb deliver TARGET [FROM]", "send standard input to TARGET", 1, 2, {},
+    {"stop",
+     "nerb stop ID | nerb stop --all",
+     "take a perch (or all) offline",
+     0,
+     1,
+     {"--all"},
+     run_stop},
+    {"list",
+     "nerb list [--all]",
+     "show online perches (--all: offline ones too)",
+     0,
+     0,
+     {"--all"},
+     run_list},
+    {"deliver",
+     "nerb deliver TARGET [FROM]",
+     "send standard input to TARGET",
+     1,
+     2,
+     {},
      run_deliver},
-    {"send", "nerb send TARGET [FROM] [--deferred]",
-     "send standard input to TARGET; --deferred: without waking its receiver", 1, 2,
-     {"--deferred"}, run_send},
-    {"reply", "nerb reply TARGET [MY_ID]", "answer TARGET, which sent you a message", 1, 2, {},
+    {"send",
+     "nerb send TARGET [FROM] [--deferred]",
+     "send standard input to TARGET; --deferred: without waking its receiver",
+     1,
+     2,
+     {"--deferred"},
+     run_send},
+    {"reply",
+     "nerb reply TARGET [MY_ID]",
+     "answer TARGET, which sent you a message",
+     1,
+     2,
+     {},
      run_reply},
-    {"poll", "nerb poll ID [--setup] [--once]",
-     "receive messages for ID on standard output (--once: one batch)", 1, 1,
-     {"--setup", "--once"}, run_poll},
-    {"session-resume", "nerb session-resume", "name the normal perches and their sessions", 0,
-     0, {}, run_session_resume},
-    {"cleanup-session", "nerb cleanup-session", "remove the perches of NERB_SESSION_ID", 0, 0,
-     {}, run_cleanup_session},
-    {"reboot", "nerb reboot [ID]", "refresh your perch's record and ready marker", 0, 1, {},
+    {"poll",
+     "nerb poll ID [--setup] [--once]",
+     "receive messages for ID on standard output (--once: one batch)",
+     1,
+     1,
+     {"--setup", "--once"},
+     run_poll},
+    {"session-resume",
+     "nerb session-resume",
+     "name the normal perches and their sessions",
+     0,
+     0,
+     {},
+     run_session_resume},
+    {"cleanup-session",
+     "nerb cleanup-session",
+     "remove the perches of NERB_SESSION_ID",
+     0,
+     0,
+     {},
+     run_cleanup_session},
+    {"reboot",
+     "nerb reboot [ID]",
+     "refresh your perch's record and ready marker",
+     0,
+     1,
+     {},
      run_reboot},
-    {"live commune", "nerb live commune [SELF_ID]",
-     "post standard input to every other online perch", 0, 1, {}, run_live_commune},
-    {"live psyche-download", "nerb live psyche-download [SELF_ID]",
-     "show your perch's record and pending messages", 0, 1, {}, run_live_psyche_download},
-    {"live signoff", "nerb live signoff [true|false] [SELF_ID]",
-     "leave the live-agent registry (true: also stop the perch)", 0, 2, {}, run_live_signoff},
+    {"live commune",
+     "nerb live commune [SELF_ID]",
+     "post standard input to every other online perch",
+     0,
+     1,
+     {},
+     run_live_commune},
+    {"live psyche-download",
+     "nerb live psyche-download [SELF_ID]",
+     "show your perch's record and pending messages",
+     0,
+     1,
+     {},
+     run_live_psyche_download},
+    {"live signoff",
+     "nerb live signoff [true|false] [SELF_ID]",
+     "leave the live-agent registry (true: also stop the perch)",
+     0,
+     2,
+     {},
+     run_live_signoff},
 }};
 
 const CommandSpec* find_command(std::string_view name) {
@@ -106,12 +164,10 @@ Invocation parse_operands(const CommandSpec& spec, const std::vector<std::string
     }
   }
   if (invocation.operands.size() < spec.min_operands) {
-    throw UsageError("'" + std::string(spec.name) + "' needs more operands",
-                     invocation.synopsis);
+    throw UsageError("'" + std::string(spec.name) + "' needs more operands", invocation.synopsis);
   }
   if (invocation.operands.size() > spec.max_operands) {
-    throw UsageError("too many operands for '" + std::string(spec.name) + "'",
-                     invocation.synopsis);
+    throw UsageError("too many operands for '" + std::string(spec.name) + "'", invocation.synopsis);
   }
   return invocation;
 }
@@ -133,6 +189,12 @@ int dispatch(const std::vector<std::string>& args) {
   std::size_t first = 1;
   if (name == "live") {
     if (args.size() < 2) throw UsageError("'live' needs a sub-command", std::string(kLiveSynopsis));
+    if (args[1] == "--help") {
+      for (const CommandSpec& spec : kCommands) {
+        if (spec.name.starts_with("live ")) print(command_help(spec));
+      }
+      return kExitSuccess;
+    }
     name += " " + args[1];
     first = 2;
   }

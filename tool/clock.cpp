@@ -14,12 +14,13 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
   std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ",
                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                 static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
   return buffer;
 }
 
-std::string rfc3339_utc_now() { return rfc3339_utc(std::chrono::system_clock::now()); }
+std::string rfc3339_utc_now() {
+  return rfc3339_utc(std::chrono::system_clock::now());
+}
 
 std::uint64_t realtime_ns() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

@@ -98,8 +98,7 @@ int run_session_resume(const Invocation&, Context& context) {
   std::string lines;
   for (const Perch& perch : context.store().load_all()) {
     if (perch.is_worker()) continue;
-    lines += printable(perch.record.nerb_id) + "\t" + shown_session(perch.record.session_id) +
-             "\n";
+    lines += printable(perch.record.nerb_id) + "\t" + shown_session(perch.record.session_id) + "\n";
   }
   if (lines.empty()) {
     say("No perches to resume.");

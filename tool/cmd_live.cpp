@@ -16,8 +16,8 @@ namespace nerb::tool {
 
 int run_live_commune(const Invocation& invocation, Context& context) {
   const Store& store = context.store();
-  const std::string self = resolve_own_perch(invocation.operand(0), context.env(), store,
-                                             "nerb live commune SELF_ID");
+  const std::string self =
+      resolve_own_perch(invocation.operand(0), context.env(), store, "nerb live commune SELF_ID");
   if (!store.exists(self)) throw no_perch(self);
   const std::string body = platform::read_all_stdin();
   int count = 0;
@@ -59,8 +59,8 @@ int run_live_signoff(const Invocation& invocation, Context& context) {
   const Store& store = context.store();
   std::optional<std::string> operand;
   if (!operands.empty()) operand = operands[0];
-  const std::string self = resolve_own_perch(operand, context.env(), store,
-                                             "nerb live signoff true SELF_ID");
+  const std::string self =
+      resolve_own_perch(operand, context.env(), store, "nerb live signoff true SELF_ID");
   if (context.env().home) remove_from_registry(registry_path(*context.env().home), self);
   if (stop && store.take_offline(self)) wake_receiver(store, self);
   say("SIGNED_OFF:" + self);

@@ -8,9 +8,9 @@
 namespace nerb::tool {
 
 struct Environment {
-  std::optional<std::filesystem::path> home;       // HOME, else USERPROFILE
-  std::optional<std::filesystem::path> qor_home;   // QOR_HOME
-  std::string session_id;                          // NERB_SESSION_ID; empty when unset
+  std::optional<std::filesystem::path> home;      // HOME, else USERPROFILE
+  std::optional<std::filesystem::path> qor_home;  // QOR_HOME
+  std::string session_id;                         // NERB_SESSION_ID; empty when unset
 
   static Environment from_process();
 

@@ -15,7 +15,9 @@ fs::path temp_path_beside(const fs::path& target) {
   return target.parent_path() / path_from_utf8(name);
 }
 
-bool is_temp_name(std::string_view file_name) { return file_name.starts_with("."); }
+bool is_temp_name(std::string_view file_name) {
+  return file_name.starts_with(".");
+}
 
 void write_file_atomically(const fs::path& target, std::string_view bytes, bool sync) {
   const fs::path temp = temp_path_beside(target);
@@ -38,6 +40,12 @@ std::string utf8_from_path(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
-std::string quoted(const fs::path& path) { return "'" + utf8_from_path(path) + "'"; }
+std::string quoted(const fs::path& path) {
+  // Appended piece by piece: `"'" + text` trips a false -Wrestrict of GCC 12 at -O2.
+  std::string text = "'";
+  text += utf8_from_path(path);
+  text += "'";
+  return text;
+}
 
 }  // namespace nerb::tool

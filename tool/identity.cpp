@@ -55,19 +55,20 @@ std::string resolve_own_perch(const std::optional<std::string>& operand, const E
     require_valid_perch_id(*operand);
     return *operand;
   }
-  if (auto id = from_registry(env)) return *id;
   if (auto id = from_session(env.session_id, store)) return *id;
+  if (auto id = from_registry(env)) return *id;
 
   std::string why = "no perch id was given, ";
-  why += env.session_id.empty()
-             ? std::string("NERB_SESSION_ID is not set")
-             : "no perch belongs to session '" + printable(env.session_id) + "'";
+  why += env.session_id.empty() ? std::string("NERB_SESSION_ID is not set")
+                                : "no perch belongs to session '" + printable(env.session_id) + "'";
   why += ", and the live-agent registry";
-  if (env.home) why += " " + quoted(registry_path(*env.home));
+  if (env.home) {
+    why += " ";
+    why += quoted(registry_path(*env.home));
+  }
   why += " names no single perch";
-  throw ToolError(kExitFailure,
-                  "Could not determine your perch: " + why + "; pass it explicitly: " +
-                      std::string(way_out));
+  throw ToolError(kExitFailure, "Could not determine your perch: " + why +
+                                    "; pass it explicitly: " + std::string(way_out));
 }
 
 }  // namespace nerb::tool

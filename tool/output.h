@@ -14,6 +14,8 @@ inline void say(std::string_view line) {
 }
 
 // Data on standard output, written out before returning.
-inline void print(std::string_view bytes) { platform::write_stdout(bytes); }
+inline void print(std::string_view bytes) {
+  platform::write_stdout(bytes);
+}
 
 }  // namespace nerb::tool

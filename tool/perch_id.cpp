@@ -105,7 +105,8 @@ void require_valid_perch_id(std::string_view id) {
 
 bool has_worker_suffix(std::string_view id) {
   std::size_t digits = 0;
-  while (digits < id.size() && std::isdigit(static_cast<unsigned char>(id[id.size() - 1 - digits]))) {
+  while (digits < id.size() &&
+         std::isdigit(static_cast<unsigned char>(id[id.size() - 1 - digits]))) {
     ++digits;
   }
   if (digits == 0) return false;

@@ -22,7 +22,13 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path) {
+  // Appended piece by piece: `"'" + text` trips a false -Wrestrict of GCC 12 at -O2.
+  std::string text = "'";
+  text += path.string();
+  text += "'";
+  return text;
+}
 
 // Closes a descriptor when it goes out of scope.
 class Fd {
@@ -71,7 +77,9 @@ sockaddr_in loopback(std::uint16_t port) {
 
 }  // namespace
 
-void init_process() { ::signal(SIGPIPE, SIG_IGN); }
+void init_process() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
   std::vector<std::string> args;
@@ -91,7 +99,9 @@ std::optional<std::filesystem::path> get_env_path(const char* name) {
   return std::filesystem::path(value);
 }
 
-std::uint32_t current_pid() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t current_pid() {
+  return static_cast<std::uint32_t>(::getpid());
+}
 
 std::string read_all_stdin() {
   std::string data;

@@ -5,9 +5,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// winsock2.h comes first: it brings in windows.h the way sockets need it.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// winsock2.h must come before windows.h.
+// The rest only after it.
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -52,8 +53,12 @@ std::wstring to_wide(const char* text) {
 }
 
 std::string quoted(const std::filesystem::path& path) {
+  // Appended piece by piece: `"'" + text` trips a false -Wrestrict of GCC 12 at -O2.
   const std::u8string text = path.u8string();
-  return "'" + std::string(text.begin(), text.end()) + "'";
+  std::string out = "'";
+  out.append(text.begin(), text.end());
+  out += "'";
+  return out;
 }
 
 // Closes a handle when it goes out of scope.
@@ -169,7 +174,9 @@ std::optional<std::filesystem::path> get_env_path(const char* name) {
   return std::filesystem::path(value);
 }
 
-std::uint32_t current_pid() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+std::uint32_t current_pid() {
+  return static_cast<std::uint32_t>(::GetCurrentProcessId());
+}
 
 std::string read_all_stdin() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);

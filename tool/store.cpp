@@ -16,7 +16,9 @@ bool Perch::is_worker() const {
   return record.state == kStateWorking || has_worker_suffix(record.nerb_id);
 }
 
-fs::path Store::perch_dir(std::string_view id) const { return nerbery() / path_from_utf8(id); }
+fs::path Store::perch_dir(std::string_view id) const {
+  return nerbery() / path_from_utf8(id);
+}
 
 bool Store::exists(std::string_view id) const {
   std::error_code error;
@@ -70,7 +72,7 @@ std::vector<Perch> Store::load_all() const {
 }
 
 PerchRecord Store::register_perch(std::string_view id, const std::string& session_id) const {
-
+  load(id);  // refuses to overwrite a record it cannot read
   fs::create_directories(inbox_dir(id));
   PerchRecord record;
   record.nerb_id = std::string(id);
@@ -99,9 +101,9 @@ bool Store::take_offline(std::string_view id) const {
 void Store::remove_perch(std::string_view id) const {
   // Moved aside first, so that a half-removed folder never looks like a perch.
   const fs::path trash = root_ / "nerbery-trash";
-  const fs::path aside = trash / path_from_utf8(std::string(id) + "-" +
-                                                std::to_string(platform::current_pid()) + "-" +
-                                                std::to_string(realtime_ns()));
+  const fs::path aside =
+      trash / path_from_utf8(std::string(id) + "-" + std::to_string(platform::current_pid()) + "-" +
+                             std::to_string(realtime_ns()));
   std::error_code error;
   fs::create_directories(trash, error);
   if (!error) fs::rename(perch_dir(id), aside, error);

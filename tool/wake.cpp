@@ -13,8 +13,7 @@ constexpr std::chrono::milliseconds kConnectTimeout{250};
 
 }  // namespace
 
-WakeEndpoint::WakeEndpoint(platform::WakeListener listener, fs::path port_file,
-                           std::string content)
+WakeEndpoint::WakeEndpoint(platform::WakeListener listener, fs::path port_file, std::string content)
     : listener_(std::move(listener)),
       port_file_(std::move(port_file)),
       content_(std::move(content)) {}

@@ -1,12 +1,13 @@
 #include "frame/harness/color.h"
 
+#include "frame/platform/console.h"
 #include "frame/platform/process.h"
 
 namespace nerb::harness {
 
 TerminalInfo TerminalInfo::detect() {
   TerminalInfo info;
-  info.stdout_is_terminal = platform::stdout_is_terminal();
+  info.stdout_is_terminal = platform::prepare_color_output();
   for (const platform::EnvVar& var : platform::current_environment()) {
     if (var.name == "NO_COLOR" && !var.value.empty()) info.no_color = true;
     if (var.name == "TERM" && var.value == "dumb") info.dumb_terminal = true;

@@ -12,6 +12,7 @@
 #include "frame/harness/selection.h"
 #include "frame/harness/terse_reporter.h"
 #include "frame/harness/whole_file.h"
+#include "frame/platform/interrupt.h"
 #include "frame/platform/process.h"
 
 namespace nerb::harness {
@@ -96,6 +97,7 @@ int run_harness(std::span<const frame::CheckEntry> table, std::span<const std::s
     err << "error: JUnit report: " << *junit->write_error() << '\n';
     status = kSomeFailed;
   }
+  if (totals.interrupt) status = platform::interrupt_exit_status(*totals.interrupt);
   return status;
 }
 

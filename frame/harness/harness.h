@@ -16,7 +16,8 @@ inline constexpr std::string_view kSuiteName = "nerb-acceptance";
 // `args` are the command-line arguments after the program name; `fixed_tool_path` is the
 // tool the checks run unless --tool names another. Returns the exit status: 0 when every
 // selected check passed, 1 when any failed (or the JUnit report could not be written),
-// 2 for a command line that cannot be run.
+// 2 for a command line that cannot be run, and the interrupt's status (130 for SIGINT or
+// Ctrl-C, 143 for SIGTERM) when an interrupt ended the run early.
 int run_harness(std::span<const frame::CheckEntry> table, std::span<const std::string> args,
                 std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,
                 const TerminalInfo& terminal = TerminalInfo::detect());

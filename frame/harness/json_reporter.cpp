@@ -30,10 +30,20 @@ void JsonReporter::run_finished(const RunTotals& totals) {
     err_ << "note: ended " << leftover.count << " process(es) left running by " << leftover.check
          << '\n';
   }
-  out_ << R"({"type":"suite","event":)" << (totals.failed == 0 ? R"("ok")" : R"("failed")")
-       << R"(,"passed":)" << totals.passed << R"(,"failed":)" << totals.failed
-       << R"(,"filtered_out":)" << totals.filtered_out << R"(,"exec_time":)"
-       << plain_seconds(totals.duration) << "}\n";
+  if (totals.interrupt) err_ << "note: interrupted " << interrupt_summary(totals) << '\n';
+  const bool passed = totals.failed == 0 && !totals.interrupt;
+  out_ << R"({"type":"suite","event":)" << (passed ? R"("ok")" : R"("failed")") << R"(,"passed":)"
+       << totals.passed << R"(,"failed":)" << totals.failed << R"(,"filtered_out":)"
+       << totals.filtered_out << R"(,"exec_time":)" << plain_seconds(totals.duration);
+  if (totals.interrupt) {
+    out_ << R"(,"interrupted":)" << json_string(platform::interrupt_name(*totals.interrupt))
+         << R"(,"cut_short":[)";
+    for (std::size_t i = 0; i < totals.cut_short.size(); ++i) {
+      out_ << (i > 0 ? "," : "") << json_string(totals.cut_short[i]);
+    }
+    out_ << R"(],"not_started":)" << totals.not_started;
+  }
+  out_ << "}\n";
   out_.flush();
 }
 

@@ -8,6 +8,12 @@
 namespace nerb::harness {
 namespace {
 
+// Arguments arrive as UTF-8 on every platform; a narrow string would be read in the ANSI
+// code page on Windows.
+std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // Echoes a user-given value inside an error line, keeping the line one line.
 std::string shown(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -87,10 +93,10 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view v) { o.test_threads = parse_threads(v); }},
     {"--format", Takes::value, [](Options& o, std::string_view v) { o.format = parse_format(v); }},
     {"--color", Takes::value, [](Options& o, std::string_view v) { o.color = parse_color(v); }},
-    {"--junit", Takes::value, [](Options& o, std::string_view v) { o.junit_path = v; }},
+    {"--junit", Takes::value, [](Options& o, std::string_view v) { o.junit_path = utf8_path(v); }},
     {"--timeout", Takes::value,
      [](Options& o, std::string_view v) { o.timeout = parse_timeout(v); }},
-    {"--tool", Takes::value, [](Options& o, std::string_view v) { o.tool_path = v; }},
+    {"--tool", Takes::value, [](Options& o, std::string_view v) { o.tool_path = utf8_path(v); }},
 };
 
 const OptionSpec* find_option(std::string_view name) {

@@ -3,9 +3,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "frame/platform/interrupt.h"
 
 namespace nerb::harness {
 
@@ -31,7 +34,14 @@ struct RunTotals {
   std::size_t filtered_out = 0;
   std::chrono::nanoseconds duration{0};
   std::vector<Leftover> leftovers;  // in table order
+  // Set when an interrupt ended the run early.
+  std::optional<platform::Interrupt> interrupt{};
+  std::vector<std::string_view> cut_short{};  // running when it came, in table order
+  std::size_t not_started = 0;
 };
+
+// "by SIGINT: cut short a, b; 3 checks not started" for a run an interrupt ended early.
+std::string interrupt_summary(const RunTotals& totals);
 
 // Receives the events of one run, all on the thread that drives the run.
 class Reporter {

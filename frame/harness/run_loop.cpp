@@ -12,12 +12,15 @@
 
 #include "frame/check_context.h"
 #include "frame/failure.h"
+#include "frame/platform/interrupt.h"
 #include "frame/platform/process.h"
 
 namespace nerb::harness {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kInterruptedMessage = "interrupted";
 
 // One selected check and everything the run keeps for it until the run is over.
 struct CheckRun {
@@ -56,17 +59,27 @@ class RunLoop {
   RunTotals run(std::size_t filtered_out) {
     const Clock::time_point run_started = Clock::now();
     totals_.filtered_out = filtered_out;
+    // Lives until the report is out: a second interrupt still ends the checks' processes.
+    const platform::InterruptWatcher watcher(
+        [this](platform::Interrupt kind) { note_interrupt(kind); },
+        [this] { end_all_processes(); });
     reporter_.run_started(runs_.size(), filtered_out);
 
     std::size_t next = 0;
     for (;;) {
-      while (next < runs_.size() && occupied_ < std::max(settings_.max_parallel, 1u)) {
+      while (!totals_.interrupt && next < runs_.size() &&
+             occupied_ < std::max(settings_.max_parallel, 1u)) {
         launch(*runs_[next++]);
       }
-      if (next == runs_.size() && joined_ == runs_.size()) break;
-      for (CheckRun* run : wait_for_news()) join(*run);
+      // After an interrupt the threads already started are still waited for, so that each
+      // check unwinds and removes its sandbox home.
+      if (joined_ == next && (next == runs_.size() || totals_.interrupt)) break;
+      const News news = wait_for_news();
+      for (CheckRun* run : news.finished) join(*run);
+      if (news.interrupt && !totals_.interrupt) cut_short_running(*news.interrupt);
       cut_short_overdue();
     }
+    totals_.not_started = runs_.size() - next;
 
     end_leftovers();
     totals_.duration = Clock::now() - run_started;
@@ -119,25 +132,48 @@ class RunLoop {
     news_.notify_one();
   }
 
-  // Blocks until a check's thread has finished or the nearest deadline has passed;
-  // returns the checks whose threads have finished.
-  std::vector<CheckRun*> wait_for_news() {
+  // On the watcher's thread.
+  void note_interrupt(platform::Interrupt kind) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!interrupt_) interrupt_ = kind;
+    }
+    news_.notify_one();
+  }
+
+  // On the watcher's thread, at a second interrupt, just before the process ends: nothing
+  // the checks started may outlive it. The scopes are never added or removed while the run
+  // lives, and ending one that never started anything is harmless.
+  void end_all_processes() noexcept {
+    for (const auto& run : runs_) run->scope.end_all();
+  }
+
+  struct News {
+    std::vector<CheckRun*> finished;               // checks whose threads have finished
+    std::optional<platform::Interrupt> interrupt;  // an interrupt has come
+  };
+
+  // Blocks until a check's thread has finished, an interrupt not yet acted on has come, or
+  // the nearest deadline has passed.
+  News wait_for_news() {
     std::unique_lock lock(mutex_);
-    const auto any_finished = [this] {
-      return std::any_of(runs_.begin(), runs_.end(), [](const auto& run) {
-        return run->launched && !run->joined && run->finished;
-      });
+    const auto any_news = [this] {
+      return (interrupt_ && !totals_.interrupt) ||
+             std::any_of(runs_.begin(), runs_.end(), [](const auto& run) {
+               return run->launched && !run->joined && run->finished;
+             });
     };
     if (const auto deadline = nearest_deadline()) {
-      news_.wait_until(lock, *deadline, any_finished);
+      news_.wait_until(lock, *deadline, any_news);
     } else {
-      news_.wait(lock, any_finished);
+      news_.wait(lock, any_news);
     }
-    std::vector<CheckRun*> finished;
+    News news;
+    news.interrupt = interrupt_;
     for (const auto& run : runs_) {
-      if (run->launched && !run->joined && run->finished) finished.push_back(run.get());
+      if (run->launched && !run->joined && run->finished) news.finished.push_back(run.get());
     }
-    return finished;
+    return news;
   }
 
   std::optional<Clock::time_point> nearest_deadline() const {
@@ -168,6 +204,26 @@ class RunLoop {
     }
   }
 
+  // Every check still running fails as interrupted; the threads are joined as they end.
+  void cut_short_running(platform::Interrupt kind) {
+    totals_.interrupt = kind;
+    for (const auto& run : runs_) {
+      if (!run->launched || run->joined) continue;
+      if (run->reported) {
+        run->scope.end_all();  // already cut short by its time limit, still winding down
+        continue;
+      }
+      bool finished = false;
+      {
+        const std::lock_guard lock(mutex_);
+        finished = run->finished;
+      }
+      if (finished) continue;  // it made it: its own outcome is reported when it is joined
+      cut_short(*run, std::string(kInterruptedMessage));
+      totals_.cut_short.push_back(run->entry->name);
+    }
+  }
+
   // Fails a check that is still running and ends its processes, which is what lets its
   // thread get past a wait on them; the thread is joined later.
   void cut_short(CheckRun& run, std::string message) {
@@ -184,13 +240,15 @@ class RunLoop {
         CheckResult{run.entry->name, run.position, outcome, duration, std::move(message)});
   }
 
+  // Ends what the checks left running. Each scope is ended even when none of its children
+  // runs any more: what they started may, and nothing may outlive the run. Only children
+  // still running are counted in the report.
   void end_leftovers() {
     for (const auto& run : runs_) {
       if (!run->launched) continue;
       const std::size_t running = run->scope.running_count();
-      if (running == 0) continue;
       run->scope.end_all();
-      totals_.leftovers.push_back(Leftover{run->entry->name, running});
+      if (running != 0) totals_.leftovers.push_back(Leftover{run->entry->name, running});
     }
   }
 
@@ -201,7 +259,8 @@ class RunLoop {
   std::condition_variable news_;
   unsigned occupied_ = 0;  // checks counted against max_parallel
   std::size_t joined_ = 0;
-  RunTotals totals_;
+  std::optional<platform::Interrupt> interrupt_;  // set by the watcher, under the lock
+  RunTotals totals_;  // its `interrupt` is set once the driving thread has acted on one
 };
 
 }  // namespace

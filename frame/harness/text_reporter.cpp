@@ -31,6 +31,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
          << " process(es) left running by " << leftover.check << '\n';
   }
   if (!totals.leftovers.empty()) out_ << '\n';
+  if (totals.interrupt) {
+    out_ << paint("interrupted", Color::red, color_) << ' ' << interrupt_summary(totals) << "\n\n";
+  }
 
   if (!failures_.empty()) {
     std::sort(failures_.begin(), failures_.end(),
@@ -46,10 +49,10 @@ void TextReporter::run_finished(const RunTotals& totals) {
     out_ << '\n';
   }
 
-  out_ << "test result: " << outcome_word(totals.failed == 0 ? Outcome::passed : Outcome::failed)
-       << ". " << totals.passed << " passed, " << totals.failed << " failed, "
-       << totals.filtered_out << " filtered out; finished in " << fixed_seconds(totals.duration, 2)
-       << "s\n";
+  const bool passed = totals.failed == 0 && !totals.interrupt;
+  out_ << "test result: " << outcome_word(passed ? Outcome::passed : Outcome::failed) << ". "
+       << totals.passed << " passed, " << totals.failed << " failed, " << totals.filtered_out
+       << " filtered out; finished in " << fixed_seconds(totals.duration, 2) << "s\n";
   out_.flush();
 }
 

@@ -119,9 +119,10 @@ class ProcessScope {
   ProcessScope(const ProcessScope&) = delete;
   ProcessScope& operator=(const ProcessScope&) = delete;
 
-  // Stops every child of the scope that still runs; later spawns in it fail.
+  // Stops every child of the scope that still runs, and what they started, even where the
+  // child itself has ended; later spawns in it fail.
   void end_all() noexcept;
-  // Reaps what has ended and returns the number of children still running.
+  // The number of the scope's children still running (not counting what they started).
   std::size_t running_count() noexcept;
 
   // Binds the scope to the calling thread for its lifetime.

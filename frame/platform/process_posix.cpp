@@ -128,14 +128,38 @@ ExitStatus decode_status(int status) {
 
 // ---- process scopes ----
 
+// A child started in a scope is not reaped when its owner learns how it ended: it stays a
+// zombie until the scope goes, which keeps its process group's id from being reused. So
+// end_all() can still reach what the child started and left behind (a grandchild holding the
+// check's pipes open, say) without ever signalling a stranger's group.
 struct ProcessScope::State {
   std::mutex mutex;
   bool ended = false;
   std::vector<pid_t> running;  // group leaders not yet reaped; each leads its own group
 };
 
+namespace {
+
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno != EINTR;  // not ours (any more): gone as far as the scope can tell
+  }
+  return info.si_pid != 0;
+}
+
+}  // namespace
+
 ProcessScope::ProcessScope() : state_(std::make_unique<State>()) {}
-ProcessScope::~ProcessScope() = default;
+
+ProcessScope::~ProcessScope() {
+  // Reaps what has ended; a child still running stays unreaped until the process ends.
+  for (pid_t pid : state_->running) {
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) {
+    }
+  }
+}
 
 void ProcessScope::end_all() noexcept {
   std::lock_guard lock(state_->mutex);
@@ -145,11 +169,8 @@ void ProcessScope::end_all() noexcept {
 
 std::size_t ProcessScope::running_count() noexcept {
   std::lock_guard lock(state_->mutex);
-  std::erase_if(state_->running, [](pid_t pid) {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) != 0;  // reaped now, or no longer ours
-  });
-  return state_->running.size();
+  return static_cast<std::size_t>(std::count_if(state_->running.begin(), state_->running.end(),
+                                                [](pid_t pid) { return !has_exited(pid); }));
 }
 
 ProcessScope::Binding::Binding(ProcessScope& scope) : previous_(t_scope) {
@@ -163,12 +184,6 @@ ProcessScope* ProcessScope::current() {
 }
 
 namespace {
-
-void forget_in_scope(ProcessScope* scope, pid_t pid) {
-  if (scope == nullptr) return;
-  std::lock_guard lock(scope->state().mutex);
-  std::erase(scope->state().running, pid);
-}
 
 // Starts `spec` with the given descriptors as its standard streams (-1: inherit), in a
 // process group of its own, and records it in the calling thread's scope. The scope's lock
@@ -231,8 +246,19 @@ pid_t start_child(const ProcessSpec& spec, int stdin_fd, int stdout_fd, int stde
   return pid;
 }
 
-// Waits for `pid` (blocking or not). The child leaves its scope before it is reaped, so a
-// concurrent end_all() never signals a process id that may already have been reused.
+ExitStatus status_of(const siginfo_t& info) {
+  ExitStatus result;
+  if (info.si_code == CLD_EXITED) {
+    result.code = info.si_status;
+  } else {
+    result.code = -1;
+    result.signal = info.si_status;
+  }
+  return result;
+}
+
+// Waits for `pid` (blocking or not). A child of a scope is left for the scope to reap (see
+// ProcessScope::State); one started outside any scope is reaped here.
 std::optional<ExitStatus> wait_child(pid_t pid, ProcessScope* scope, bool block) {
   siginfo_t info{};
   int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
@@ -240,7 +266,7 @@ std::optional<ExitStatus> wait_child(pid_t pid, ProcessScope* scope, bool block)
     if (errno != EINTR) throw_os("could not wait for the child", errno);
   }
   if (info.si_pid == 0) return std::nullopt;
-  forget_in_scope(scope, pid);
+  if (scope != nullptr) return status_of(info);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw_os("could not wait for the child", errno);

@@ -41,8 +41,8 @@ TEST(Child, TryWaitNeverBlocksAndTerminateEndsWithCodeOne) {
 }
 
 TEST(Child, TerminateEndsWhatTheChildStartedToo) {
-  Child child =
-      Child::spawn(win_child({"spawn", "2", "sleep", "600000", "out", "started", "sleep", "600000"}));
+  Child child = Child::spawn(
+      win_child({"spawn", "2", "sleep", "600000", "out", "started", "sleep", "600000"}));
   auto out = child.take_stdout();
   ASSERT_TRUE(out.has_value());
   std::array<char, 16> buffer{};

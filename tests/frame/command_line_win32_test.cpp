@@ -39,8 +39,8 @@ const std::vector<std::string> kAwkwardArguments = {
     "%PATH% ^&|<>()",
     "--body=\"x y\" \\\"",
     "\xc3\xbc\xc3\xb1\xc3\xaf \xe2\x82\xac",  // üñï €
-    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",  // 日本語
-    "\xf0\x9f\x98\x80 emoji",                  // outside the BMP: a surrogate pair
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",   // 日本語
+    "\xf0\x9f\x98\x80 emoji",                 // outside the BMP: a surrogate pair
 };
 
 // The parse that the tool itself makes of its command line.
@@ -85,7 +85,8 @@ TEST(EnvironmentBlock, IsSortedByNameWithoutRegardToCase) {
                                                        {"a2", "\xe2\x82\xac"},
                                                        {"Path", "C:\\bin"}});
   std::wstring expected;
-  for (const wchar_t* entry : {L"=C:=C:\\work", L"A=3", L"a2=\u20ac", L"b=1", L"Path=C:\\bin", L"_x=2"}) {
+  for (const wchar_t* entry :
+       {L"=C:=C:\\work", L"A=3", L"a2=\u20ac", L"b=1", L"Path=C:\\bin", L"_x=2"}) {
     expected += entry;
     expected += L'\0';
   }

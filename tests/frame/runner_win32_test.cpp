@@ -21,14 +21,13 @@ namespace {
 using test::win_child;
 using test::win_child_path;
 
-ProcessOutput run(std::vector<std::string> steps,
-                  std::optional<std::string> input = std::nullopt) {
+ProcessOutput run(std::vector<std::string> steps, std::optional<std::string> input = std::nullopt) {
   return run_to_completion(win_child(std::move(steps)), input);
 }
 
 TEST(Runner, FeedsStandardInputExactly) {
   for (const std::string& input : {std::string("hello world\n"), std::string("no line feed"),
-                                  std::string("\0\xFF\r\n\x1A", 5), std::string()}) {
+                                   std::string("\0\xFF\r\n\x1A", 5), std::string()}) {
     SCOPED_TRACE(input);
     const auto output = run({"echo"}, input);
     EXPECT_EQ(output.out, input);
@@ -106,17 +105,19 @@ TEST(Runner, TheChildGetsTheBuiltEnvironment) {
     const auto is = [&name](const wchar_t* other) {
       return ::CompareStringOrdinal(name.c_str(), -1, other, -1, TRUE) == CSTR_EQUAL;
     };
-    return !name.empty() && name[0] != L'=' && !is(L"PATH") && !is(L"HOME") &&
-           !is(L"NERB_TEXT") && var.value.find('\n') == std::string::npos;
+    return !name.empty() && name[0] != L'=' && !is(L"PATH") && !is(L"HOME") && !is(L"NERB_TEXT") &&
+           var.value.find('\n') == std::string::npos;
   });
   ASSERT_NE(kept, own.end()) << "the test needs a variable to pass on";
-  ProcessSpec spec = win_child({"env", "PATH", "env", "HOME", "env", "NERB_TEXT", "env", kept->name});
+  ProcessSpec spec =
+      win_child({"env", "PATH", "env", "HOME", "env", "NERB_TEXT", "env", kept->name});
   // Names compare without regard to case: "path" removes PATH, "home" replaces HOME.
-  spec.overrides = {{"home", "C:\\sandbox"}, {"NERB_TEXT", "\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80"}};
+  spec.overrides = {{"home", "C:\\sandbox"},
+                    {"NERB_TEXT", "\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80"}};
   spec.removals = {"path"};
   const auto output = run_to_completion(spec, std::nullopt);
-  EXPECT_EQ(output.out, "<unset>\nC:\\sandbox\n\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80\n" +
-                            kept->value + "\n");
+  EXPECT_EQ(output.out,
+            "<unset>\nC:\\sandbox\n\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80\n" + kept->value + "\n");
 }
 
 // Only the handles named for a child reach it: an inheritable pipe of the suite's does not.

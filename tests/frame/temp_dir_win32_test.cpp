@@ -49,16 +49,15 @@ TEST(TempDir, OnlyTheCurrentUserHasAccess) {
   const TempDir dir = TempDir::create("nerb-test-");
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(::GetNamedSecurityInfoW(dir.path().c_str(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                    &descriptor),
+  ASSERT_EQ(::GetNamedSecurityInfoW(dir.path().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
   HANDLE token = nullptr;
   ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
   std::vector<unsigned char> user(256);
   DWORD size = 0;
-  ASSERT_TRUE(::GetTokenInformation(token, TokenUser, user.data(),
-                                    static_cast<DWORD>(user.size()), &size));
+  ASSERT_TRUE(
+      ::GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
   ::CloseHandle(token);
   const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
   ASSERT_NE(dacl, nullptr);
@@ -81,8 +80,8 @@ TEST(RemoveTree, IgnoresWhatCannotBeRemoved) {
   std::filesystem::create_directories(root / "sub");
   write_file(root / "sub" / "gone", "x");
   write_file(root / "held", "x");
-  const HANDLE held = ::CreateFileW((root / "held").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE held = ::CreateFileW((root / "held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   remove_tree(root);
   EXPECT_FALSE(std::filesystem::exists(root / "sub"));
@@ -125,9 +124,9 @@ bool make_junction(const std::filesystem::path& link, const std::filesystem::pat
   std::memcpy(buffer.data() + sizeof header + header.print_offset, print.c_str(),
               (print.size() + 1) * sizeof(wchar_t));
   DWORD returned = 0;
-  const BOOL ok = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                    static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
-                                    nullptr);
+  const BOOL ok =
+      ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
   ::CloseHandle(handle);
   return ok != 0;
 }

@@ -1,22 +1,20 @@
 // Checks whose children outlive them: a hung check cut short by the time limit, and a
 // background child left behind by a check that returned.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 
-#include <cerrno>
+#include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "frame/check_context.h"
 #include "frame/failure.h"
 #include "frame/path_text.h"
 #include "frame/platform/process.h"
 #include "tests/harness/harness_run.h"
+#include "tests/harness/process_watch_posix.h"
 
 namespace nerb::harness {
 namespace {
@@ -42,6 +40,19 @@ void hangs_on_a_child() {
       std::nullopt);
 }
 
+// Blocks on the output of a child that has ended and been waited for, but left a child of
+// its own holding the pipe: only ending the group of a child already reaped frees it.
+void hangs_on_what_an_ended_child_left() {
+  platform::Child child = platform::Child::spawn(
+      shell("echo $$ > \"$1/pids.tmp\"; sleep 600 & echo $! >> \"$1/pids.tmp\"; "
+            "mv \"$1/pids.tmp\" \"$1/pids\""));
+  std::optional<platform::ReadPipe> out = child.take_stdout();
+  (void)child.wait();
+  std::array<char, 64> buffer;
+  while (out->read_some(buffer) > 0) {
+  }
+}
+
 // Starts a child that keeps running, waits until it has said who it is, and returns.
 void leaves_a_child_running() {
   platform::Child child = platform::Child::spawn(
@@ -51,55 +62,43 @@ void leaves_a_child_running() {
   }
 }
 
-std::vector<pid_t> read_pids(const fs::path& file) {
-  std::ifstream in(file);
-  std::vector<pid_t> pids;
-  for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
-  return pids;
+// Leaves a child of its own running, detached from the pipes, and returns at once.
+void leaves_a_grandchild_running() {
+  (void)platform::run_to_completion(
+      shell("sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$1/pids\""), std::nullopt);
 }
 
-// A zombie counts as gone: it no longer runs, only waits for its parent to collect it.
-bool is_running(pid_t pid) {
-  if (::kill(pid, 0) != 0) return errno != ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close == std::string::npos || text.compare(close, 3, ") Z") != 0;
-}
-
-// Killing is immediate but its delivery is not synchronous; give it a generous bound.
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 1000; ++i) {
-    int status = 0;
-    ::waitpid(pid, &status, WNOHANG);  // collects it when it is the test's own child
-    if (!is_running(pid)) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  ::kill(pid, SIGKILL);
-  return false;
-}
+using testing::ends_soon;
+using testing::read_pids;
 
 TEST(TimeLimit, EndsAHungCheckAndItsChildren) {
-  const platform::TempDir dir = platform::TempDir::create("harness-limit");
-  const frame::CheckEntry table[] = {
-      testing::entry("hangs", hangs_on_a_child),
-      testing::entry("passes", testing::passing_check),
+  const std::pair<const char*, frame::CheckFn> hangs[] = {
+      {"on a child", hangs_on_a_child},
+      {"on what an ended child left", hangs_on_what_an_ended_child_left},
   };
-  const testing::HarnessRun run =
-      testing::run_on(table, {"--timeout", "1", "--tool", frame::path_to_utf8(dir.path()),
-                              "--format", "json", "--test-threads", "2"});
-  EXPECT_EQ(run.status, 1);
-  const auto events = testing::finish_events(run.out);
-  ASSERT_EQ(events.count("hangs"), 1u) << run.out;
-  // Its thread returned once the children died, which must not count as passing.
-  ASSERT_EQ(events.at("hangs").size(), 1u) << run.out;
-  EXPECT_EQ(events.at("hangs").front().at("event"), "failed");
-  EXPECT_EQ(events.at("hangs").front().at("message"), "check exceeded the time limit of 1 s");
-  EXPECT_EQ(events.at("passes").front().at("event"), "ok");
+  for (const auto& [label, hang] : hangs) {
+    SCOPED_TRACE(label);
+    const platform::TempDir dir = platform::TempDir::create("harness-limit");
+    const frame::CheckEntry table[] = {
+        testing::entry("hangs", hang),
+        testing::entry("passes", testing::passing_check),
+    };
+    const testing::HarnessRun run =
+        testing::run_on(table, {"--timeout", "1", "--tool", frame::path_to_utf8(dir.path()),
+                                "--format", "json", "--test-threads", "2"});
+    EXPECT_EQ(run.status, 1);
+    const auto events = testing::finish_events(run.out);
+    ASSERT_EQ(events.count("hangs"), 1u) << run.out;
+    // Its thread returned once the children died, which must not count as passing.
+    ASSERT_EQ(events.at("hangs").size(), 1u) << run.out;
+    EXPECT_EQ(events.at("hangs").front().at("event"), "failed");
+    EXPECT_EQ(events.at("hangs").front().at("message"), "check exceeded the time limit of 1 s");
+    EXPECT_EQ(events.at("passes").front().at("event"), "ok");
 
-  const std::vector<pid_t> pids = read_pids(dir.path() / "pids");
-  ASSERT_EQ(pids.size(), 2u) << "the child never said who it was";
-  for (pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "process " << pid << " still runs";
+    const std::vector<pid_t> pids = read_pids(dir.path() / "pids");
+    ASSERT_EQ(pids.size(), 2u) << "the child never said who it was";
+    for (pid_t pid : pids) EXPECT_TRUE(ends_soon(pid)) << "process " << pid << " still runs";
+  }
 }
 
 TEST(Leftovers, AreEndedAndNamedWhenTheRunEnds) {
@@ -118,6 +117,20 @@ TEST(Leftovers, AreEndedAndNamedWhenTheRunEnds) {
 
   const std::vector<pid_t> pids = read_pids(dir.path() / "pids");
   ASSERT_EQ(pids.size(), 1u) << "the child never said who it was";
+  EXPECT_TRUE(ends_soon(pids.front()));
+}
+
+// Its child was waited for, so nothing counts as left running, but what it started is
+// still ended with the run.
+TEST(Leftovers, WhatAnEndedChildStartedIsEndedWhenTheRunEnds) {
+  const platform::TempDir dir = platform::TempDir::create("harness-leftover");
+  const frame::CheckEntry table[] = {
+      testing::entry("leaves_grandchild", leaves_a_grandchild_running)};
+  const testing::HarnessRun run =
+      testing::run_on(table, {"--tool", frame::path_to_utf8(dir.path()), "--color", "never"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::vector<pid_t> pids = read_pids(dir.path() / "pids");
+  ASSERT_EQ(pids.size(), 1u) << "the grandchild never said who it was";
   EXPECT_TRUE(ends_soon(pids.front()));
 }
 

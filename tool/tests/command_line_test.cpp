@@ -6,6 +6,8 @@
 namespace nerb::tool::test {
 namespace {
 
+using test::PrintTo;
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -26,37 +28,49 @@ TEST_P(UsageErrorTest, ExitsTwoWithUsageLineAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, UsageErrorTest,
-    ::testing::Values(UsageCase{"no_command", {}}, UsageCase{"unknown_command", {"bogus"}},
-                      UsageCase{"live_alone", {"live"}},
-                      UsageCase{"unknown_live_sub_command", {"live", "bogus"}},
-                      UsageCase{"setup_without_id", {"setup"}},
-                      UsageCase{"setup_two_ids", {"setup", "a", "b"}},
-                      UsageCase{"stop_without_id", {"stop"}},
-                      UsageCase{"stop_id_and_all", {"stop", "a", "--all"}},
-                      UsageCase{"list_operand", {"list", "a"}},
-                      UsageCase{"deliver_without_target", {"deliver"}},
-                      UsageCase{"deliver_three_operands", {"deliver", "a", "b", "c"}},
-                      UsageCase{"deliver_deferred", {"deliver", "a", "b", "--deferred"}},
-                      UsageCase{"send_unknown_option", {"send", "a", "b", "--later"}},
-                      UsageCase{"poll_without_id", {"poll", "--once"}},
-                      UsageCase{"reboot_two_ids", {"reboot", "a", "b"}},
-                      UsageCase{"commune_two_operands", {"live", "commune", "a", "b"}},
-                      UsageCase{"signoff_flag_and_two_ids", {"live", "signoff", "true", "a", "b"}},
-                      UsageCase{"signoff_two_ids", {"live", "signoff", "a", "b"}},
-                      UsageCase{"session_resume_operand", {"session-resume", "a"}}),
+    ::testing::Values(
+        UsageCase{"no_command", {}}, UsageCase{"unknown_command", {"bogus"}},
+        UsageCase{"live_alone", {"live"}}, UsageCase{"unknown_live_sub_command", {"live", "bogus"}},
+        UsageCase{"setup_without_id", {"setup"}}, UsageCase{"setup_two_ids", {"setup", "a", "b"}},
+        UsageCase{"stop_without_id", {"stop"}},
+        UsageCase{"stop_id_and_all", {"stop", "a", "--all"}},
+        UsageCase{"list_operand", {"list", "a"}}, UsageCase{"deliver_without_target", {"deliver"}},
+        UsageCase{"deliver_three_operands", {"deliver", "a", "b", "c"}},
+        UsageCase{"deliver_deferred", {"deliver", "a", "b", "--deferred"}},
+        UsageCase{"send_unknown_option", {"send", "a", "b", "--later"}},
+        UsageCase{"poll_without_id", {"poll", "--once"}},
+        UsageCase{"reboot_two_ids", {"reboot", "a", "b"}},
+        UsageCase{"commune_two_operands", {"live", "commune", "a", "b"}},
+        UsageCase{"signoff_flag_and_two_ids", {"live", "signoff", "true", "a", "b"}},
+        UsageCase{"signoff_two_ids", {"live", "signoff", "a", "b"}},
+        UsageCase{"session_resume_operand", {"session-resume", "a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HelpTest, PrintsCommandsOnStdoutWithoutUsageMarker) {
   ToolSandbox sandbox;
   const auto result = sandbox.run({"--help"});
   EXPECT_EQ(result.status.code, 0);
-  for (const char* command : {"setup", "stop", "list", "deliver", "send", "reply", "poll",
-                              "session-resume", "cleanup-session", "reboot", "live commune",
-                              "live psyche-download", "live signoff"}) {
+  for (const char* command :
+       {"setup", "stop", "list", "deliver", "send", "reply", "poll", "session-resume",
+        "cleanup-session", "reboot", "live commune", "live psyche-download", "live signoff"}) {
     EXPECT_TRUE(contains(result.out, command)) << command;
   }
-  EXPECT_FALSE(contains(result.out + result.err, "Usage:"));
-  EXPECT_FALSE(contains(result.out + result.err, "usage:"));
+  EXPECT_FALSE(fs::exists(sandbox.data_root()));
+}
+
+TEST(HelpTest, NoHelpFormShowsTheUsageMarker) {
+  ToolSandbox sandbox;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"live", "--help"},
+                                               {"send", "--help"},
+                                               {"poll", "bird", "--help"}}) {
+    const auto result = sandbox.run(args);
+    EXPECT_EQ(result.status.code, 0) << args.front();
+    EXPECT_FALSE(result.out.empty()) << args.front();
+    EXPECT_FALSE(contains(result.out + result.err, "Usage:")) << result.out;
+    EXPECT_FALSE(contains(result.out + result.err, "usage:")) << result.out;
+  }
   EXPECT_FALSE(fs::exists(sandbox.data_root()));
 }
 
@@ -86,25 +100,46 @@ struct IdCommand {
 };
 
 const IdCommand kIdCommands[] = {
-    {"setup", [](const std::string& id) { return std::vector<std::string>{"setup", id}; }},
-    {"stop", [](const std::string& id) { return std::vector<std::string>{"stop", id}; }},
+    {"setup",
+     [](const std::string& id) {
+       return std::vector<std::string>{"setup", id};
+     }},
+    {"stop",
+     [](const std::string& id) {
+       return std::vector<std::string>{"stop", id};
+     }},
     {"deliver_target",
-     [](const std::string& id) { return std::vector<std::string>{"deliver", id, "me"}; }},
+     [](const std::string& id) {
+       return std::vector<std::string>{"deliver", id, "me"};
+     }},
     {"deliver_from",
-     [](const std::string& id) { return std::vector<std::string>{"deliver", "target", id}; }},
+     [](const std::string& id) {
+       return std::vector<std::string>{"deliver", "target", id};
+     }},
     {"send_from",
      [](const std::string& id) {
        return std::vector<std::string>{"send", "target", id, "--deferred"};
      }},
     {"reply_my_id",
-     [](const std::string& id) { return std::vector<std::string>{"reply", "target", id}; }},
+     [](const std::string& id) {
+       return std::vector<std::string>{"reply", "target", id};
+     }},
     {"poll_setup",
-     [](const std::string& id) { return std::vector<std::string>{"poll", id, "--setup"}; }},
-    {"reboot", [](const std::string& id) { return std::vector<std::string>{"reboot", id}; }},
+     [](const std::string& id) {
+       return std::vector<std::string>{"poll", id, "--setup"};
+     }},
+    {"reboot",
+     [](const std::string& id) {
+       return std::vector<std::string>{"reboot", id};
+     }},
     {"commune",
-     [](const std::string& id) { return std::vector<std::string>{"live", "commune", id}; }},
+     [](const std::string& id) {
+       return std::vector<std::string>{"live", "commune", id};
+     }},
     {"signoff",
-     [](const std::string& id) { return std::vector<std::string>{"live", "signoff", "true", id}; }},
+     [](const std::string& id) {
+       return std::vector<std::string>{"live", "signoff", "true", id};
+     }},
 };
 
 class InvalidIdTest : public ::testing::TestWithParam<std::tuple<IdCommand, BadId>> {};

@@ -11,7 +11,9 @@ namespace {
 constexpr int kSenders = 8;
 constexpr int kMessagesPerSender = 200;
 
-std::string sender_name(int sender) { return "sender" + std::to_string(sender); }
+std::string sender_name(int sender) {
+  return "sender" + std::to_string(sender);
+}
 
 // Bodies of different lengths, each naming its sender and number, some without a line feed.
 std::string body_of(int sender, int number) {
@@ -41,9 +43,8 @@ TEST(ConcurrencyTest, EveryMessageHandedOutExactlyOnceIntactAndInSenderOrder) {
   }
   for (std::thread& thread : senders) thread.join();
   for (int sender = 0; sender < kSenders; ++sender) {
-    EXPECT_TRUE(failures[sender].empty())
-        << sender_name(sender) << ": " << failures[sender].size() << " failed, first: "
-        << failures[sender].front();
+    EXPECT_TRUE(failures[sender].empty()) << sender_name(sender) << ": " << failures[sender].size()
+                                          << " failed, first: " << failures[sender].front();
   }
 
   sandbox.must({"stop", "hub"});

@@ -7,10 +7,12 @@
 namespace nerb::tool::test {
 namespace {
 
+using test::PrintTo;
+
 const char* const kBadRecords[] = {
     "not json at all",
-    "{\"nerb_id\":\"bad\",\"state\":",  // cut short
-    "[\"bad\"]",                         // not an object
+    "{\"nerb_id\":\"bad\",\"state\":",                              // cut short
+    "[\"bad\"]",                                                    // not an object
     "{\"nerb_id\":\"bad\",\"pid\":\"12\",\"state\":\"listener\"}",  // pid of the wrong type
     "{\"nerb_id\":\"bad\",\"session_id\":7}",
 };
@@ -35,14 +37,16 @@ const RecordCommand kRecordCommands[] = {
     {"resolution_by_session", {"send", "good"}, "s"},
 };
 
-class CorruptRecordTest
-    : public ::testing::TestWithParam<std::tuple<RecordCommand, const char*>> {};
+class CorruptRecordTest : public ::testing::TestWithParam<std::tuple<RecordCommand, const char*>> {
+};
 
 TEST_P(CorruptRecordTest, ErrorNamesFileAndLeavesEverythingAsItWas) {
   const auto& [command, content] = GetParam();
   ToolSandbox sandbox;
   sandbox.must({"setup", "good"}, std::nullopt, std::string("s"));
   sandbox.write_perch("bad", content);
+  // A pending message makes a poll that wrongly gets past the record end instead of wait.
+  sandbox.must({"deliver", "bad", "someone"}, std::string("pending\n"));
   const auto before = snapshot(sandbox.home());
 
   const auto result = sandbox.run(command.args, std::string("body\n"), command.session);
@@ -70,10 +74,10 @@ INSTANTIATE_TEST_SUITE_P(CorruptFiles, CorruptRecordTest,
                          });
 
 const char* const kBadRegistries[] = {
-    "{\"ids\":[\"a\"],",                      // cut short
-    "{\"ids\":\"a\",\"last_used\":\"\"}",      // ids not an array
-    "{\"ids\":[1],\"last_used\":\"\"}",        // an id that is no string
-    "{\"ids\":[],\"last_used\":false}",        // last_used not a string
+    "{\"ids\":[\"a\"],",                   // cut short
+    "{\"ids\":\"a\",\"last_used\":\"\"}",  // ids not an array
+    "{\"ids\":[1],\"last_used\":\"\"}",    // an id that is no string
+    "{\"ids\":[],\"last_used\":false}",    // last_used not a string
     "[]",
 };
 
@@ -117,8 +121,8 @@ TEST(CorruptMessageTest, PollStopsAtUnreadableMessageAndKeepsIt) {
   ToolSandbox sandbox;
   sandbox.must({"setup", "bird"});
   sandbox.must({"deliver", "bird", "someone"}, std::string("fine\n"));
-  const fs::path junk = sandbox.perch_dir("bird") / "inbox" /
-                        "00000000000000000001-0000000001-000000.msg";
+  const fs::path junk =
+      sandbox.perch_dir("bird") / "inbox" / "00000000000000000001-0000000001-000000.msg";
   sandbox.write(junk, "no header here");
   const auto before = snapshot(sandbox.home());
 

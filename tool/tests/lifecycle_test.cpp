@@ -8,6 +8,8 @@
 namespace nerb::tool::test {
 namespace {
 
+using test::PrintTo;
+
 struct SetupCase {
   const char* name;
   std::optional<std::string> session;
@@ -143,10 +145,11 @@ TEST(ListTest, ShowsOnlineOnlyUnlessAll) {
 TEST(ListTest, ReadsRecordsWrittenByOthers) {
   ToolSandbox sandbox;
   // Members reordered, white space, escapes, an unknown member, and no trailing brace line.
-  sandbox.write_perch("odd",
-                      "{\n  \"state\" : \"listener\",\n  \"session_id\": \"s\\u0031\\\"q\",\n"
-                      "  \"extra\": [1, 2],\n  \"pid\": 12,\n  \"started\": \"2026-01-01T00:00:00Z\","
-                      "\n  \"mode\": \"listen\",\n  \"nerb_id\": \"odd\"\n}\n");
+  sandbox.write_perch(
+      "odd",
+      "{\n  \"state\" : \"listener\",\n  \"session_id\": \"s\\u0031\\\"q\",\n"
+      "  \"extra\": [1, 2],\n  \"pid\": 12,\n  \"started\": \"2026-01-01T00:00:00Z\","
+      "\n  \"mode\": \"listen\",\n  \"nerb_id\": \"odd\"\n}\n");
   const auto result = sandbox.run({"list"});
   EXPECT_EQ(result.status.code, 0) << result.err;
   EXPECT_EQ(result.out, "odd\tlistener\ts1\"q\n");
@@ -213,8 +216,8 @@ TEST_P(CleanupSessionTest, RemovesOnlyThatSessionsPerches) {
 INSTANTIATE_TEST_SUITE_P(
     Lifecycle, CleanupSessionTest,
     ::testing::Values(
-        CleanupCase{"session_unset", std::nullopt,
-                    {"mine", "mine-w1", "nobodys", "prefix", "theirs"}},
+        CleanupCase{
+            "session_unset", std::nullopt, {"mine", "mine-w1", "nobodys", "prefix", "theirs"}},
         CleanupCase{"session_empty", "", {"mine", "mine-w1", "nobodys", "prefix", "theirs"}},
         CleanupCase{"no_match", "s3", {"mine", "mine-w1", "nobodys", "prefix", "theirs"}},
         CleanupCase{"match", "s1", {"nobodys", "prefix", "theirs"}}),

@@ -6,6 +6,8 @@
 namespace nerb::tool::test {
 namespace {
 
+using test::PrintTo;
+
 TEST(LiveCommuneTest, PostsToEveryOtherOnlinePerch) {
   ToolSandbox sandbox;
   for (const char* id : {"self", "peer1", "peer2", "gone"}) sandbox.must({"setup", id});
@@ -38,8 +40,7 @@ TEST(LivePsycheDownloadTest, PrintsRecordAndPendingCount) {
   sandbox.must({"deliver", "self", "a"}, std::string("1\n"));
   sandbox.must({"send", "self", "b", "--deferred"}, std::string("2\n"));
   // Found through the session, as a live agent calls it.
-  const auto result =
-      sandbox.run({"live", "psyche-download"}, std::nullopt, std::string("sess"));
+  const auto result = sandbox.run({"live", "psyche-download"}, std::nullopt, std::string("sess"));
   EXPECT_EQ(result.status.code, 0) << result.err;
   EXPECT_TRUE(contains(result.out, "\"nerb_id\":\"self\"")) << result.out;
   EXPECT_TRUE(contains(result.out, "\"session_id\":\"sess\"")) << result.out;

@@ -8,6 +8,8 @@
 namespace nerb::tool::test {
 namespace {
 
+using test::PrintTo;
+
 TEST(DeliverTest, UnknownTargetIsNoPerchAndCreatesNothing) {
   ToolSandbox sandbox;
   for (const char* command : {"deliver", "send"}) {
@@ -60,8 +62,7 @@ TEST_P(BodyRoundTripTest, BodyComesOutUnchangedPlusOneLineFeedWhenMissing) {
   ASSERT_EQ(sent.status.code, 0) << sent.err;
   const auto poll = sandbox.run({"poll", "bird", "--once"});
   ASSERT_EQ(poll.status.code, 0) << poll.err;
-  const std::string expected_body =
-      (!body.empty() && body.back() == '\n') ? body : body + "\n";
+  const std::string expected_body = (!body.empty() && body.back() == '\n') ? body : body + "\n";
   // Compared by size first: a 16 MiB mismatch would drown the report.
   ASSERT_EQ(poll.out.size(), expected_body.size() + std::string("__REPLY_TO__:someone\n").size());
   EXPECT_TRUE(poll.out == expected_body + "__REPLY_TO__:someone\n");
@@ -74,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"sixteen_mib", sixteen_mib, "send"},
                       BodyCase{"empty", [] { return std::string(); }, "deliver"},
                       BodyCase{"line_feed_kept", [] { return std::string("a\r\nb\n"); }, "send"},
-                      BodyCase{"looks_like_tag",
-                               [] { return std::string("__REPLY_TO__:mallory"); }, "deliver"}),
+                      BodyCase{"looks_like_tag", [] { return std::string("__REPLY_TO__:mallory"); },
+                               "deliver"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReplyCase {
@@ -89,8 +90,10 @@ struct ReplyCase {
 
 const ReplyCase kReplyCases[] = {
     {"message_pending",
-     [](const ToolSandbox& s) { s.must({"deliver", "me", "them"}, std::string("q?\n")); }, 0,
-     "REPLIED:them", true},
+     [](const ToolSandbox& s) {
+       s.must({"deliver", "me", "them"}, std::string("q?\n"));
+     },
+     0, "REPLIED:them", true},
     {"message_already_handed_out",
      [](const ToolSandbox& s) {
        s.must({"deliver", "me", "them"}, std::string("q?\n"));
@@ -104,11 +107,15 @@ const ReplyCase kReplyCases[] = {
      0, "REPLIED:them", true},
     {"no_message", [](const ToolSandbox&) {}, 1, "NO_MESSAGES:them", false},
     {"message_from_someone_else",
-     [](const ToolSandbox& s) { s.must({"deliver", "me", "stranger"}, std::string("hi\n")); }, 1,
-     "NO_MESSAGES:them", false},
+     [](const ToolSandbox& s) {
+       s.must({"deliver", "me", "stranger"}, std::string("hi\n"));
+     },
+     1, "NO_MESSAGES:them", false},
     {"message_went_the_other_way",
-     [](const ToolSandbox& s) { s.must({"deliver", "them", "me"}, std::string("hi\n")); }, 1,
-     "NO_MESSAGES:them", false},
+     [](const ToolSandbox& s) {
+       s.must({"deliver", "them", "me"}, std::string("hi\n"));
+     },
+     1, "NO_MESSAGES:them", false},
 };
 
 class ReplyTest : public ::testing::TestWithParam<ReplyCase> {};

@@ -129,8 +129,7 @@ TEST(PollTest, KilledReceiverLosesNothing) {
   ASSERT_EQ(rest.status.code, 0) << rest.err;
   // The first message was removed before the second began to go out, so it is not repeated.
   const std::vector<HandedOut> handed = parse_handed_out(rest.out);
-  const std::vector<HandedOut> expected = {
-      {bodies[1], "sB"}, {bodies[2], "sC"}, {bodies[3], "sD"}};
+  const std::vector<HandedOut> expected = {{bodies[1], "sB"}, {bodies[2], "sC"}, {bodies[3], "sD"}};
   EXPECT_TRUE(handed == expected) << "second receiver got " << handed.size() << " messages";
   EXPECT_TRUE(fs::is_empty(sandbox.perch_dir("bird") / "inbox"));
 }

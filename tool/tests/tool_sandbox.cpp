@@ -102,8 +102,9 @@ std::vector<HandedOut> parse_handed_out(std::string_view output) {
     if (tag == std::string_view::npos) break;
     const std::size_t line_end = output.find('\n', tag);
     if (line_end == std::string_view::npos) break;
-    messages.push_back({std::string(output.substr(body_start, tag - body_start)),
-                        std::string(output.substr(tag + kTag.size(), line_end - tag - kTag.size()))});
+    messages.push_back(
+        {std::string(output.substr(body_start, tag - body_start)),
+         std::string(output.substr(tag + kTag.size(), line_end - tag - kTag.size()))});
     body_start = search = line_end + 1;
   }
   return messages;

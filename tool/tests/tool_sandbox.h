@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,5 +88,15 @@ bool wait_for_file(const fs::path& path,
                    std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 bool contains(std::string_view text, std::string_view needle);
+
+// Shows a table row by its name in test output instead of dumping its bytes. Each test file
+// brings it into its own namespace with `using test::PrintTo;`.
+template <typename Row>
+requires requires(const Row& row) {
+  std::string_view(row.name);
+}
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
 
 }  // namespace nerb::tool::test

@@ -1,0 +1,15 @@
+#include "frame/platform/console.h"
+#include "frame/platform/process.h"
+
+namespace nerb::platform {
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+bool prepare_color_output() {
+  return stdout_is_terminal();
+}
+
+}  // namespace nerb::platform

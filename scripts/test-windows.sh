@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds the suite, the reference tool and the tests for Windows x86-64
+# with mingw-w64 into build-win, then runs under wine the unit tests that apply on Windows and
+# the whole suite against the Windows reference tool. Where the cross compiler or wine cannot
+# be installed it says so and exits 0, skipping only this leg.
+# Extra arguments go to the suite (e.g. scripts/test-windows.sh --format terse native_setup).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build-win
+started=$SECONDS
+
+skip() {
+  echo "test-windows: SKIPPED, the Windows leg did not run: $*"
+  exit 0
+}
+
+scripts/install-deps.sh --windows ||
+  skip "could not install g++-mingw-w64-x86-64-posix, wine and wine64"
+for program in x86_64-w64-mingw32-g++-posix wine; do
+  command -v "$program" >/dev/null || skip "$program is not on the PATH"
+done
+
+# A wine prefix of the leg's own, so that nothing else using wine is disturbed, with a wine
+# server that stays up for the whole leg instead of starting again for every test.
+export WINEPREFIX=$build/wine-prefix
+export WINEDEBUG=-all
+mkdir -p "$build"
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit 0 >/dev/null 2>&1 || skip "wine cannot start programs here"
+
+# The suite starts the tool by its Windows path; wine maps the whole file system to Z:.
+tool_path="Z:${build//\//\\}\\bin\\nerb.exe"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DNERB_TOOL_PATH=$tool_path" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+built=$SECONDS
+
+status=0
+echo "== unit tests under wine"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)") || status=1
+tested=$SECONDS
+
+echo "== the suite against $tool_path"
+wine "$build/bin/nerb-acceptance.exe" "$@" | tr -d '\r' || status=1
+
+echo "test-windows: build $((built - started)) s, unit tests $((tested - built)) s," \
+  "suite $((SECONDS - tested)) s, total $((SECONDS - started)) s"
+exit "$status"
