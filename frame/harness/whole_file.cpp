@@ -53,13 +53,20 @@ void write_file_whole(const std::filesystem::path& path, std::string_view conten
 
 std::optional<std::string> unwritable_file_reason(const std::filesystem::path& path) {
   std::error_code error;
+  // Appended rather than "literal" + string: that form trips a false -Wrestrict in g++ 12.
   if (std::filesystem::is_directory(path, error)) {
-    return "'" + frame::path_to_utf8(path) + "' is a directory";
+    std::string reason = "'";
+    reason += frame::path_to_utf8(path);
+    reason += "' is a directory";
+    return reason;
   }
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   if (!std::filesystem::is_directory(folder, error)) {
-    return "no such directory '" + frame::path_to_utf8(folder) + "'";
+    std::string reason = "no such directory '";
+    reason += frame::path_to_utf8(folder);
+    reason += "'";
+    return reason;
   }
   return std::nullopt;
 }

@@ -193,6 +193,16 @@ OwnedHandle inheritable_stdin() {
   return OwnedHandle(null_device);
 }
 
+// Windows hands a child UTF-16 text only: bytes that are not UTF-8 cannot reach it unchanged.
+void require_utf8(std::string_view text, const std::string& what) {
+  if (text.empty()) return;
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                            static_cast<int>(text.size()), nullptr, 0) == 0) {
+    throw OsError("cannot start the child: " + what +
+                  " is not valid UTF-8, and Windows passes only Unicode text to a child");
+  }
+}
+
 thread_local ProcessScope* t_scope = nullptr;
 
 }  // namespace
@@ -293,7 +303,14 @@ StartedChild start_child(const ProcessSpec& spec, const std::array<HANDLE, 3>& s
   const std::wstring program = spec.program.wstring();
   std::vector<std::wstring> args;
   args.reserve(spec.args.size());
-  for (const std::string& arg : spec.args) args.push_back(to_wide(arg));
+  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+    require_utf8(spec.args[i], "argument " + std::to_string(i + 1));
+    args.push_back(to_wide(spec.args[i]));
+  }
+  for (const EnvVar& var : spec.overrides) {
+    require_utf8(var.name, "the name of a variable to set");
+    require_utf8(var.value, "the value of variable " + var.name);
+  }
   std::wstring line = win32::command_line(program, args);
   std::wstring environment = win32::environment_block(
       build_child_environment(current_environment(), spec.overrides, spec.removals));

@@ -85,6 +85,31 @@ TEST(Runner, AMissingExecutableIsALaunchFailure) {
   }
 }
 
+// Windows passes a child UTF-16 text: bytes that are not UTF-8 are refused, not altered.
+TEST(Runner, TextThatIsNotUtf8IsRefusedNamingWhere) {
+  struct Case {
+    ProcessSpec spec;
+    std::string named;
+  };
+  const std::string bad = "a\xff";
+  ProcessSpec in_argument = win_child({"out", bad});
+  ProcessSpec in_value = win_child({"exit", "0"});
+  in_value.overrides = {{"NERB_TEXT", bad}};
+  ProcessSpec in_name = win_child({"exit", "0"});
+  in_name.overrides = {{bad, "x"}};
+  for (const Case& c : {Case{in_argument, "argument 2"}, Case{in_value, "the value of NERB_TEXT"},
+                        Case{in_name, "the name of a variable"}}) {
+    SCOPED_TRACE(c.named);
+    try {
+      run_to_completion(c.spec, std::nullopt);
+      ADD_FAILURE() << "started anyway";
+    } catch (const OsError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.named + " is not valid UTF-8"), std::string::npos)
+          << error.what();
+    }
+  }
+}
+
 // A program path with spaces and characters outside ASCII is started as it is.
 TEST(Runner, StartsAProgramWhosePathNeedsQuotingAndUnicode) {
   const TempDir dir = TempDir::create("nerb-runner-");

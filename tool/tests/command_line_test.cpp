@@ -89,7 +89,10 @@ const BadId kBadIds[] = {
     {"colon", "c:x"},
     {"control", std::string("a\x01") + "b"},
     {"newline", "a\nb"},
+#ifndef _WIN32
+    // Windows command lines are UTF-16: such bytes cannot reach the tool there.
     {"not_utf8", "a\xff"},
+#endif
 };
 
 // Each command with the bad id put into one operand position; "target" is a registered perch
