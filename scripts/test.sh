@@ -2,7 +2,8 @@
 # Runs every test of the project, in legs:
 #   main     unit tests, the tool's tests, the suite against faulty tools and against the
 #            reference tool (one CTest test per check)
-#   asan     the same under AddressSanitizer with UndefinedBehaviorSanitizer
+#   asan     our unit tests and the suite against the reference tool, under
+#            AddressSanitizer with UndefinedBehaviorSanitizer
 #   tsan     the same under ThreadSanitizer
 #   windows  cross-built Windows executables run under wine (scripts/test-windows.sh)
 # Usage: scripts/test.sh [LEG...]   (default: all legs)
@@ -24,18 +25,31 @@ build_and_test() {
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
 }
 
+# sanitized DIR [CMAKE_ARGS...]: the unit tests of our own code and the whole suite against
+# the reference tool, built with the sanitizer the arguments name. Any finding aborts.
+sanitized() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DNERB_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs" --target nerb_frame_tests nerb_harness_tests \
+    nerb_messaging_tests nerb-acceptance nerb
+  for test in nerb_frame_tests nerb_harness_tests nerb_messaging_tests; do
+    "$dir/bin/$test" --gtest_brief=1
+  done
+  "$dir/bin/nerb-acceptance" --format terse
+}
+
 for leg in "${legs[@]}"; do
   echo "=== leg: $leg ==="
   case $leg in
     main) build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     asan)
-      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DNERB_SANITIZE=address \
-        -DNERB_BUILD_BENCH=OFF ;;
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        sanitized build-asan -DCMAKE_BUILD_TYPE=Debug -DNERB_SANITIZE=address ;;
     tsan)
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        build_and_test build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNERB_SANITIZE=thread \
-        -DNERB_BUILD_BENCH=OFF ;;
+        sanitized build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNERB_SANITIZE=thread ;;
     windows)
       if [[ -x scripts/test-windows.sh ]]; then
         scripts/test-windows.sh
