@@ -25,7 +25,7 @@ done
 # server that stays up for the whole leg instead of starting again for every test.
 export WINEPREFIX=$build/wine-prefix
 export WINEDEBUG=-all
-mkdir -p "$build"
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit 0 >/dev/null 2>&1 || skip "wine cannot start programs here"

@@ -110,6 +110,13 @@ InterruptWatcher::InterruptWatcher(std::function<void(Interrupt)> on_first,
     : state_(std::make_unique<State>()) {
   state_->on_first = std::move(on_first);
   state_->on_again = std::move(on_again);
+  // An ignored signal may be dropped even while blocked, and the thread could then never be
+  // told to stop; the wake signal only ever reaches the watcher, which blocks it.
+  struct sigaction wake {};
+  if (::sigaction(kWakeSignal, nullptr, &wake) == 0 && wake.sa_handler == SIG_IGN) {
+    wake.sa_handler = SIG_DFL;
+    ::sigaction(kWakeSignal, &wake, nullptr);
+  }
   // The thread inherits a mask with the signals blocked, whatever the caller's, so none
   // can take the default way through it before it waits for them.
   const sigset_t set = watched_signals();

@@ -308,8 +308,8 @@ StartedChild start_child(const ProcessSpec& spec, const std::array<HANDLE, 3>& s
     args.push_back(to_wide(spec.args[i]));
   }
   for (const EnvVar& var : spec.overrides) {
-    require_utf8(var.name, "the name of a variable to set");
-    require_utf8(var.value, "the value of variable " + var.name);
+    require_utf8(var.name, "the name of a variable");
+    require_utf8(var.value, "the value of " + var.name);
   }
   std::wstring line = win32::command_line(program, args);
   std::wstring environment = win32::environment_block(

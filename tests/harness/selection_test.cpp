@@ -20,7 +20,9 @@ struct ListCase {
 std::string listing(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += name + ": test\n";
-  text += "\n" + std::to_string(names.size()) + (names.size() == 1 ? " check\n" : " checks\n");
+  text += '\n';
+  text += std::to_string(names.size());
+  text += names.size() == 1 ? " check\n" : " checks\n";
   return text;
 }
 
