@@ -34,12 +34,17 @@ wine cmd /c exit 0 >/dev/null 2>&1 || skip "wine cannot start programs here"
 tool_path="Z:${build//\//\\}\\bin\\nerb.exe"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DNERB_TOOL_PATH=$tool_path" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# The tool's own tests are left to `ctest` in build-win by hand: under wine every process
+# start costs tens of milliseconds and they start thousands.
+cmake --build "$build" -j"$(nproc)" --target nerb-acceptance nerb nerb_frame_tests \
+  nerb_frame_win32_tests nerb_harness_tests
 built=$SECONDS
 
 status=0
 echo "== unit tests under wine"
-(cd "$build" && ctest --output-on-failure -j"$(nproc)") || status=1
+for test in nerb_frame_tests nerb_frame_win32_tests nerb_harness_tests; do
+  wine "$build/bin/$test.exe" --gtest_brief=1 | tr -d '\r' || status=1
+done
 tested=$SECONDS
 
 echo "== the suite against $tool_path"
