@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -230,7 +231,7 @@ void ProcessScope::end_all() noexcept {
   state_->ended = true;
   if (state_->job.valid()) ::TerminateJobObject(state_->job.get(), 1);
   // Also each child itself, in case it could not join the job.
-  for (const auto& [pid, process] : state_->running) ::TerminateProcess(process.get(), 1);
+  for (const auto& entry : state_->running) ::TerminateProcess(entry.second.get(), 1);
 }
 
 std::size_t ProcessScope::running_count() noexcept {

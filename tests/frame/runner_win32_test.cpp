@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 #include "frame/failure.h"
@@ -180,6 +181,23 @@ TEST(ProcessScope, EndAllStopsARunningChildWithWhatItStartedAndRefusesNewOnes) {
   EXPECT_EQ(scope.running_count(), 0u);
   ProcessScope::Binding binding(scope);
   EXPECT_THROW(run({"exit", "0"}), OsError);
+}
+
+// A grandchild outlives the child that started it; ending the scope still reaches it.
+TEST(ProcessScope, EndAllStopsWhatAChildStartedAfterTheChildHasEnded) {
+  ProcessScope scope;
+  ProcessScope::Binding binding(scope);
+  Child child = Child::spawn(win_child({"spawn", "2", "sleep", "600000", "out", "started"}));
+  auto out = child.take_stdout();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(child.wait().code, 0);
+  EXPECT_EQ(scope.running_count(), 0u);
+  scope.end_all();
+  // The grandchild holds the pipe too: the end of the stream means it is gone.
+  std::string text;
+  std::array<char, 64> buffer{};
+  while (const std::size_t n = out->read_some(buffer)) text.append(buffer.data(), n);
+  EXPECT_EQ(text, "started");
 }
 
 TEST(ProcessScope, ReleasingAChildHandleLeavesTheChildRunningInItsScope) {

@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <thread>
