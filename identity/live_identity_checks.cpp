@@ -3,6 +3,7 @@
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
+#include "identity/identity_values.h"
 
 namespace nerb::identity {
 
@@ -12,8 +13,6 @@ using frame::run_or_fail;
 
 namespace {
 
-constexpr const char* kSessionVar = "NERB_SESSION_ID";
-constexpr const char* kResolutionError = "Could not determine your perch";
 // The argument parser's mark of a rejected command line.
 constexpr const char* kUsageMarker = "Usage:";
 

@@ -3,19 +3,13 @@
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
+#include "identity/identity_values.h"
 
 namespace nerb::identity {
 
 using frame::create_sandbox_home;
 using frame::new_tool_launch;
 using frame::run_or_fail;
-
-namespace {
-
-constexpr const char* kSessionVar = "NERB_SESSION_ID";
-constexpr const char* kResolutionError = "Could not determine your perch";
-
-}  // namespace
 
 void native_deliver_without_from_arg_resolution_error() {
   const auto home = create_sandbox_home();
