@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame/platform/process.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRound; ++i) bare_launch(program);
     const double bare = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     start = Clock::now();
-    for (int i = 0; i < kRound; ++i) nerb::platform::run_to_completion(spec, std::nullopt);
+    for (int i = 0; i < kRound; ++i) nerb::platform::run_to_completion(spec, std::nullopt, nullptr);
     const double runner = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     bare_rounds.push_back(bare / kRound);
     runner_rounds.push_back(runner / kRound);

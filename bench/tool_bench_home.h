@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/platform/process.h"
+#include "platform/process.h"
+#include "platform/temp_dir.h"
 
 namespace nerb::bench {
 

@@ -21,7 +21,7 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 
 int run(int rounds) {
   nerb::bench::ToolBenchHome home;
-  auto receiver = nerb::platform::Child::spawn(home.spec({"poll", "bench", "--setup"}));
+  auto receiver = nerb::platform::Child::spawn(home.spec({"poll", "bench", "--setup"}), nullptr);
   auto out = receiver.take_stdout();
   if (!out || !nerb::bench::wait_for_file(home.perch_dir("bench") / "wake.port",
                                           std::chrono::seconds(30))) {
@@ -41,7 +41,7 @@ int run(int rounds) {
     Clock::time_point delivered;
     int exit_code = -1;
     std::thread sender([&] {
-      exit_code = nerb::platform::run_to_completion(home.spec({"deliver", "bench", "sender"}), body)
+      exit_code = nerb::platform::run_to_completion(home.spec({"deliver", "bench", "sender"}), body, nullptr)
                       .status.code;
       delivered = Clock::now();
     });
@@ -69,7 +69,7 @@ int run(int rounds) {
   std::vector<double> start_ms;
   for (int round = 0; round < rounds; ++round) {
     const Clock::time_point start = Clock::now();
-    nerb::platform::run_to_completion(home.spec({"--help"}), std::nullopt);
+    nerb::platform::run_to_completion(home.spec({"--help"}), std::nullopt, nullptr);
     start_ms.push_back(ms_between(start, Clock::now()));
   }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/utf8_lossy.h"
+#include "platform/utf8_lossy.h"
 
 namespace nerb::frame {
 
@@ -13,8 +13,8 @@ struct CapturedResult {
   std::string stdout_bytes;
   std::string stderr_bytes;
 
-  std::string decoded_stdout() const { return decode_utf8_lossy(stdout_bytes); }
-  std::string decoded_stderr() const { return decode_utf8_lossy(stderr_bytes); }
+  std::string decoded_stdout() const { return platform::decode_utf8_lossy(stdout_bytes); }
+  std::string decoded_stderr() const { return platform::decode_utf8_lossy(stderr_bytes); }
 };
 
 }  // namespace nerb::frame

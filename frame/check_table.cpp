@@ -1,19 +1,25 @@
-#include <algorithm>
+#include "frame/check_table.h"
 
-#include "frame/check.h"
+#include <algorithm>
+#include <vector>
+
+#include "identity/identity_checks.h"
+#include "lifecycle/lifecycle_checks.h"
+#include "messaging/messaging_checks.h"
 
 namespace nerb::frame {
 
-std::span<const CheckEntry> check_table() {
+std::span<const harness::CheckEntry> check_table() {
   // Built once, on first use, and read-only afterwards.
-  static const std::vector<CheckEntry> table = [] {
-    std::vector<CheckEntry> all;
-    for (auto group : {lifecycle_checks, messaging_checks, identity_checks}) {
-      auto entries = group();
+  static const std::vector<harness::CheckEntry> table = [] {
+    std::vector<harness::CheckEntry> all;
+    for (auto group :
+         {lifecycle::lifecycle_checks, messaging::messaging_checks, identity::identity_checks}) {
+      const std::vector<harness::CheckEntry> entries = group();
       all.insert(all.end(), entries.begin(), entries.end());
     }
-    std::sort(all.begin(), all.end(),
-              [](const CheckEntry& a, const CheckEntry& b) { return a.name < b.name; });
+    std::sort(all.begin(), all.end(), [](const harness::CheckEntry& a,
+                                         const harness::CheckEntry& b) { return a.name < b.name; });
     return all;
   }();
   return table;

@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/path_text.h"
+
 namespace nerb::frame {
 
 void fail_launch(std::string_view message, std::string_view error_description) {
@@ -47,9 +49,7 @@ void expect_not_contains(std::string_view text, std::string_view needle, std::st
 void expect_exists(const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::exists(path, error)) return;
-  const auto shown = path.u8string();
-  throw CheckFailure("assertion failed: nothing exists at " +
-                     std::string(shown.begin(), shown.end()));
+  throw CheckFailure("assertion failed: nothing exists at " + platform::path_to_utf8(path));
 }
 
 }  // namespace nerb::frame

@@ -3,22 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <exception>
-#include <string>
 #include <string_view>
+
+#include "harness/check_entry.h"
 
 namespace nerb::frame {
 
-// The message is kept whole: captured text may hold NUL characters, which what() would cut.
-class CheckFailure : public std::exception {
- public:
-  explicit CheckFailure(std::string message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-  const std::string& message() const noexcept { return message_; }
-
- private:
-  std::string message_;
-};
+using harness::CheckFailure;
 
 // Launch-failure form: the check's message, then the platform's description of the error.
 [[noreturn]] void fail_launch(std::string_view message, std::string_view error_description);

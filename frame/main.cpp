@@ -4,18 +4,18 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/check.h"
-#include "frame/harness/harness.h"
-#include "frame/platform/console.h"
-#include "frame/platform/interrupt.h"
-#include "frame/platform/process.h"
+#include "frame/check_table.h"
+#include "harness/harness.h"
+#include "platform/host.h"
+#include "platform/interrupt.h"
+#include "platform/path_text.h"
+#include "platform/process.h"
 
 namespace {
 
 // The build hands the tool path over as UTF-8.
 std::filesystem::path fixed_tool_path() {
-  const std::string_view text = NERB_FIXED_TOOL_PATH;
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  return nerb::platform::utf8_path(NERB_FIXED_TOOL_PATH);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <fstream>
 #include <system_error>
 
-#include "frame/check_context.h"
 #include "frame/failure.h"
-#include "frame/path_text.h"
+#include "harness/check_context.h"
+#include "platform/path_text.h"
 
 namespace nerb::frame {
+
+using platform::path_to_utf8;
 
 std::string settings_json_text(std::string_view tool_path) {
   std::string forward(tool_path);
@@ -29,7 +31,8 @@ void write_fixture_file(const std::filesystem::path& path, std::string_view byte
   if (!file) fail_bare("could not write file " + path_to_utf8(path));
 }
 
-SandboxHome SandboxHome::create(const std::filesystem::path& tool_path) {
+SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,
+                                platform::ProcessScope* scope) {
   platform::TempDir dir = [] {
     try {
       return platform::TempDir::create("nerb-sandbox-");
@@ -42,11 +45,12 @@ SandboxHome SandboxHome::create(const std::filesystem::path& tool_path) {
   create_fixture_dir(claude);
   write_fixture_file(claude / "settings.json", settings_json_text(path_to_utf8(tool_path)));
   write_fixture_file(claude / "LIVE_AGENT_IDS.json", kEmptyLiveAgentIds);
-  return SandboxHome(std::move(dir));
+  return SandboxHome(std::move(dir), tool_path, scope);
 }
 
 SandboxHome create_sandbox_home() {
-  return SandboxHome::create(current_check_context().tool_path);
+  const harness::CheckContext& context = harness::current_check_context();
+  return SandboxHome::create(context.tool_path, context.scope);
 }
 
 }  // namespace nerb::frame

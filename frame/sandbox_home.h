@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/platform/process.h"
+#include "platform/process.h"
+#include "platform/temp_dir.h"
 
 namespace nerb::frame {
 
@@ -14,20 +15,30 @@ std::string settings_json_text(std::string_view tool_path);
 // The empty live-agent registry, 25 bytes.
 inline constexpr std::string_view kEmptyLiveAgentIds = R"({"ids":[],"last_used":""})";
 
+// The home also carries what every launch in it needs: the tool under test and the scope that
+// holds the check's processes.
 class SandboxHome {
  public:
   // Creates the directory with .claude/settings.json and .claude/LIVE_AGENT_IDS.json for
   // the tool at `tool_path`; throws CheckFailure (bare form) and leaves nothing behind when
-  // a step fails.
-  static SandboxHome create(const std::filesystem::path& tool_path);
+  // a step fails. The tool's children join `scope` unless it is null.
+  static SandboxHome create(const std::filesystem::path& tool_path, platform::ProcessScope* scope);
+
   const std::filesystem::path& path() const { return dir_.path(); }
+  const std::filesystem::path& tool_path() const { return tool_path_; }
+  platform::ProcessScope* scope() const { return scope_; }
 
  private:
-  explicit SandboxHome(platform::TempDir dir) : dir_(std::move(dir)) {}
+  SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,
+              platform::ProcessScope* scope)
+      : dir_(std::move(dir)), tool_path_(std::move(tool_path)), scope_(scope) {}
   platform::TempDir dir_;
+  std::filesystem::path tool_path_;
+  platform::ProcessScope* scope_;
 };
 
-// The sandbox home for the running check's tool.
+// The sandbox home of the check running on this thread: the one place where the check's
+// context (tool path, process scope) is read from the harness.
 SandboxHome create_sandbox_home();
 
 // Writes `bytes` to `path`, creating or truncating it; bare form on failure.

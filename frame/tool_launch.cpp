@@ -1,16 +1,18 @@
 #include "frame/tool_launch.h"
 
-#include "frame/check_context.h"
 #include "frame/failure.h"
-#include "frame/path_text.h"
+#include "platform/path_text.h"
 
 namespace nerb::frame {
 
-ToolLaunch::ToolLaunch(const std::filesystem::path& tool_path, const std::filesystem::path& home) {
+ToolLaunch::ToolLaunch(const std::filesystem::path& tool_path, const std::filesystem::path& home,
+                       platform::ProcessScope* scope)
+    : scope_(scope) {
   spec_.program = tool_path;
-  const std::string home_text = path_to_utf8(home);
-  spec_.overrides = {
-      {"HOME", home_text}, {"USERPROFILE", home_text}, {"QOR_HOME", path_to_utf8(home / ".qor")}};
+  const std::string home_text = platform::path_to_utf8(home);
+  spec_.overrides = {{"HOME", home_text},
+                     {"USERPROFILE", home_text},
+                     {"QOR_HOME", platform::path_to_utf8(home / ".qor")}};
 }
 
 ToolLaunch& ToolLaunch::arg(std::string value) {
@@ -29,12 +31,14 @@ ToolLaunch& ToolLaunch::stdin_bytes(std::string bytes) {
 }
 
 ToolLaunch new_tool_launch(const SandboxHome& home) {
-  return ToolLaunch(current_check_context().tool_path, home.path());
+  return ToolLaunch(home.tool_path(), home.path(), home.scope());
 }
 
 namespace {
 
-CapturedResult capture(platform::ProcessOutput output) {
+CapturedResult run(const ToolLaunch& launch) {
+  platform::ProcessOutput output =
+      platform::run_to_completion(launch.spec(), launch.input(), launch.scope());
   return CapturedResult{output.status.code, std::move(output.out), std::move(output.err)};
 }
 
@@ -42,7 +46,7 @@ CapturedResult capture(platform::ProcessOutput output) {
 
 CapturedResult run_or_fail(const ToolLaunch& launch, std::string_view message) {
   try {
-    return capture(platform::run_to_completion(launch.spec(), launch.input()));
+    return run(launch);
   } catch (const platform::OsError& error) {
     fail_launch(message, error.what());
   }
@@ -50,7 +54,7 @@ CapturedResult run_or_fail(const ToolLaunch& launch, std::string_view message) {
 
 CapturedResult run_or_fail_bare(const ToolLaunch& launch) {
   try {
-    return capture(platform::run_to_completion(launch.spec(), launch.input()));
+    return run(launch);
   } catch (const platform::OsError& error) {
     fail_bare(std::string("could not run the tool: ") + error.what());
   }
@@ -58,25 +62,9 @@ CapturedResult run_or_fail_bare(const ToolLaunch& launch) {
 
 void cleanup_run(const ToolLaunch& launch) noexcept {
   try {
-    platform::run_to_completion(launch.spec(), launch.input());
+    run(launch);
   } catch (...) {
     // A clean-up run's outcome never matters.
-  }
-}
-
-platform::Child direct_launch_or_fail(const ToolLaunch& launch, std::string_view message) {
-  try {
-    return platform::Child::spawn(launch.spec());
-  } catch (const platform::OsError& error) {
-    fail_launch(message, error.what());
-  }
-}
-
-CapturedResult wait_with_output_or_fail(platform::Child& child, std::string_view message) {
-  try {
-    return capture(child.wait_with_output());
-  } catch (const platform::OsError& error) {
-    fail_launch(message, error.what());
   }
 }
 

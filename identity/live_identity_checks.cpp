@@ -1,5 +1,8 @@
 #include "identity/live_identity_checks.h"
 
+#include <source_location>
+#include <vector>
+
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
@@ -16,8 +19,7 @@ namespace {
 // The argument parser's mark of a rejected command line.
 constexpr const char* kUsageMarker = "Usage:";
 
-}  // namespace
-
+constexpr auto native_live_commune_without_self_id_resolution_error_at = std::source_location::current();
 void native_live_commune_without_self_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home)
@@ -35,6 +37,7 @@ void native_live_commune_without_self_id_resolution_error() {
   frame::expect_not_contains(err, "usage:", kUsageLeadIn);
 }
 
+constexpr auto native_live_commune_with_explicit_id_at = std::source_location::current();
 void native_live_commune_with_explicit_id() {
   const auto home = create_sandbox_home();
   // Only registers the perch named next; its outcome is not judged.
@@ -53,6 +56,7 @@ void native_live_commune_with_explicit_id() {
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("communer"));
 }
 
+constexpr auto native_live_psyche_download_without_self_id_resolution_error_at = std::source_location::current();
 void native_live_psyche_download_without_self_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result =
@@ -68,6 +72,7 @@ void native_live_psyche_download_without_self_id_resolution_error() {
       "psyche-download without self_id should not show the argument parser's usage error, got: ");
 }
 
+constexpr auto native_live_signoff_with_true_as_first_arg_at = std::source_location::current();
 void native_live_signoff_with_true_as_first_arg() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(
@@ -79,6 +84,17 @@ void native_live_signoff_with_true_as_first_arg() {
                          "signoff true should attempt resolution and show error, got: ");
   frame::expect_not_contains(
       err, kUsageMarker, "signoff true should not show the argument parser's usage error, got: ");
+}
+
+}  // namespace
+
+std::vector<harness::CheckEntry> live_identity_checks() {
+  return {
+      harness::make_check("native_live_commune_without_self_id_resolution_error", native_live_commune_without_self_id_resolution_error, native_live_commune_without_self_id_resolution_error_at),
+      harness::make_check("native_live_commune_with_explicit_id", native_live_commune_with_explicit_id, native_live_commune_with_explicit_id_at),
+      harness::make_check("native_live_psyche_download_without_self_id_resolution_error", native_live_psyche_download_without_self_id_resolution_error, native_live_psyche_download_without_self_id_resolution_error_at),
+      harness::make_check("native_live_signoff_with_true_as_first_arg", native_live_signoff_with_true_as_first_arg, native_live_signoff_with_true_as_first_arg_at),
+  };
 }
 
 }  // namespace nerb::identity

@@ -1,5 +1,8 @@
 #include "identity/resolution_failure_checks.h"
 
+#include <source_location>
+#include <vector>
+
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
@@ -11,6 +14,9 @@ using frame::create_sandbox_home;
 using frame::new_tool_launch;
 using frame::run_or_fail;
 
+namespace {
+
+constexpr auto native_deliver_without_from_arg_resolution_error_at = std::source_location::current();
 void native_deliver_without_from_arg_resolution_error() {
   const auto home = create_sandbox_home();
   // Only puts the target in place; its outcome is not judged.
@@ -32,6 +38,7 @@ void native_deliver_without_from_arg_resolution_error() {
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("targetid"));
 }
 
+constexpr auto native_reply_without_my_id_resolution_error_at = std::source_location::current();
 void native_reply_without_my_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home)
@@ -46,6 +53,7 @@ void native_reply_without_my_id_resolution_error() {
                          "reply without my_id should show resolution error, got: ");
 }
 
+constexpr auto native_send_without_from_resolution_error_at = std::source_location::current();
 void native_send_without_from_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home)
@@ -60,6 +68,7 @@ void native_send_without_from_resolution_error() {
                          "send without from should show resolution error, got: ");
 }
 
+constexpr auto native_reboot_without_id_resolution_error_at = std::source_location::current();
 void native_reboot_without_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("reboot").remove_var(kSessionVar),
@@ -68,6 +77,17 @@ void native_reboot_without_id_resolution_error() {
                           "reboot without id should exit 1 when resolution fails");
   frame::expect_contains(result.decoded_stderr(), kResolutionError,
                          "reboot without id should show resolution error, got: ");
+}
+
+}  // namespace
+
+std::vector<harness::CheckEntry> resolution_failure_checks() {
+  return {
+      harness::make_check("native_deliver_without_from_arg_resolution_error", native_deliver_without_from_arg_resolution_error, native_deliver_without_from_arg_resolution_error_at),
+      harness::make_check("native_reply_without_my_id_resolution_error", native_reply_without_my_id_resolution_error, native_reply_without_my_id_resolution_error_at),
+      harness::make_check("native_send_without_from_resolution_error", native_send_without_from_resolution_error, native_send_without_from_resolution_error_at),
+      harness::make_check("native_reboot_without_id_resolution_error", native_reboot_without_id_resolution_error, native_reboot_without_id_resolution_error_at),
+  };
 }
 
 }  // namespace nerb::identity

@@ -1,5 +1,8 @@
 #include "lifecycle/listing_checks.h"
 
+#include <source_location>
+#include <vector>
+
 #include <filesystem>
 #include <string_view>
 
@@ -31,8 +34,7 @@ void write_perch_fixture(const std::filesystem::path& nerbery, std::string_view 
   frame::write_fixture_file(perch / "info.json", record);
 }
 
-}  // namespace
-
+constexpr auto native_list_empty_at = std::source_location::current();
 void native_list_empty() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb list");
@@ -44,6 +46,7 @@ void native_list_empty() {
                          "list_empty stderr should contain the LIST-05 hint, got: ");
 }
 
+constexpr auto native_cleanup_session_empty_at = std::source_location::current();
 void native_cleanup_session_empty() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("cleanup-session"),
@@ -51,6 +54,7 @@ void native_cleanup_session_empty() {
   frame::expect_exit_code(result.exit_code, 0, "cleanup-session empty should exit 0");
 }
 
+constexpr auto native_session_resume_empty_at = std::source_location::current();
 void native_session_resume_empty() {
   const auto home = create_sandbox_home();
   const auto result =
@@ -58,6 +62,7 @@ void native_session_resume_empty() {
   frame::expect_exit_code(result.exit_code, 0, "session-resume empty should exit 0");
 }
 
+constexpr auto native_session_resume_skip_worker_at = std::source_location::current();
 void native_session_resume_skip_worker() {
   const auto home = create_sandbox_home();
   const std::filesystem::path nerbery = home.path() / ".qor/nerbery";
@@ -73,6 +78,17 @@ void native_session_resume_skip_worker() {
   // "testbird" alone would also match the worker's id, hence the second test.
   frame::expect_not_contains(out, "testbird-w1",
                              "session-resume should NOT include worker perch 'testbird-w1', got: ");
+}
+
+}  // namespace
+
+std::vector<harness::CheckEntry> listing_checks() {
+  return {
+      harness::make_check("native_list_empty", native_list_empty, native_list_empty_at),
+      harness::make_check("native_cleanup_session_empty", native_cleanup_session_empty, native_cleanup_session_empty_at),
+      harness::make_check("native_session_resume_empty", native_session_resume_empty, native_session_resume_empty_at),
+      harness::make_check("native_session_resume_skip_worker", native_session_resume_skip_worker, native_session_resume_skip_worker_at),
+  };
 }
 
 }  // namespace nerb::lifecycle

@@ -1,11 +1,12 @@
 // Listing with no perch, and the session housekeeping commands.
 #pragma once
 
+#include <vector>
+
+#include "harness/check_entry.h"
+
 namespace nerb::lifecycle {
 
-void native_list_empty();
-void native_cleanup_session_empty();
-void native_session_resume_empty();
-void native_session_resume_skip_worker();
+std::vector<harness::CheckEntry> listing_checks();
 
 }  // namespace nerb::lifecycle

@@ -1,5 +1,8 @@
 #include "lifecycle/setup_stop_checks.h"
 
+#include <source_location>
+#include <vector>
+
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
@@ -10,6 +13,9 @@ using frame::create_sandbox_home;
 using frame::new_tool_launch;
 using frame::run_or_fail;
 
+namespace {
+
+constexpr auto native_setup_at = std::source_location::current();
 void native_setup() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("setup").arg("testid"),
@@ -21,6 +27,7 @@ void native_setup() {
   frame::expect_exists(home.path() / ".qor/nerbery/testid/ready");
 }
 
+constexpr auto native_stop_nonexistent_at = std::source_location::current();
 void native_stop_nonexistent() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("stop").arg("nosuchid"),
@@ -30,6 +37,7 @@ void native_stop_nonexistent() {
                          "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ");
 }
 
+constexpr auto native_stop_all_at = std::source_location::current();
 void native_stop_all() {
   const auto home = create_sandbox_home();
   const auto result =
@@ -37,6 +45,16 @@ void native_stop_all() {
   frame::expect_exit_code(result.exit_code, 0, "stop --all should exit 0");
   frame::expect_contains(result.decoded_stderr(), "STOPPED:all",
                          "stop_all stderr should contain 'STOPPED:all', got: ");
+}
+
+}  // namespace
+
+std::vector<harness::CheckEntry> setup_stop_checks() {
+  return {
+      harness::make_check("native_setup", native_setup, native_setup_at),
+      harness::make_check("native_stop_nonexistent", native_stop_nonexistent, native_stop_nonexistent_at),
+      harness::make_check("native_stop_all", native_stop_all, native_stop_all_at),
+  };
 }
 
 }  // namespace nerb::lifecycle

@@ -1,10 +1,12 @@
 // Registering a perch, and stopping one or all of them.
 #pragma once
 
+#include <vector>
+
+#include "harness/check_entry.h"
+
 namespace nerb::lifecycle {
 
-void native_setup();
-void native_stop_nonexistent();
-void native_stop_all();
+std::vector<harness::CheckEntry> setup_stop_checks();
 
 }  // namespace nerb::lifecycle

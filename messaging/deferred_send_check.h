@@ -1,8 +1,12 @@
 // The wake rule of an idle `poll` receiver: a deferred send leaves it asleep.
 #pragma once
 
+#include <vector>
+
+#include "harness/check_entry.h"
+
 namespace nerb::messaging {
 
-void deferred_send_does_not_wake_idle_poll();
+std::vector<harness::CheckEntry> deferred_send_checks();
 
 }  // namespace nerb::messaging

@@ -1,5 +1,8 @@
 #include "messaging/deliver_reply_checks.h"
 
+#include <source_location>
+#include <vector>
+
 #include <string>
 
 #include "frame/captured_result.h"
@@ -11,6 +14,9 @@ namespace nerb::messaging {
 
 using frame::new_tool_launch;
 
+namespace {
+
+constexpr auto native_deliver_at = std::source_location::current();
 void native_deliver() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::run_or_fail(new_tool_launch(home).arg("setup").arg("recvr"), "setup recvr failed");
@@ -28,6 +34,7 @@ void native_deliver() {
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("recvr"));
 }
 
+constexpr auto native_deliver_no_target_at = std::source_location::current();
 void native_deliver_no_target() {
   const frame::SandboxHome home = frame::create_sandbox_home();
 
@@ -40,6 +47,7 @@ void native_deliver_no_target() {
   // Nothing was registered, so there is nothing to stop.
 }
 
+constexpr auto native_reply_at = std::source_location::current();
 void native_reply() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::run_or_fail_bare(new_tool_launch(home).arg("setup").arg("replier"));
@@ -62,6 +70,7 @@ void native_reply() {
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("target"));
 }
 
+constexpr auto native_deliver_with_both_args_backward_compat_at = std::source_location::current();
 void native_deliver_with_both_args_backward_compat() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::run_or_fail(new_tool_launch(home).arg("setup").arg("recvbc"), "setup failed");
@@ -74,6 +83,17 @@ void native_deliver_with_both_args_backward_compat() {
                          "deliver with both args should succeed, got: ");
 
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("recvbc"));
+}
+
+}  // namespace
+
+std::vector<harness::CheckEntry> deliver_reply_checks() {
+  return {
+      harness::make_check("native_deliver", native_deliver, native_deliver_at),
+      harness::make_check("native_deliver_no_target", native_deliver_no_target, native_deliver_no_target_at),
+      harness::make_check("native_reply", native_reply, native_reply_at),
+      harness::make_check("native_deliver_with_both_args_backward_compat", native_deliver_with_both_args_backward_compat, native_deliver_with_both_args_backward_compat_at),
+  };
 }
 
 }  // namespace nerb::messaging

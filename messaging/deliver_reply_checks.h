@@ -1,11 +1,12 @@
 // One-shot message commands run to completion: deliver and reply.
 #pragma once
 
+#include <vector>
+
+#include "harness/check_entry.h"
+
 namespace nerb::messaging {
 
-void native_deliver();
-void native_deliver_no_target();
-void native_reply();
-void native_deliver_with_both_args_backward_compat();
+std::vector<harness::CheckEntry> deliver_reply_checks();
 
 }  // namespace nerb::messaging

@@ -1,12 +1,15 @@
 #include "messaging/poll_checks.h"
 
+#include <source_location>
+#include <vector>
+
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "frame/captured_result.h"
 #include "frame/failure.h"
-#include "frame/platform/process.h"
+#include "frame/running_tool.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
 
@@ -17,11 +20,11 @@ using frame::new_tool_launch;
 namespace {
 // Gives a freshly started receiver time to register and start listening.
 constexpr std::chrono::milliseconds kSettleDelay{500};
-}  // namespace
 
+constexpr auto native_poll_and_deliver_at = std::source_location::current();
 void native_poll_and_deliver() {
   const frame::SandboxHome home = frame::create_sandbox_home();
-  platform::Child receiver = frame::direct_launch_or_fail(
+  frame::RunningTool receiver = frame::direct_launch_or_fail(
       new_tool_launch(home).arg("poll").arg("p2ptest").arg("--setup").arg("--once"),
       "failed to spawn poll");
   std::this_thread::sleep_for(kSettleDelay);
@@ -35,11 +38,12 @@ void native_poll_and_deliver() {
                          "deliver should confirm SENT:p2ptest, got: ");
 
   const frame::CapturedResult received =
-      frame::wait_with_output_or_fail(receiver, "failed to wait for poll");
+      receiver.wait_with_output_or_fail("failed to wait for poll");
   frame::expect_contains(received.decoded_stdout(), "hello via tcp",
                          "poll should have received the message, got stdout: ");
 }
 
+constexpr auto native_spool_fallback_at = std::source_location::current();
 void native_spool_fallback() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::run_or_fail(new_tool_launch(home).arg("setup").arg("spooltest"), "setup spooltest failed");
@@ -53,15 +57,24 @@ void native_spool_fallback() {
   frame::expect_exit_code(delivered.exit_code, 0, "");
 
   // No receiver ran during the delivery, so the message can only come from the spool.
-  platform::Child receiver =
+  frame::RunningTool receiver =
       frame::direct_launch_or_fail(new_tool_launch(home).arg("poll").arg("spooltest").arg("--once"),
                                    "failed to spawn poll for spool test");
   const frame::CapturedResult received =
-      frame::wait_with_output_or_fail(receiver, "failed to wait for poll spool");
+      receiver.wait_with_output_or_fail("failed to wait for poll spool");
   const std::string out = received.decoded_stdout();
   if (!frame::contains(out, "spooled message") && !frame::contains(out, "__REPLY_TO__:sender2")) {
     frame::fail_plain("poll should have received the spooled message, got stdout: " + out);
   }
+}
+
+}  // namespace
+
+std::vector<harness::CheckEntry> poll_checks() {
+  return {
+      harness::make_check("native_poll_and_deliver", native_poll_and_deliver, native_poll_and_deliver_at),
+      harness::make_check("native_spool_fallback", native_spool_fallback, native_spool_fallback_at),
+  };
 }
 
 }  // namespace nerb::messaging

@@ -1,9 +1,12 @@
 // Reception by a `poll` receiver: over the direct road and from the spool.
 #pragma once
 
+#include <vector>
+
+#include "harness/check_entry.h"
+
 namespace nerb::messaging {
 
-void native_poll_and_deliver();
-void native_spool_fallback();
+std::vector<harness::CheckEntry> poll_checks();
 
 }  // namespace nerb::messaging

@@ -1,9 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "frame/check.h"
+#include "frame/check_table.h"
+
+#include <fstream>
+#include <string>
 
 namespace nerb::frame {
 namespace {
+
+// The line after `position`, where the check's definition starts.
+std::string defined_at(const harness::SourcePosition& position) {
+  std::ifstream source(position.file);
+  std::string line;
+  for (unsigned n = 0; n <= position.line && std::getline(source, line); ++n) {
+  }
+  return line;
+}
 
 TEST(CheckTable, HoldsTheTwentyTwoChecksInByteOrder) {
   const std::vector<std::string_view> expected{
@@ -30,14 +42,15 @@ TEST(CheckTable, HoldsTheTwentyTwoChecksInByteOrder) {
       "native_stop_all",
       "native_stop_nonexistent"};
   std::vector<std::string_view> names;
-  for (const CheckEntry& entry : check_table()) {
+  for (const harness::CheckEntry& entry : check_table()) {
     names.push_back(entry.name);
     EXPECT_NE(entry.run, nullptr) << entry.name;
     EXPECT_FALSE(entry.ignored) << entry.name;
     EXPECT_FALSE(entry.should_fail) << entry.name;
     EXPECT_NE(std::string_view(entry.position.file).find(".cpp"), std::string_view::npos)
         << entry.name;
-    EXPECT_GT(entry.position.line, 0u) << entry.name;
+    EXPECT_EQ(defined_at(entry.position), "void " + std::string(entry.name) + "() {")
+        << entry.name << " at " << entry.position.file << ':' << entry.position.line;
   }
   EXPECT_EQ(names, expected);
 }

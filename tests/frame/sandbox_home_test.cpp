@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "frame/failure.h"
-#include "frame/tool_launch.h"
+#include "platform/temp_dir.h"
 
 namespace nerb::frame {
 namespace {
@@ -29,7 +29,7 @@ TEST(SettingsJson, WritesTheForwardSlashPathTwice) {
 TEST(SandboxHome, HoldsExactlyTheTwoSettingsFilesAndIsRemovedAtTheEnd) {
   std::filesystem::path root;
   {
-    const SandboxHome home = SandboxHome::create(R"(C:\tools\nerb.exe)");
+    const SandboxHome home = SandboxHome::create(R"(C:\tools\nerb.exe)", nullptr);
     root = home.path();
     EXPECT_EQ(read_file(root / ".claude" / "settings.json"),
               R"({"env":{"NERB":"C:/tools/nerb.exe","LIVE":"C:/tools/nerb.exe live"},"hooks":{}})");
@@ -54,7 +54,7 @@ TEST(SandboxHome, HoldsExactlyTheTwoSettingsFilesAndIsRemovedAtTheEnd) {
 TEST(SandboxHome, IsRemovedWhenTheCheckFailsAfterCreatingIt) {
   std::filesystem::path root;
   try {
-    const SandboxHome home = SandboxHome::create("/nonexistent/nerb");
+    const SandboxHome home = SandboxHome::create("/nonexistent/nerb", nullptr);
     root = home.path();
     std::filesystem::create_directories(root / ".qor" / "nerbery" / "x");
     expect_contains("", "READY:testid", "got: ");
@@ -71,7 +71,7 @@ TEST(SandboxHome, RemovalDoesNotFollowLinksOutOfIt) {
   std::ofstream(outside_file) << "keep";
   std::filesystem::path root;
   {
-    const SandboxHome home = SandboxHome::create("/x/nerb");
+    const SandboxHome home = SandboxHome::create("/x/nerb", nullptr);
     root = home.path();
     std::error_code error;
     std::filesystem::create_directory_symlink(outside.path(), root / "link", error);
@@ -79,25 +79,6 @@ TEST(SandboxHome, RemovalDoesNotFollowLinksOutOfIt) {
   }
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_EQ(read_file(outside_file), "keep");
-}
-
-TEST(ToolLaunch, PointsHomeProfileAndDataRootIntoTheSandbox) {
-  const std::filesystem::path home = "/tmp/sandbox-x";
-  ToolLaunch launch("/opt/nerb", home);
-  launch.arg("setup").arg("testid").remove_var("NERB_SESSION_ID");
-  const auto& spec = launch.spec();
-  EXPECT_EQ(spec.program, std::filesystem::path("/opt/nerb"));
-  EXPECT_EQ(spec.args, (std::vector<std::string>{"setup", "testid"}));
-  ASSERT_EQ(spec.overrides.size(), 3u);
-  EXPECT_EQ(spec.overrides[0], (platform::EnvVar{"HOME", "/tmp/sandbox-x"}));
-  EXPECT_EQ(spec.overrides[1], (platform::EnvVar{"USERPROFILE", "/tmp/sandbox-x"}));
-  EXPECT_EQ(spec.overrides[2].name, "QOR_HOME");
-  EXPECT_EQ(std::filesystem::path(spec.overrides[2].value), home / ".qor");
-  EXPECT_EQ(spec.removals, (std::vector<std::string>{"NERB_SESSION_ID"}));
-  EXPECT_FALSE(launch.input().has_value());
-  launch.stdin_bytes("");
-  ASSERT_TRUE(launch.input().has_value());
-  EXPECT_EQ(*launch.input(), "");
 }
 
 }  // namespace

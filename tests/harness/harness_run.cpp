@@ -4,17 +4,17 @@
 
 #include <sstream>
 
-#include "frame/failure.h"
-#include "frame/harness/harness.h"
+#include "harness/check_entry.h"
+#include "harness/harness.h"
 
-namespace nerb::harness::testing {
+namespace nerb::test {
 
-HarnessRun run_on(std::span<const frame::CheckEntry> table, const std::vector<std::string>& args,
-                  const TerminalInfo& terminal) {
+HarnessRun run_on(std::span<const harness::CheckEntry> table, const std::vector<std::string>& args,
+                  const harness::TerminalInfo& terminal) {
   std::ostringstream out;
   std::ostringstream err;
   HarnessRun run;
-  run.status = run_harness(table, args, std::filesystem::path(kFakeToolPath), out, err, terminal);
+  run.status = harness::run_harness(table, args, std::filesystem::path(kFakeToolPath), out, err, terminal);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -49,8 +49,8 @@ std::map<std::string, std::vector<nlohmann::json>> finish_events(const std::stri
   return events;
 }
 
-frame::CheckEntry entry(std::string_view name, frame::CheckFn fn) {
-  frame::CheckEntry e;
+harness::CheckEntry entry(std::string_view name, harness::CheckFn fn) {
+  harness::CheckEntry e;
   e.name = name;
   e.run = fn;
   return e;
@@ -59,7 +59,7 @@ frame::CheckEntry entry(std::string_view name, frame::CheckFn fn) {
 void passing_check() {}
 
 void failing_check() {
-  frame::fail_plain(kFailingMessage);
+  test::fail_with(kFailingMessage);
 }
 
-}  // namespace nerb::harness::testing
+}  // namespace nerb::test

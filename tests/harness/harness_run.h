@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "frame/check.h"
-#include "frame/harness/color.h"
+#include "harness/check_entry.h"
+#include "harness/color.h"
 
-namespace nerb::harness::testing {
+namespace nerb::test {
+
+// Fails the calling check with `message`.
+[[noreturn]] inline void fail_with(std::string_view message) {
+  throw harness::CheckFailure(std::string(message));
+}
 
 struct HarnessRun {
   int status = -1;
@@ -20,8 +25,8 @@ struct HarnessRun {
 
 inline constexpr std::string_view kFakeToolPath = "/fixed/tool";
 
-HarnessRun run_on(std::span<const frame::CheckEntry> table, const std::vector<std::string>& args,
-                  const TerminalInfo& terminal = {});
+HarnessRun run_on(std::span<const harness::CheckEntry> table, const std::vector<std::string>& args,
+                  const harness::TerminalInfo& terminal = {});
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
@@ -32,11 +37,11 @@ std::vector<nlohmann::json> json_lines(const std::string& out);
 // The "ok"/"failed" events of a JSON report, by check name.
 std::map<std::string, std::vector<nlohmann::json>> finish_events(const std::string& out);
 
-frame::CheckEntry entry(std::string_view name, frame::CheckFn fn);
+harness::CheckEntry entry(std::string_view name, harness::CheckFn fn);
 
 // Small checks for fake tables.
 void passing_check();
 void failing_check();  // fails with kFailingMessage
 inline constexpr std::string_view kFailingMessage = "deliver failed\n  left: 1\n right: 0";
 
-}  // namespace nerb::harness::testing
+}  // namespace nerb::test

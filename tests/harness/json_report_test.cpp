@@ -3,8 +3,8 @@
 #include <regex>
 #include <sstream>
 
-#include "frame/failure.h"
-#include "frame/harness/json_reporter.h"
+#include "harness/check_entry.h"
+#include "harness/json_reporter.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -54,23 +54,23 @@ constexpr char kAwkwardBytes[] =
 constexpr std::string_view kAwkward(kAwkwardBytes, sizeof kAwkwardBytes - 1);
 
 void fails_awkwardly() {
-  frame::fail_plain(kAwkward);
+  test::fail_with(kAwkward);
 }
 void fails_with_invalid_bytes() {
-  frame::fail_plain("bad \xFF\xC3 bytes");
+  test::fail_with("bad \xFF\xC3 bytes");
 }
 
 TEST(JsonReport, MessagesRoundTripThroughAParser) {
-  const frame::CheckEntry table[] = {
-      testing::entry("awkward", fails_awkwardly),
-      testing::entry("invalid", fails_with_invalid_bytes),
+  const harness::CheckEntry table[] = {
+      test::entry("awkward", fails_awkwardly),
+      test::entry("invalid", fails_with_invalid_bytes),
   };
-  const testing::HarnessRun run = testing::run_on(table, {"--format=json"});
+  const test::HarnessRun run = test::run_on(table, {"--format=json"});
   EXPECT_EQ(run.status, 1);
   for (const char c : run.out) {
     EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << "raw control character";
   }
-  const auto events = testing::finish_events(run.out);
+  const auto events = test::finish_events(run.out);
   ASSERT_EQ(events.count("awkward"), 1u) << run.out;
   EXPECT_EQ(events.at("awkward").front().at("message").get<std::string>(), kAwkward);
   ASSERT_EQ(events.count("invalid"), 1u) << run.out;
@@ -79,12 +79,12 @@ TEST(JsonReport, MessagesRoundTripThroughAParser) {
 }
 
 TEST(JsonReport, WholeRunIsOneObjectPerLine) {
-  const frame::CheckEntry table[] = {
-      testing::entry("fails", testing::failing_check),
-      testing::entry("passes", testing::passing_check),
+  const harness::CheckEntry table[] = {
+      test::entry("fails", test::failing_check),
+      test::entry("passes", test::passing_check),
   };
-  const testing::HarnessRun run = testing::run_on(table, {"--format", "json"});
-  const auto lines = testing::json_lines(run.out);
+  const test::HarnessRun run = test::run_on(table, {"--format", "json"});
+  const auto lines = test::json_lines(run.out);
   ASSERT_EQ(lines.size(), 6u) << run.out;
   EXPECT_EQ(lines.front(),
             nlohmann::json::parse(R"({"type":"suite","event":"started","test_count":2})"));

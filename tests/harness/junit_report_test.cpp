@@ -8,10 +8,11 @@
 #include <memory>
 #include <sstream>
 
-#include "frame/check_context.h"
-#include "frame/failure.h"
-#include "frame/path_text.h"
-#include "frame/platform/process.h"
+#include "harness/check_context.h"
+#include "harness/check_entry.h"
+#include "platform/path_text.h"
+#include "platform/process.h"
+#include "platform/temp_dir.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -71,7 +72,7 @@ std::vector<std::string> files_in(const fs::path& dir) {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 void fails_with_markup() {
-  frame::fail_plain(
+  test::fail_with(
       "first <line> & \"quoted\" 'single'\ttab\r\n"
       "second\x01 line\x1b[31m red\xEF\xBF\xBE\xEF\xBF\xBF end\n");
 }
@@ -79,13 +80,13 @@ void fails_with_markup() {
 TEST(JunitReport, WellFormedWithEveryMessageIntact) {
   const platform::TempDir dir = platform::TempDir::create("harness-junit");
   const fs::path report = dir.path() / "report.xml";
-  const frame::CheckEntry table[] = {
-      testing::entry("markup_fails", fails_with_markup),
-      testing::entry("passes", testing::passing_check),
-      testing::entry("skipped", testing::passing_check),
+  const harness::CheckEntry table[] = {
+      test::entry("markup_fails", fails_with_markup),
+      test::entry("passes", test::passing_check),
+      test::entry("skipped", test::passing_check),
   };
-  const testing::HarnessRun run =
-      testing::run_on(table, {"--junit", frame::path_to_utf8(report), "--skip", "skipped", "-q"});
+  const test::HarnessRun run =
+      test::run_on(table, {"--junit", platform::path_to_utf8(report), "--skip", "skipped", "-q"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"report.xml"});
@@ -127,9 +128,9 @@ TEST(JunitReport, ReplacesAnEarlierReport) {
   const platform::TempDir dir = platform::TempDir::create("harness-junit");
   const fs::path report = dir.path() / "report.xml";
   std::ofstream(report) << "stale";
-  const frame::CheckEntry table[] = {testing::entry("passes", testing::passing_check)};
-  const testing::HarnessRun run =
-      testing::run_on(table, {"--junit=" + frame::path_to_utf8(report), "-q"});
+  const harness::CheckEntry table[] = {test::entry("passes", test::passing_check)};
+  const test::HarnessRun run =
+      test::run_on(table, {"--junit=" + platform::path_to_utf8(report), "-q"});
   EXPECT_EQ(run.status, 0);
   const XmlDoc doc = parse_file(report);
   ASSERT_NE(doc, nullptr);
@@ -140,15 +141,15 @@ TEST(JunitReport, ReplacesAnEarlierReport) {
 TEST(JunitReport, UnusablePathIsAUsageErrorBeforeAnythingRuns) {
   const platform::TempDir dir = platform::TempDir::create("harness-junit");
   const fs::path missing = dir.path() / "missing";
-  const frame::CheckEntry table[] = {testing::entry("fails", testing::failing_check)};
+  const harness::CheckEntry table[] = {test::entry("fails", test::failing_check)};
   const std::pair<fs::path, std::string> cases[] = {
       {missing / "report.xml",
-       "error: --junit: no such directory '" + frame::path_to_utf8(missing) + "'\n"},
-      {dir.path(), "error: --junit: '" + frame::path_to_utf8(dir.path()) + "' is a directory\n"},
+       "error: --junit: no such directory '" + platform::path_to_utf8(missing) + "'\n"},
+      {dir.path(), "error: --junit: '" + platform::path_to_utf8(dir.path()) + "' is a directory\n"},
   };
   for (const auto& [path, error] : cases) {
-    SCOPED_TRACE(frame::path_to_utf8(path));
-    const testing::HarnessRun run = testing::run_on(table, {"--junit", frame::path_to_utf8(path)});
+    SCOPED_TRACE(platform::path_to_utf8(path));
+    const test::HarnessRun run = test::run_on(table, {"--junit", platform::path_to_utf8(path)});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, error);
     EXPECT_EQ(run.out, "");
@@ -158,23 +159,23 @@ TEST(JunitReport, UnusablePathIsAUsageErrorBeforeAnythingRuns) {
 
 // The report's folder goes away while the checks run; the tool path names it.
 void removes_the_report_folder() {
-  fs::remove_all(frame::current_check_context().tool_path);
+  fs::remove_all(harness::current_check_context().tool_path);
 }
 
 TEST(JunitReport, FailureToWriteItFailsTheRun) {
   const platform::TempDir dir = platform::TempDir::create("harness-junit");
   const fs::path folder = dir.path() / "reports";
   fs::create_directory(folder);
-  const frame::CheckEntry table[] = {testing::entry("removes", removes_the_report_folder)};
-  const testing::HarnessRun run =
-      testing::run_on(table, {"--junit", frame::path_to_utf8(folder / "report.xml"), "--tool",
-                              frame::path_to_utf8(folder), "--format", "json"});
+  const harness::CheckEntry table[] = {test::entry("removes", removes_the_report_folder)};
+  const test::HarnessRun run =
+      test::run_on(table, {"--junit", platform::path_to_utf8(folder / "report.xml"), "--tool",
+                              platform::path_to_utf8(folder), "--format", "json"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.err.starts_with("error: JUnit report: cannot write '" +
-                                  frame::path_to_utf8(folder / "report.xml") + "': "))
+                                  platform::path_to_utf8(folder / "report.xml") + "': "))
       << run.err;
-  EXPECT_EQ(testing::lines_of(run.err).size(), 1u) << run.err;
-  EXPECT_EQ(testing::finish_events(run.out).at("removes").front().at("event"), "ok");
+  EXPECT_EQ(test::lines_of(run.err).size(), 1u) << run.err;
+  EXPECT_EQ(test::finish_events(run.out).at("removes").front().at("event"), "ok");
   EXPECT_TRUE(files_in(dir.path()).empty());
 }
 

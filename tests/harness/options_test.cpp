@@ -1,4 +1,4 @@
-#include "frame/harness/options.h"
+#include "harness/options.h"
 
 #include <gtest/gtest.h>
 
@@ -97,10 +97,10 @@ TEST(UsageErrors, EndWithStatusTwoAndOneLine) {
       {{"--format", "a\nb"}, "error: --format needs one of pretty, terse, json, got 'a\\x0ab'"},
       {{"--color=sometimes"}, "error: --color needs one of auto, always, never, got 'sometimes'"},
   };
-  const frame::CheckEntry table[] = {testing::entry("a_check", testing::passing_check)};
+  const harness::CheckEntry table[] = {test::entry("a_check", test::passing_check)};
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const testing::HarnessRun run = testing::run_on(table, c.args);
+    const test::HarnessRun run = test::run_on(table, c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, c.error_line + "\n");
     EXPECT_EQ(run.out, "");
@@ -108,8 +108,8 @@ TEST(UsageErrors, EndWithStatusTwoAndOneLine) {
 }
 
 TEST(Help, PrintsUsageAndRunsNothing) {
-  const frame::CheckEntry table[] = {testing::entry("a_check", testing::failing_check)};
-  const testing::HarnessRun run = testing::run_on(table, {"--help"});
+  const harness::CheckEntry table[] = {test::entry("a_check", test::failing_check)};
+  const test::HarnessRun run = test::run_on(table, {"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.starts_with("Usage: nerb-acceptance")) << run.out;
   EXPECT_EQ(run.err, "");

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "frame/check_context.h"
-#include "frame/failure.h"
-#include "frame/path_text.h"
-#include "frame/platform/process.h"
+#include "harness/check_context.h"
+#include "harness/check_entry.h"
+#include "platform/path_text.h"
+#include "platform/process.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -29,26 +29,26 @@ struct Expected {
 };
 
 TEST(RunLoop, EveryCheckEndsWithItsOwnOutcome) {
-  const frame::CheckEntry table[] = {
-      testing::entry("a_passes", testing::passing_check),
-      testing::entry("b_fails", testing::failing_check),
-      testing::entry("c_throws_std", throws_std_exception),
-      testing::entry("d_throws_other", throws_something_else),
-      testing::entry("e_passes", testing::passing_check),
+  const harness::CheckEntry table[] = {
+      test::entry("a_passes", test::passing_check),
+      test::entry("b_fails", test::failing_check),
+      test::entry("c_throws_std", throws_std_exception),
+      test::entry("d_throws_other", throws_something_else),
+      test::entry("e_passes", test::passing_check),
   };
   const Expected expected[] = {
       {"a_passes", "ok", ""},
-      {"b_fails", "failed", std::string(testing::kFailingMessage)},
+      {"b_fails", "failed", std::string(test::kFailingMessage)},
       {"c_throws_std", "failed", "check threw an unexpected exception: disk on fire"},
       {"d_throws_other", "failed", "check threw an unexpected exception of unknown type"},
       {"e_passes", "ok", ""},
   };
   for (const char* threads : {"1", "2", "8"}) {
     SCOPED_TRACE(std::string("--test-threads ") + threads);
-    const testing::HarnessRun run =
-        testing::run_on(table, {"--format", "json", "--test-threads", threads});
+    const test::HarnessRun run =
+        test::run_on(table, {"--format", "json", "--test-threads", threads});
     EXPECT_EQ(run.status, 1);
-    const auto events = testing::finish_events(run.out);
+    const auto events = test::finish_events(run.out);
     EXPECT_EQ(events.size(), std::size(expected)) << run.out;
     for (const Expected& e : expected) {
       SCOPED_TRACE(e.name);
@@ -61,7 +61,7 @@ TEST(RunLoop, EveryCheckEndsWithItsOwnOutcome) {
         EXPECT_EQ(event.at("message"), e.message);
       }
     }
-    const auto lines = testing::json_lines(run.out);
+    const auto lines = test::json_lines(run.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().at("passed"), 2);
     EXPECT_EQ(lines.back().at("failed"), 3);
@@ -74,30 +74,30 @@ struct StatusCase {
 };
 
 TEST(RunLoop, ExitStatusSaysWhetherAnySelectedCheckFailed) {
-  const frame::CheckEntry table[] = {
-      testing::entry("bad", testing::failing_check),
-      testing::entry("ok_one", testing::passing_check),
-      testing::entry("ok_two", testing::passing_check),
+  const harness::CheckEntry table[] = {
+      test::entry("bad", test::failing_check),
+      test::entry("ok_one", test::passing_check),
+      test::entry("ok_two", test::passing_check),
   };
   const StatusCase cases[] = {
       {{}, 1}, {{"bad"}, 1}, {{"ok"}, 0}, {{"--skip", "bad"}, 0}, {{"nothing_matches"}, 0},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    EXPECT_EQ(testing::run_on(table, c.args).status, c.status);
+    EXPECT_EQ(test::run_on(table, c.args).status, c.status);
   }
 }
 
 // Fails with what it finds bound to its thread, so the report shows it.
 void reports_its_context() {
-  if (platform::ProcessScope::current() == nullptr) frame::fail_plain("no process scope");
-  frame::fail_plain("tool: " + frame::path_to_utf8(frame::current_check_context().tool_path));
+  if (harness::current_check_context().scope == nullptr) test::fail_with("no process scope");
+  test::fail_with("tool: " + platform::path_to_utf8(harness::current_check_context().tool_path));
 }
 
 TEST(RunLoop, ChecksSeeTheToolPathAndAScope) {
-  const frame::CheckEntry table[] = {testing::entry("context", reports_its_context)};
+  const harness::CheckEntry table[] = {test::entry("context", reports_its_context)};
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, "tool: " + std::string(testing::kFakeToolPath)},
+      {{}, "tool: " + std::string(test::kFakeToolPath)},
       {{"--tool", "/elsewhere/nerb"}, "tool: /elsewhere/nerb"},
       {{"--tool=/with space/nerb"}, "tool: /with space/nerb"},
   };
@@ -105,7 +105,7 @@ TEST(RunLoop, ChecksSeeTheToolPathAndAScope) {
     SCOPED_TRACE(::testing::PrintToString(args));
     std::vector<std::string> all = args;
     all.insert(all.end(), {"--format", "json"});
-    const auto events = testing::finish_events(testing::run_on(table, all).out);
+    const auto events = test::finish_events(test::run_on(table, all).out);
     ASSERT_EQ(events.count("context"), 1u);
     EXPECT_EQ(events.at("context").front().at("message"), message);
   }
@@ -117,8 +117,8 @@ void takes_a_moment() {
 
 // A limit of zero would cut this check short at once; zero means no limit.
 TEST(RunLoop, TimeoutZeroMeansNoLimit) {
-  const frame::CheckEntry table[] = {testing::entry("takes_a_moment", takes_a_moment)};
-  const testing::HarnessRun run = testing::run_on(table, {"--timeout", "0", "-q"});
+  const harness::CheckEntry table[] = {test::entry("takes_a_moment", takes_a_moment)};
+  const test::HarnessRun run = test::run_on(table, {"--timeout", "0", "-q"});
   EXPECT_EQ(run.status, 0) << run.out;
 }
 
@@ -137,19 +137,19 @@ void counts_concurrency() {
 }
 
 TEST(RunLoop, NeverRunsMoreChecksAtOnceThanAllowed) {
-  const frame::CheckEntry table[] = {
-      testing::entry("c1", counts_concurrency), testing::entry("c2", counts_concurrency),
-      testing::entry("c3", counts_concurrency), testing::entry("c4", counts_concurrency),
-      testing::entry("c5", counts_concurrency), testing::entry("c6", counts_concurrency),
+  const harness::CheckEntry table[] = {
+      test::entry("c1", counts_concurrency), test::entry("c2", counts_concurrency),
+      test::entry("c3", counts_concurrency), test::entry("c4", counts_concurrency),
+      test::entry("c5", counts_concurrency), test::entry("c6", counts_concurrency),
   };
   for (int limit : {1, 2}) {
     SCOPED_TRACE(limit);
     g_running = 0;
     g_most_running = 0;
-    const testing::HarnessRun run =
-        testing::run_on(table, {"--test-threads", std::to_string(limit), "--format", "json"});
+    const test::HarnessRun run =
+        test::run_on(table, {"--test-threads", std::to_string(limit), "--format", "json"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(testing::finish_events(run.out).size(), std::size(table));
+    EXPECT_EQ(test::finish_events(run.out).size(), std::size(table));
     EXPECT_GE(g_most_running.load(), 1);
     EXPECT_LE(g_most_running.load(), limit);
   }

@@ -5,11 +5,11 @@
 namespace nerb::harness {
 namespace {
 
-const frame::CheckEntry kTable[] = {
-    testing::entry("native_list_empty", testing::failing_check),
-    testing::entry("native_reply", testing::failing_check),
-    testing::entry("native_reply_without_my_id", testing::failing_check),
-    testing::entry("native_setup", testing::failing_check),
+const harness::CheckEntry kTable[] = {
+    test::entry("native_list_empty", test::failing_check),
+    test::entry("native_reply", test::failing_check),
+    test::entry("native_reply_without_my_id", test::failing_check),
+    test::entry("native_setup", test::failing_check),
 };
 
 struct ListCase {
@@ -49,7 +49,7 @@ TEST(Selection, ListShowsTheSelectedChecks) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--list");
     SCOPED_TRACE(::testing::PrintToString(args));
-    const testing::HarnessRun run = testing::run_on(kTable, args);
+    const test::HarnessRun run = test::run_on(kTable, args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, listing(c.listed));
     EXPECT_EQ(run.err, "");
@@ -57,24 +57,24 @@ TEST(Selection, ListShowsTheSelectedChecks) {
 }
 
 TEST(Selection, TerseListHasNoCountLine) {
-  const testing::HarnessRun run = testing::run_on(kTable, {"--list", "-q", "setup"});
+  const test::HarnessRun run = test::run_on(kTable, {"--list", "-q", "setup"});
   EXPECT_EQ(run.out, "native_setup: test\n");
 }
 
 // A run takes exactly the selected checks and counts the rest as filtered out.
 TEST(Selection, RunTakesOnlySelectedChecks) {
-  const frame::CheckEntry table[] = {
-      testing::entry("alpha", testing::passing_check),
-      testing::entry("alpha_fails", testing::failing_check),
-      testing::entry("beta", testing::passing_check),
+  const harness::CheckEntry table[] = {
+      test::entry("alpha", test::passing_check),
+      test::entry("alpha_fails", test::failing_check),
+      test::entry("beta", test::passing_check),
   };
-  const testing::HarnessRun run =
-      testing::run_on(table, {"alpha", "--skip", "fails", "--format", "json"});
+  const test::HarnessRun run =
+      test::run_on(table, {"alpha", "--skip", "fails", "--format", "json"});
   EXPECT_EQ(run.status, 0);
-  const auto events = testing::finish_events(run.out);
+  const auto events = test::finish_events(run.out);
   ASSERT_EQ(events.size(), 1u) << run.out;
   EXPECT_EQ(events.begin()->first, "alpha");
-  const auto lines = testing::json_lines(run.out);
+  const auto lines = test::json_lines(run.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().at("test_count"), 1);
   EXPECT_EQ(lines.back().at("filtered_out"), 2);

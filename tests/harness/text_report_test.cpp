@@ -3,9 +3,9 @@
 #include <regex>
 #include <sstream>
 
-#include "frame/harness/color.h"
-#include "frame/harness/pretty_reporter.h"
-#include "frame/harness/terse_reporter.h"
+#include "harness/color.h"
+#include "harness/pretty_reporter.h"
+#include "harness/terse_reporter.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -137,22 +137,22 @@ TEST(Colour, AutoNeedsATerminalWithoutNoColorOrDumbTerm) {
 
 // The whole road, from the command line to the totals line.
 TEST(PrettyReport, WholeRunEndsWithTheTotalsLine) {
-  const frame::CheckEntry table[] = {
-      testing::entry("fails", testing::failing_check),
-      testing::entry("passes", testing::passing_check),
-      testing::entry("skipped", testing::passing_check),
+  const harness::CheckEntry table[] = {
+      test::entry("fails", test::failing_check),
+      test::entry("passes", test::passing_check),
+      test::entry("skipped", test::passing_check),
   };
   const TerminalInfo terminal{true, false, false};
-  const testing::HarnessRun run = testing::run_on(table, {"--skip", "skipped"}, terminal);
+  const test::HarnessRun run = test::run_on(table, {"--skip", "skipped"}, terminal);
   EXPECT_EQ(run.status, 1);
-  const std::vector<std::string> lines = testing::lines_of(run.out);
+  const std::vector<std::string> lines = test::lines_of(run.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "running 2 checks");
   EXPECT_TRUE(std::regex_match(
       lines.back(), std::regex("test result: \x1b\\[31mFAILED\x1b\\[0m\\. 1 passed, 1 failed, "
                                "1 filtered out; finished in [0-9]+\\.[0-9]{2}s")))
       << lines.back();
-  EXPECT_NE(run.out.find("---- fails ----\n" + std::string(testing::kFailingMessage) + "\n"),
+  EXPECT_NE(run.out.find("---- fails ----\n" + std::string(test::kFailingMessage) + "\n"),
             std::string::npos)
       << run.out;
 }

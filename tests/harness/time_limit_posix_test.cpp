@@ -9,12 +9,13 @@
 #include <thread>
 #include <utility>
 
-#include "frame/check_context.h"
-#include "frame/failure.h"
-#include "frame/path_text.h"
-#include "frame/platform/process.h"
+#include "harness/check_context.h"
+#include "harness/check_entry.h"
+#include "platform/path_text.h"
+#include "platform/process.h"
+#include "platform/temp_dir.h"
 #include "tests/harness/harness_run.h"
-#include "tests/harness/process_watch_posix.h"
+#include "tests/support/process_watch_posix.h"
 
 namespace nerb::harness {
 namespace {
@@ -24,12 +25,16 @@ using namespace std::chrono_literals;
 
 // The checks below get a scratch folder as their tool path and leave process ids in it.
 fs::path scratch() {
-  return frame::current_check_context().tool_path;
+  return harness::current_check_context().tool_path;
+}
+
+platform::ProcessScope* scope() {
+  return harness::current_check_context().scope;
 }
 
 platform::ProcessSpec shell(std::string script) {
   return platform::ProcessSpec{
-      "/bin/sh", {"-c", std::move(script), "sh", frame::path_to_utf8(scratch())}, {}, {}};
+      "/bin/sh", {"-c", std::move(script), "sh", platform::path_to_utf8(scratch())}, {}, {}};
 }
 
 // Blocks on a child whose own child sleeps too: only ending the whole group frees it.
@@ -37,7 +42,7 @@ void hangs_on_a_child() {
   (void)platform::run_to_completion(
       shell("echo $$ > \"$1/pids.tmp\"; sleep 600 & echo $! >> \"$1/pids.tmp\"; "
             "mv \"$1/pids.tmp\" \"$1/pids\"; wait"),
-      std::nullopt);
+      std::nullopt, scope());
 }
 
 // Blocks on the output of a child that has ended and been waited for, but left a child of
@@ -45,7 +50,8 @@ void hangs_on_a_child() {
 void hangs_on_what_an_ended_child_left() {
   platform::Child child = platform::Child::spawn(
       shell("echo $$ > \"$1/pids.tmp\"; sleep 600 & echo $! >> \"$1/pids.tmp\"; "
-            "mv \"$1/pids.tmp\" \"$1/pids\""));
+            "mv \"$1/pids.tmp\" \"$1/pids\""),
+      scope());
   std::optional<platform::ReadPipe> out = child.take_stdout();
   (void)child.wait();
   std::array<char, 64> buffer;
@@ -56,7 +62,8 @@ void hangs_on_what_an_ended_child_left() {
 // Starts a child that keeps running, waits until it has said who it is, and returns.
 void leaves_a_child_running() {
   platform::Child child = platform::Child::spawn(
-      shell("echo $$ > \"$1/pids.tmp\"; mv \"$1/pids.tmp\" \"$1/pids\"; exec sleep 600"));
+      shell("echo $$ > \"$1/pids.tmp\"; mv \"$1/pids.tmp\" \"$1/pids\"; exec sleep 600"),
+      scope());
   for (int i = 0; i < 1000 && !fs::exists(scratch() / "pids"); ++i) {
     std::this_thread::sleep_for(10ms);
   }
@@ -65,29 +72,30 @@ void leaves_a_child_running() {
 // Leaves a child of its own running, detached from the pipes, and returns at once.
 void leaves_a_grandchild_running() {
   (void)platform::run_to_completion(
-      shell("sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$1/pids\""), std::nullopt);
+      shell("sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$1/pids\""), std::nullopt,
+      scope());
 }
 
-using testing::ends_soon;
-using testing::read_pids;
+using test::ends_soon;
+using test::read_pids;
 
 TEST(TimeLimit, EndsAHungCheckAndItsChildren) {
-  const std::pair<const char*, frame::CheckFn> hangs[] = {
+  const std::pair<const char*, harness::CheckFn> hangs[] = {
       {"on a child", hangs_on_a_child},
       {"on what an ended child left", hangs_on_what_an_ended_child_left},
   };
   for (const auto& [label, hang] : hangs) {
     SCOPED_TRACE(label);
     const platform::TempDir dir = platform::TempDir::create("harness-limit");
-    const frame::CheckEntry table[] = {
-        testing::entry("hangs", hang),
-        testing::entry("passes", testing::passing_check),
+    const harness::CheckEntry table[] = {
+        test::entry("hangs", hang),
+        test::entry("passes", test::passing_check),
     };
-    const testing::HarnessRun run =
-        testing::run_on(table, {"--timeout", "1", "--tool", frame::path_to_utf8(dir.path()),
+    const test::HarnessRun run =
+        test::run_on(table, {"--timeout", "1", "--tool", platform::path_to_utf8(dir.path()),
                                 "--format", "json", "--test-threads", "2"});
     EXPECT_EQ(run.status, 1);
-    const auto events = testing::finish_events(run.out);
+    const auto events = test::finish_events(run.out);
     ASSERT_EQ(events.count("hangs"), 1u) << run.out;
     // Its thread returned once the children died, which must not count as passing.
     ASSERT_EQ(events.at("hangs").size(), 1u) << run.out;
@@ -103,12 +111,12 @@ TEST(TimeLimit, EndsAHungCheckAndItsChildren) {
 
 TEST(Leftovers, AreEndedAndNamedWhenTheRunEnds) {
   const platform::TempDir dir = platform::TempDir::create("harness-leftover");
-  const frame::CheckEntry table[] = {
-      testing::entry("leaves_child", leaves_a_child_running),
-      testing::entry("passes", testing::passing_check),
+  const harness::CheckEntry table[] = {
+      test::entry("leaves_child", leaves_a_child_running),
+      test::entry("passes", test::passing_check),
   };
-  const testing::HarnessRun run =
-      testing::run_on(table, {"--tool", frame::path_to_utf8(dir.path()), "--color", "never"});
+  const test::HarnessRun run =
+      test::run_on(table, {"--tool", platform::path_to_utf8(dir.path()), "--color", "never"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("\nnote: ended 1 process(es) left running by leaves_child\n"),
             std::string::npos)
@@ -124,10 +132,10 @@ TEST(Leftovers, AreEndedAndNamedWhenTheRunEnds) {
 // still ended with the run.
 TEST(Leftovers, WhatAnEndedChildStartedIsEndedWhenTheRunEnds) {
   const platform::TempDir dir = platform::TempDir::create("harness-leftover");
-  const frame::CheckEntry table[] = {
-      testing::entry("leaves_grandchild", leaves_a_grandchild_running)};
-  const testing::HarnessRun run =
-      testing::run_on(table, {"--tool", frame::path_to_utf8(dir.path()), "--color", "never"});
+  const harness::CheckEntry table[] = {
+      test::entry("leaves_grandchild", leaves_a_grandchild_running)};
+  const test::HarnessRun run =
+      test::run_on(table, {"--tool", platform::path_to_utf8(dir.path()), "--color", "never"});
   EXPECT_EQ(run.status, 0) << run.out;
   const std::vector<pid_t> pids = read_pids(dir.path() / "pids");
   ASSERT_EQ(pids.size(), 1u) << "the grandchild never said who it was";

@@ -1,6 +1,6 @@
 #include "tests/suite/expected_message.h"
 
-namespace nerb::suite_test {
+namespace nerb::test {
 
 bool message_matches(std::string_view actual, std::string_view expected) {
   const std::size_t hole = expected.find(kAnyText);
@@ -17,4 +17,4 @@ bool message_matches(std::string_view actual, std::string_view expected) {
   return false;
 }
 
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace nerb::suite_test {
+namespace nerb::test {
 
 // Stands in an expected message for text that differs from run to run (a temporary path,
 // the system's description of an error): any run of characters without a line break.
@@ -12,4 +12,4 @@ inline constexpr std::string_view kAnyText = "{{any}}";
 // True when `actual` is `expected` with each kAnyText replaced by some text.
 bool message_matches(std::string_view actual, std::string_view expected);
 
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace nerb::suite_test {
+namespace nerb::test {
 namespace {
 
 struct MatchCase {
@@ -34,4 +34,4 @@ TEST(ExpectedMessage, MatchesOnlyWhatTheHolesAllow) {
 }
 
 }  // namespace
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

@@ -1,6 +1,6 @@
 #include "tests/suite/fake_tool.h"
 
-namespace nerb::suite_test {
+namespace nerb::test {
 namespace {
 
 void append_arm(std::string& script, const ScriptArm& arm) {
@@ -19,4 +19,4 @@ std::string case_script(const std::string& prelude, const std::vector<ScriptArm>
   return script;
 }
 
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace nerb::suite_test {
+namespace nerb::test {
 
 // One arm of the script's `case "$1 $2" in ... esac`: a shell pattern and the commands run
 // for it (without the closing ";;").
@@ -19,4 +19,4 @@ struct ScriptArm {
 std::string case_script(const std::string& prelude, const std::vector<ScriptArm>& base,
                         const std::vector<ScriptArm>& faults);
 
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/temp_dir.h"
 #include "tests/suite/expected_message.h"
+#include "tests/support/suite_process_posix.h"
 
-namespace nerb::suite_test {
+namespace nerb::test {
 
 void expect_verdict(const FaultCase& fault_case) {
   const CheckVerdict verdict =
@@ -41,4 +43,4 @@ void expect_reference_passes(const std::vector<CheckLaunch>& checks) {
   }
 }
 
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

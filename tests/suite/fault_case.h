@@ -7,7 +7,7 @@
 
 #include "tests/suite/run_suite.h"
 
-namespace nerb::suite_test {
+namespace nerb::test {
 
 struct FaultCase {
   std::string label;  // the test's name: letters, digits and underscores
@@ -46,4 +46,4 @@ struct FaultCaseLabel {
   }
 };
 
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

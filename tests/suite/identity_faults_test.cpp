@@ -9,7 +9,7 @@
 #include "tests/suite/fault_case.h"
 #include "tests/suite/run_suite.h"
 
-namespace nerb::suite_test {
+namespace nerb::test {
 namespace {
 
 // With an empty live-agent registry only NERB_SESSION_ID could name the caller, so a judged
@@ -231,4 +231,4 @@ TEST(IdentityChecks, PassAgainstReferenceTool) {
 }
 
 }  // namespace
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

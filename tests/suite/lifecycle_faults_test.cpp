@@ -9,7 +9,7 @@
 #include "tests/suite/fault_case.h"
 #include "tests/suite/run_suite.h"
 
-namespace nerb::suite_test {
+namespace nerb::test {
 namespace {
 
 // Verifies that the command runs on a fresh sandbox home, where the data root is not made yet.
@@ -196,4 +196,4 @@ TEST(LifecycleChecks, PassAgainstReferenceTool) {
 }
 
 }  // namespace
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

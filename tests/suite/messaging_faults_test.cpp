@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "frame/platform/process.h"
+#include "platform/process.h"
+#include "platform/temp_dir.h"
 #include "tests/suite/expected_message.h"
 #include "tests/suite/fake_tool.h"
 #include "tests/suite/fault_case.h"
 #include "tests/suite/run_suite.h"
 
-namespace nerb::suite_test {
+namespace nerb::test {
 namespace {
 
 // A perch's inbox holds at most one normal message ("msg") and one deferred one, each with
@@ -199,7 +200,7 @@ TEST(MessagingChecks, DeferredCheckEndsAReceiverThatNeverWakes) {
   std::ifstream(pid_file) >> pid;
   ASSERT_FALSE(pid.empty()) << "the fake receiver never started";
   const platform::ProcessOutput probe =
-      platform::run_to_completion({"/bin/sh", {"-c", "kill -0 " + pid}, {}, {}}, std::nullopt);
+      platform::run_to_completion({"/bin/sh", {"-c", "kill -0 " + pid}, {}, {}}, std::nullopt, nullptr);
   EXPECT_NE(probe.status.code, 0) << "receiver " << pid << " is still running";
 }
 
@@ -223,4 +224,4 @@ TEST(MessagingChecks, PassAgainstReferenceTool) {
 }
 
 }  // namespace
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

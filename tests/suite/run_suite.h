@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/platform/process.h"
+#include "platform/environment.h"
 
-namespace nerb::suite_test {
+namespace nerb::test {
 
 struct CheckVerdict {
   bool passed = false;
@@ -36,7 +36,4 @@ CheckVerdict run_check_against(std::string_view check_name, std::string_view scr
 CheckVerdict run_check_with_tool(std::string_view check_name, const std::filesystem::path& tool,
                                  const SuiteEnvironment& environment = {});
 
-// The tool this build makes, against which every check must pass.
-std::filesystem::path reference_tool_path();
-
-}  // namespace nerb::suite_test
+}  // namespace nerb::test

@@ -1,0 +1,93 @@
+#include "frame/line_capture.h"
+
+#include <algorithm>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "platform/utf8_lossy.h"
+
+namespace nerb::frame {
+
+void CaptureBuffer::append_line(std::string_view line) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  text_.append(line);
+  text_.push_back('\n');
+}
+
+std::string CaptureBuffer::snapshot() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return text_;
+}
+
+LineReader::LineReader(platform::ReadPipe pipe) : pipe_(std::move(pipe)), buffer_(kBufferSize) {}
+
+std::optional<std::string> LineReader::next_line() {
+  std::string line;
+  for (;;) {
+    if (begin_ == end_) {
+      if (at_end_) break;
+      const std::size_t got = pipe_.read_some(std::span<char>(buffer_));
+      if (got == 0) {
+        at_end_ = true;
+        break;
+      }
+      begin_ = 0;
+      end_ = got;
+    }
+    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(begin_);
+    const auto last = buffer_.begin() + static_cast<std::ptrdiff_t>(end_);
+    const auto line_feed = std::find(first, last, '\n');
+    if (line_feed != last) {
+      line.append(first, line_feed + 1);
+      begin_ += static_cast<std::size_t>(line_feed + 1 - first);
+      return line;
+    }
+    line.append(first, last);
+    begin_ = end_;
+  }
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+std::string_view strip_line_end(std::string_view line) {
+  if (line.empty() || line.back() != '\n') return line;
+  line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+void capture_lines(platform::ReadPipe pipe, CaptureBuffer& buffer) noexcept {
+  try {
+    LineReader reader(std::move(pipe));
+    while (std::optional<std::string> line = reader.next_line()) {
+      // Validated with its line end: that is what the receiver wrote.
+      if (!platform::is_valid_utf8(*line)) return;
+      buffer.append_line(strip_line_end(*line));
+    }
+  } catch (...) {
+    // A failed read or lock ends the capture; what was appended stays.
+  }
+}
+
+OutputReader::OutputReader(platform::ReadPipe pipe, std::shared_ptr<CaptureBuffer> buffer)
+    : thread_([pipe = std::move(pipe), buffer = std::move(buffer)]() mutable {
+        capture_lines(std::move(pipe), *buffer);
+        buffer.reset();
+      }) {}
+
+OutputReader::~OutputReader() {
+  // Destroying a joinable std::thread would end the process.
+  if (thread_.joinable()) thread_.detach();
+}
+
+void OutputReader::join() noexcept {
+  if (!thread_.joinable()) return;
+  try {
+    thread_.join();
+  } catch (const std::system_error&) {
+    // The reader's outcome is not judged.
+  }
+}
+
+}  // namespace nerb::frame

@@ -1,0 +1,75 @@
+// Reads a background receiver's standard output, line by line, on a thread of its own.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace nerb::frame {
+
+// The whole lines a receiver has written so far, shared by the check and its reader.
+class CaptureBuffer {
+ public:
+  // Appends `line` and one line feed in one step, so a snapshot never holds half a line.
+  // Throws std::system_error when the lock cannot be taken.
+  void append_line(std::string_view line);
+  // A copy of everything appended so far. Throws std::system_error likewise.
+  std::string snapshot() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// Cuts a pipe's bytes into lines, reading through a buffer of kBufferSize bytes.
+class LineReader {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  explicit LineReader(platform::ReadPipe pipe);
+  // The bytes up to and including the next line feed, or the rest of the stream when no
+  // line feed is left; nullopt once the stream has ended. Throws platform::OsError.
+  std::optional<std::string> next_line();
+
+ private:
+  platform::ReadPipe pipe_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+};
+
+// `line` without one trailing line feed and, where one was removed, without one carriage
+// return before it. A carriage return that no line feed follows stays.
+std::string_view strip_line_end(std::string_view line);
+
+// Appends each line of `pipe`, without its line end, to `buffer` until the stream ends, a
+// read fails or a line is not valid UTF-8; that line and everything after it are dropped.
+// Closes the pipe before returning.
+void capture_lines(platform::ReadPipe pipe, CaptureBuffer& buffer) noexcept;
+
+// The thread that runs capture_lines. A reader that is never joined is detached when
+// destroyed: it finishes by itself once its pipe ends, keeping the buffer alive until then.
+class OutputReader {
+ public:
+  // Throws std::system_error when the thread cannot be started.
+  OutputReader(platform::ReadPipe pipe, std::shared_ptr<CaptureBuffer> buffer);
+  OutputReader(OutputReader&&) noexcept = default;
+  OutputReader& operator=(OutputReader&&) = delete;
+  ~OutputReader();
+
+  // Waits until the reader has finished; does nothing when it was joined already.
+  void join() noexcept;
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace nerb::frame

@@ -1,0 +1,63 @@
+// A tool started by a direct launch and watched by its check: a background receiver. Its
+// standard input is the suite's own; its outputs are pipes that the check reads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame/captured_result.h"
+#include "frame/line_capture.h"
+#include "frame/tool_launch.h"
+#include "platform/process.h"
+
+namespace nerb::frame {
+
+// How a background receiver ended: success() and describe() ("exit code: 1", ...).
+using ToolStatus = platform::ExitStatus;
+
+// The receiver's standard output cut into whole lines by a thread of its own while the
+// receiver runs.
+class OutputLines {
+ public:
+  // Everything captured so far; bare form when the buffer cannot be read.
+  std::string snapshot_or_fail() const;
+  // Waits until the whole output is in: call only once the receiver has ended.
+  void join() noexcept;
+
+ private:
+  friend class RunningTool;
+  OutputLines(std::shared_ptr<CaptureBuffer> buffer, OutputReader reader)
+      : buffer_(std::move(buffer)), reader_(std::move(reader)) {}
+  std::shared_ptr<CaptureBuffer> buffer_;
+  OutputReader reader_;
+};
+
+class RunningTool {
+ public:
+  // Ending the check releases the handle without stopping the receiver.
+  RunningTool(RunningTool&&) noexcept = default;
+  RunningTool& operator=(RunningTool&&) noexcept = default;
+
+  // Starts reading standard output line by line; nullopt when it is not there to read.
+  // Bare form when the reader cannot be started.
+  std::optional<OutputLines> read_stdout_lines();
+  // Never blocks: nullopt while the receiver runs. Plain form "`message`: <error>".
+  std::optional<ToolStatus> try_wait_or_fail(std::string_view message);
+  // Ends the receiver and waits for it, best effort.
+  void stop() noexcept;
+  // Reads both outputs to their end and waits; launch-failure form with `message` on error.
+  CapturedResult wait_with_output_or_fail(std::string_view message);
+
+ private:
+  friend RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message);
+  explicit RunningTool(platform::Child child) : child_(std::move(child)) {}
+  platform::Child child_;
+};
+
+// Starts the tool directly with the launch's program, variables and arguments; fails in
+// the launch-failure form with `message`.
+RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message);
+
+}  // namespace nerb::frame

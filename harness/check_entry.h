@@ -1,0 +1,47 @@
+// A named check as the harness runs it, and how a check fails.
+#pragma once
+
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace nerb::harness {
+
+// A check passes by returning and fails by throwing CheckFailure.
+using CheckFn = void (*)();
+
+enum class CheckKind { integration };
+
+struct SourcePosition {
+  const char* file = "";
+  unsigned line = 0;
+  unsigned column = 0;
+};
+
+struct CheckEntry {
+  std::string_view name;
+  CheckFn run = nullptr;
+  bool ignored = false;
+  std::string_view ignore_reason;  // empty: none
+  bool should_fail = false;
+  CheckKind kind = CheckKind::integration;
+  SourcePosition position;  // where the check is defined
+};
+
+// An entry for `fn`, defined at `where`.
+CheckEntry make_check(std::string_view name, CheckFn fn, std::source_location where);
+
+// How a check fails. The message is kept whole: captured text may hold NUL characters,
+// which what() would cut.
+class CheckFailure : public std::exception {
+ public:
+  explicit CheckFailure(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
+};
+
+}  // namespace nerb::harness

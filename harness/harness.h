@@ -1,0 +1,25 @@
+// The test harness: runs a table of checks as its command line asks and reports on them.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "harness/check_entry.h"
+#include "harness/color.h"
+
+namespace nerb::harness {
+
+inline constexpr std::string_view kSuiteName = "nerb-acceptance";
+
+// `args` are the command-line arguments after the program name; `fixed_tool_path` is the
+// tool the checks run unless --tool names another. Returns the exit status: 0 when every
+// selected check passed, 1 when any failed (or the JUnit report could not be written),
+// 2 for a command line that cannot be run, and the interrupt's status (130 for SIGINT or
+// Ctrl-C, 143 for SIGTERM) when an interrupt ended the run early.
+int run_harness(std::span<const CheckEntry> table, std::span<const std::string> args,
+                std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,
+                const TerminalInfo& terminal = TerminalInfo::detect());
+
+}  // namespace nerb::harness

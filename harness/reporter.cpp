@@ -1,0 +1,39 @@
+#include "harness/reporter.h"
+
+namespace nerb::harness {
+
+std::string interrupt_summary(const RunTotals& totals) {
+  std::string text = "by " + (totals.interrupt ? totals.interrupt->name : "?");
+  if (totals.cut_short.empty()) {
+    text += ": no check was running";
+  } else {
+    text += ": cut short ";
+    for (std::size_t i = 0; i < totals.cut_short.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += totals.cut_short[i];
+    }
+  }
+  if (totals.not_started > 0) {
+    text += "; " + std::to_string(totals.not_started) +
+            (totals.not_started == 1 ? " check" : " checks") + " not started";
+  }
+  return text;
+}
+
+void ReporterList::run_started(std::size_t check_count, std::size_t filtered_out) {
+  for (Reporter* r : reporters_) r->run_started(check_count, filtered_out);
+}
+
+void ReporterList::check_started(std::string_view name) {
+  for (Reporter* r : reporters_) r->check_started(name);
+}
+
+void ReporterList::check_finished(const CheckResult& result) {
+  for (Reporter* r : reporters_) r->check_finished(result);
+}
+
+void ReporterList::run_finished(const RunTotals& totals) {
+  for (Reporter* r : reporters_) r->run_finished(totals);
+}
+
+}  // namespace nerb::harness

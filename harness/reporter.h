@@ -1,0 +1,76 @@
+// What the run loop tells the report writers, and a fan-out to several of them.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+
+namespace nerb::harness {
+
+enum class Outcome { passed, failed };
+
+struct CheckResult {
+  std::string_view name;
+  std::size_t position = 0;  // place among the selected checks, in table order
+  Outcome outcome = Outcome::passed;
+  std::chrono::nanoseconds duration{0};
+  std::string message;  // whole failure message; empty when passed
+};
+
+// Processes a check left running when the run ended, which the harness then stopped.
+struct Leftover {
+  std::string_view check;
+  std::size_t count = 0;
+};
+
+// The interrupt that ended a run early, as the reports show it.
+struct RunInterrupt {
+  std::string name;     // the platform's name for it: "SIGINT", "Ctrl-C", ...
+  int exit_status = 0;  // what the suite exits with because of it
+};
+
+struct RunTotals {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t filtered_out = 0;
+  std::chrono::nanoseconds duration{0};
+  std::vector<Leftover> leftovers;  // in table order
+  // Set when an interrupt ended the run early.
+  std::optional<RunInterrupt> interrupt{};
+  std::vector<std::string_view> cut_short{};  // running when it came, in table order
+  std::size_t not_started = 0;
+};
+
+// "by SIGINT: cut short a, b; 3 checks not started" for a run an interrupt ended early.
+std::string interrupt_summary(const RunTotals& totals);
+
+// Receives the events of one run, all on the thread that drives the run.
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  virtual void run_started(std::size_t check_count, std::size_t filtered_out) = 0;
+  virtual void check_started(std::string_view name) = 0;
+  // Called in the order in which checks finish.
+  virtual void check_finished(const CheckResult& result) = 0;
+  virtual void run_finished(const RunTotals& totals) = 0;
+};
+
+// Hands every event to each reporter in the order they were added.
+class ReporterList : public Reporter {
+ public:
+  void add(Reporter& reporter) { reporters_.push_back(&reporter); }
+
+  void run_started(std::size_t check_count, std::size_t filtered_out) override;
+  void check_started(std::string_view name) override;
+  void check_finished(const CheckResult& result) override;
+  void run_finished(const RunTotals& totals) override;
+
+ private:
+  std::vector<Reporter*> reporters_;
+};
+
+}  // namespace nerb::harness

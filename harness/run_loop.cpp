@@ -1,0 +1,283 @@
+#include "harness/run_loop.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "harness/check_context.h"
+#include "platform/interrupt.h"
+#include "platform/process.h"
+
+namespace nerb::harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kInterruptedMessage = "interrupted";
+
+enum class RunState {
+  waiting,    // not started
+  running,    // its thread runs and its outcome is not out
+  cut_short,  // reported failed (time limit or interrupt); its thread still winds down
+  done,       // its thread is joined and its outcome is out
+};
+
+// One selected check and everything the run keeps for it until the run is over. Only the
+// driving thread touches it, except `scope`, which is safe to end from any thread.
+struct CheckRun {
+  const CheckEntry* entry = nullptr;
+  std::size_t position = 0;
+  platform::ProcessScope scope;
+  std::thread thread;
+  RunState state = RunState::waiting;
+  Clock::time_point started;
+  std::optional<Clock::time_point> deadline;
+};
+
+// What a check's thread hands the driver when the check has ended.
+struct Finished {
+  CheckRun* run = nullptr;
+  Outcome outcome = Outcome::failed;
+  std::string message;
+  std::chrono::nanoseconds duration{0};
+};
+
+class RunLoop {
+ public:
+  RunLoop(std::span<const CheckEntry* const> checks, const RunSettings& settings,
+          Reporter& reporter)
+      : settings_(settings), reporter_(reporter) {
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      auto run = std::make_unique<CheckRun>();
+      run->entry = checks[i];
+      run->position = i;
+      runs_.push_back(std::move(run));
+    }
+  }
+
+  RunTotals run(std::size_t filtered_out) {
+    const Clock::time_point run_started = Clock::now();
+    totals_.filtered_out = filtered_out;
+    // Lives until the report is out: a second interrupt still ends the checks' processes.
+    const platform::InterruptWatcher watcher(
+        [this](platform::Interrupt kind) { note_interrupt(kind); },
+        [this] { end_all_processes(); });
+    reporter_.run_started(runs_.size(), filtered_out);
+
+    for (;;) {
+      start_while_room();
+      // After an interrupt the threads already started are still waited for, so that each
+      // check unwinds and removes its sandbox home.
+      if (unjoined_ == 0 && (next_ == runs_.size() || totals_.interrupt)) break;
+      Events events = wait_for_events();
+      for (Finished& finished : events.finished) on_finished(std::move(finished));
+      if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
+      cut_short_overdue();
+    }
+    totals_.not_started = runs_.size() - next_;
+
+    end_leftovers();
+    totals_.duration = Clock::now() - run_started;
+    reporter_.run_finished(totals_);
+    return totals_;
+  }
+
+ private:
+  void start_while_room() {
+    while (!totals_.interrupt && next_ < runs_.size() &&
+           running_ < std::max(settings_.max_parallel, 1u)) {
+      start(*runs_[next_++]);
+    }
+  }
+
+  void start(CheckRun& run) {
+    run.state = RunState::running;
+    run.started = Clock::now();
+    if (settings_.time_limit.count() > 0) run.deadline = run.started + settings_.time_limit;
+    reporter_.check_started(run.entry->name);
+    ++running_;
+    try {
+      run.thread = std::thread([this, &run] { run_on_thread(run); });
+    } catch (const std::system_error& e) {
+      report(run, Outcome::failed,
+             std::string("could not start a thread for the check: ") + e.what(), {});
+      run.state = RunState::done;
+      return;
+    }
+    ++unjoined_;
+    // Every check gets the same limit, so deadlines come in the order the checks start.
+    if (run.deadline) by_deadline_.push_back(&run);
+  }
+
+  // The body of a check's thread.
+  void run_on_thread(CheckRun& run) {
+    Finished finished{&run, Outcome::failed, {}, {}};
+    try {
+      const CheckContext context{settings_.tool_path, &run.scope};
+      const CheckContextBinding binding(context);
+      run.entry->run();
+      finished.outcome = Outcome::passed;
+    } catch (const CheckFailure& failure) {
+      finished.message = failure.message();
+    } catch (const std::exception& e) {
+      finished.message = std::string("check threw an unexpected exception: ") + e.what();
+    } catch (...) {
+      finished.message = "check threw an unexpected exception of unknown type";
+    }
+    finished.duration = Clock::now() - run.started;
+    {
+      const std::lock_guard lock(mutex_);
+      finished_.push_back(std::move(finished));
+    }
+    news_.notify_one();
+  }
+
+  // On the watcher's thread.
+  void note_interrupt(platform::Interrupt kind) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!interrupt_) interrupt_ = kind;
+    }
+    news_.notify_one();
+  }
+
+  // On the watcher's thread, at a second interrupt, just before the process ends: nothing
+  // the checks started may outlive it. The runs are never added or removed while the run
+  // lives, and ending a scope that never started anything is harmless.
+  void end_all_processes() noexcept {
+    for (const auto& run : runs_) run->scope.end_all();
+  }
+
+  struct Events {
+    std::vector<Finished> finished;
+    std::optional<platform::Interrupt> interrupt;
+  };
+
+  // Blocks until a check has finished, an interrupt has come that was not acted on yet, or
+  // the nearest deadline has passed.
+  Events wait_for_events() {
+    std::unique_lock lock(mutex_);
+    const auto any_news = [this] {
+      return !finished_.empty() || (interrupt_ && !totals_.interrupt);
+    };
+    if (const auto deadline = nearest_deadline()) {
+      news_.wait_until(lock, *deadline, any_news);
+    } else {
+      news_.wait(lock, any_news);
+    }
+    Events events;
+    events.finished.assign(std::make_move_iterator(finished_.begin()),
+                           std::make_move_iterator(finished_.end()));
+    finished_.clear();
+    events.interrupt = interrupt_;
+    return events;
+  }
+
+  std::optional<Clock::time_point> nearest_deadline() {
+    while (!by_deadline_.empty() && by_deadline_.front()->state != RunState::running) {
+      by_deadline_.pop_front();
+    }
+    if (by_deadline_.empty()) return std::nullopt;
+    return by_deadline_.front()->deadline;
+  }
+
+  void on_finished(Finished finished) {
+    CheckRun& run = *finished.run;
+    run.thread.join();
+    --unjoined_;
+    // A check already cut short keeps the outcome it was given then.
+    if (run.state == RunState::running) {
+      report(run, finished.outcome, std::move(finished.message), finished.duration);
+    }
+    run.state = RunState::done;
+  }
+
+  void cut_short_overdue() {
+    const Clock::time_point now = Clock::now();
+    while (const auto deadline = nearest_deadline()) {
+      if (*deadline > now) break;
+      cut_short(*by_deadline_.front(), "check exceeded the time limit of " +
+                                           std::to_string(settings_.time_limit.count()) + " s");
+    }
+  }
+
+  // Every check still running fails as interrupted; the threads are joined as they end.
+  void cut_short_running(platform::Interrupt kind) {
+    totals_.interrupt =
+        RunInterrupt{platform::interrupt_name(kind), platform::interrupt_exit_status(kind)};
+    for (const auto& run : runs_) {
+      if (run->state == RunState::cut_short) {
+        run->scope.end_all();  // already cut short by its time limit, still winding down
+      } else if (run->state == RunState::running && !has_finished(*run)) {
+        cut_short(*run, std::string(kInterruptedMessage));
+        totals_.cut_short.push_back(run->entry->name);
+      }
+      // A check that made it gets its own outcome when its news is taken.
+    }
+  }
+
+  bool has_finished(const CheckRun& run) {
+    const std::lock_guard lock(mutex_);
+    return std::any_of(finished_.begin(), finished_.end(),
+                       [&run](const Finished& finished) { return finished.run == &run; });
+  }
+
+  // Fails a check that is still running and ends its processes, which is what lets its
+  // thread get past a wait on them; the thread is joined later.
+  void cut_short(CheckRun& run, std::string message) {
+    run.scope.end_all();
+    report(run, Outcome::failed, std::move(message), Clock::now() - run.started);
+    run.state = RunState::cut_short;
+  }
+
+  void report(CheckRun& run, Outcome outcome, std::string message,
+              std::chrono::nanoseconds duration) {
+    --running_;
+    ++(outcome == Outcome::passed ? totals_.passed : totals_.failed);
+    reporter_.check_finished(
+        CheckResult{run.entry->name, run.position, outcome, duration, std::move(message)});
+  }
+
+  // Ends what the checks left running. Each scope is ended even when none of its children
+  // runs any more: what they started may, and nothing may outlive the run. Only children
+  // still running are counted in the report.
+  void end_leftovers() {
+    for (const auto& run : runs_) {
+      if (run->state == RunState::waiting) continue;
+      const std::size_t running = run->scope.running_count();
+      run->scope.end_all();
+      if (running != 0) totals_.leftovers.push_back(Leftover{run->entry->name, running});
+    }
+  }
+
+  const RunSettings& settings_;
+  Reporter& reporter_;
+  std::vector<std::unique_ptr<CheckRun>> runs_;
+  std::size_t next_ = 0;            // the first run not started
+  unsigned running_ = 0;            // runs in state `running`, counted against max_parallel
+  std::size_t unjoined_ = 0;        // runs whose threads are not joined yet
+  std::deque<CheckRun*> by_deadline_;  // started runs with a deadline, nearest first
+  RunTotals totals_;  // its `interrupt` is set once the driving thread has acted on one
+
+  // Shared with the checks' threads and the interrupt watcher.
+  std::mutex mutex_;
+  std::condition_variable news_;
+  std::vector<Finished> finished_;                 // news from the checks' threads
+  std::optional<platform::Interrupt> interrupt_;  // set by the watcher
+};
+
+}  // namespace
+
+RunTotals run_checks(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
+                     const RunSettings& settings, Reporter& reporter) {
+  return RunLoop(checks, settings, reporter).run(filtered_out);
+}
+
+}  // namespace nerb::harness

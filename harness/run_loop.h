@@ -1,0 +1,29 @@
+// Runs the selected checks, each on a thread of its own, and tells a reporter how they went.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <span>
+
+#include "harness/check_entry.h"
+#include "harness/reporter.h"
+
+namespace nerb::harness {
+
+struct RunSettings {
+  std::filesystem::path tool_path;
+  unsigned max_parallel = 1;           // at least 1
+  std::chrono::seconds time_limit{0};  // per check; zero: none
+};
+
+// Starts checks in the order given, at most `max_parallel` at a time. A check that outlives
+// its time limit is reported failed, the processes of its scope are ended, and its thread
+// is still waited for. Processes a check left running are ended when the run is over.
+// On a first interrupt no further check starts and every running one is cut short the same
+// way, as "interrupted"; the totals then say which. A second one ends the checks' processes
+// and the process itself at once (platform/interrupt.h).
+RunTotals run_checks(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
+                     const RunSettings& settings, Reporter& reporter);
+
+}  // namespace nerb::harness

@@ -1,0 +1,28 @@
+#include "harness/selection.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace nerb::harness {
+
+Selection select_checks(std::span<const CheckEntry> table,
+                        const std::vector<std::string>& filters,
+                        const std::vector<std::string>& skips, bool exact) {
+  const auto matches = [exact](std::string_view name, std::string_view pattern) {
+    return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+  };
+  const auto any_matches = [&](std::string_view name, const std::vector<std::string>& patterns) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return matches(name, p); });
+  };
+
+  Selection selection;
+  for (const CheckEntry& entry : table) {
+    const bool wanted = filters.empty() || any_matches(entry.name, filters);
+    if (wanted && !any_matches(entry.name, skips)) selection.checks.push_back(&entry);
+  }
+  selection.filtered_out = table.size() - selection.checks.size();
+  return selection;
+}
+
+}  // namespace nerb::harness

@@ -1,0 +1,19 @@
+// The quiet report: one mark per check as it finishes, '.' passed and 'F' failed.
+#pragma once
+
+#include "harness/text_reporter.h"
+
+namespace nerb::harness {
+
+class TerseReporter final : public TextReporter {
+ public:
+  TerseReporter(std::ostream& out, bool color) : TextReporter(out, color) {}
+
+ private:
+  void show_result(const CheckResult& result) override;
+  void end_results() override;
+
+  bool marks_written_ = false;
+};
+
+}  // namespace nerb::harness

@@ -1,0 +1,12 @@
+#include <algorithm>
+#include <thread>
+
+#include "platform/host.h"
+
+namespace nerb::platform {
+
+unsigned cpu_count() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace nerb::platform

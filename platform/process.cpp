@@ -1,0 +1,169 @@
+// The process layer's logic, written once over the primitives of native_process.h.
+#include "platform/process.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/native_process.h"
+
+namespace nerb::platform {
+
+// ---- scopes ----
+
+struct ProcessScope::State {
+  std::mutex mutex;
+  bool ended = false;
+  native::ScopeHoldPtr hold = native::open_scope_hold();
+  std::vector<std::shared_ptr<native::Process>> members;
+};
+
+ProcessScope::ProcessScope() : state_(std::make_unique<State>()) {}
+ProcessScope::~ProcessScope() = default;
+
+void ProcessScope::end_all() noexcept {
+  const std::lock_guard lock(state_->mutex);
+  state_->ended = true;
+  native::end_scope_hold(state_->hold.get());
+  // Also each child itself, in case it could not join the hold.
+  for (const auto& member : state_->members) native::kill_tree(*member);
+}
+
+std::size_t ProcessScope::running_count() noexcept {
+  const std::lock_guard lock(state_->mutex);
+  return static_cast<std::size_t>(
+      std::count_if(state_->members.begin(), state_->members.end(),
+                    [](const auto& member) { return !native::has_exited(*member); }));
+}
+
+std::shared_ptr<native::Process> ProcessScope::start(ProcessScope* scope, const ProcessSpec& spec,
+                                                     const native::Stdio& stdio, bool own_job) {
+  if (scope == nullptr) return native::start(spec, stdio, nullptr, own_job);
+  State& state = *scope->state_;
+  const std::lock_guard lock(state.mutex);
+  if (state.ended) throw OsError("the check was stopped before the child could start");
+  auto process = native::start(spec, stdio, state.hold.get(), own_job);
+  state.members.push_back(process);
+  return process;
+}
+
+// ---- run to completion ----
+
+ProcessOutput run_to_completion(const ProcessSpec& spec,
+                                const std::optional<std::string>& stdin_bytes,
+                                ProcessScope* scope) {
+  native::Pipe input = native::make_pipe();
+  native::Pipe out = native::make_pipe();
+  native::Pipe err = native::make_pipe();
+  const auto process = ProcessScope::start(
+      scope, spec, {input.read.get(), out.write.get(), err.write.get()}, /*own_job=*/false);
+  input.read.reset();
+  out.write.reset();
+  err.write.reset();
+
+  ProcessOutput output;
+  try {
+    native::drain(*process, &input.write,
+                  stdin_bytes ? std::string_view(*stdin_bytes) : std::string_view(), out.read,
+                  output.out, err.read, output.err);
+  } catch (...) {
+    native::kill_tree(*process);
+    try {
+      native::wait(*process, true);
+    } catch (const OsError&) {
+      // The drain's failure is the one to report.
+    }
+    throw;
+  }
+  output.status = *native::wait(*process, true);
+  return output;
+}
+
+// ---- pipes ----
+
+ReadPipe::ReadPipe(native::Handle handle)
+    : handle_(std::make_unique<native::Handle>(std::move(handle))) {}
+ReadPipe::ReadPipe(ReadPipe&&) noexcept = default;
+ReadPipe& ReadPipe::operator=(ReadPipe&&) noexcept = default;
+ReadPipe::~ReadPipe() = default;
+
+std::size_t ReadPipe::read_some(std::span<char> buffer) {
+  return native::read_some(*handle_, buffer);
+}
+
+// ---- direct launches ----
+
+struct Child::State {
+  std::shared_ptr<native::Process> process;
+  bool reaped = false;
+  std::optional<native::Handle> out;
+  std::optional<native::Handle> err;
+};
+
+Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+Child Child::spawn(const ProcessSpec& spec, ProcessScope* scope) {
+  native::Pipe out = native::make_pipe();
+  native::Pipe err = native::make_pipe();
+  auto state = std::make_unique<State>();
+  state->process = ProcessScope::start(scope, spec, {native::Handle::kNone, out.write.get(),
+                                                      err.write.get()},
+                                       /*own_job=*/true);
+  state->out = std::move(out.read);
+  state->err = std::move(err.read);
+  return Child(std::move(state));
+}
+
+namespace {
+
+std::optional<ReadPipe> take(std::optional<native::Handle>& pipe) {
+  if (!pipe) return std::nullopt;
+  ReadPipe taken(std::move(*pipe));
+  pipe.reset();
+  return taken;
+}
+
+}  // namespace
+
+std::optional<ReadPipe> Child::take_stdout() {
+  return take(state_->out);
+}
+
+std::optional<ReadPipe> Child::take_stderr() {
+  return take(state_->err);
+}
+
+std::optional<ExitStatus> Child::try_wait() {
+  if (state_->reaped) throw OsError("the child has already been waited for");
+  auto status = native::wait(*state_->process, false);
+  if (status) state_->reaped = true;
+  return status;
+}
+
+ExitStatus Child::wait() {
+  if (state_->reaped) throw OsError("the child has already been waited for");
+  const ExitStatus status = *native::wait(*state_->process, true);
+  state_->reaped = true;
+  return status;
+}
+
+void Child::terminate() noexcept {
+  if (!state_->reaped) native::kill_tree(*state_->process);
+}
+
+ProcessOutput Child::wait_with_output() {
+  ProcessOutput output;
+  native::Handle no_out;
+  native::Handle no_err;
+  native::drain(*state_->process, nullptr, {}, state_->out ? *state_->out : no_out, output.out,
+                state_->err ? *state_->err : no_err, output.err);
+  state_->out.reset();
+  state_->err.reset();
+  output.status = wait();
+  return output;
+}
+
+}  // namespace nerb::platform

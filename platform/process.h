@@ -1,0 +1,133 @@
+// Child processes and their pipes: what the layers above use to run a program. The logic is
+// written once in process.cpp over the short per-platform primitives of native_process.h;
+// nothing above this header touches a platform API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/os_error.h"
+
+namespace nerb::platform {
+
+namespace native {
+struct Process;
+struct Stdio;
+class Handle;
+}  // namespace native
+
+// One child to start: program, arguments after argv[0], environment changes.
+struct ProcessSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::vector<EnvVar> overrides;
+  std::vector<std::string> removals;
+};
+
+// How a child ended. `code` is the exit code as a signed 32-bit value, or -1 when the
+// platform reports none (POSIX: ended by a signal, then `signal` holds its number).
+struct ExitStatus {
+  std::int32_t code = -1;
+  int signal = 0;
+  bool success() const { return code == 0 && signal == 0; }
+  // "exit code: 3" or "signal: 9 (SIGKILL)"; the platform's way of naming a status.
+  std::string describe() const;
+};
+
+struct ProcessOutput {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// The processes started on behalf of one owner (a check). Every child started with a scope
+// joins it; `end_all` stops them (with whatever they started) and makes later starts in the
+// scope fail, so a timed-out or interrupted check can be cut loose.
+class ProcessScope {
+ public:
+  ProcessScope();
+  ~ProcessScope();
+  ProcessScope(const ProcessScope&) = delete;
+  ProcessScope& operator=(const ProcessScope&) = delete;
+
+  // Stops every child of the scope that still runs, and what they started, even where the
+  // child itself has ended; later starts in it fail.
+  void end_all() noexcept;
+  // The number of the scope's children still running (not counting what they started).
+  std::size_t running_count() noexcept;
+
+  struct State;
+
+ private:
+  friend class Child;
+  friend ProcessOutput run_to_completion(const ProcessSpec&, const std::optional<std::string>&,
+                                         ProcessScope*);
+  // Starts a child that joins `scope` (when not null). The scope's lock is held across the
+  // start, so that end_all() cannot miss a child that is just starting.
+  static std::shared_ptr<native::Process> start(ProcessScope* scope, const ProcessSpec& spec,
+                                                const native::Stdio& stdio, bool own_job);
+
+  std::unique_ptr<State> state_;
+};
+
+// Starts the child with all three standard streams piped, writes `stdin_bytes` (or
+// nothing) and closes its input, drains both outputs at once, and waits for the exit. The
+// child joins `scope` unless it is null. Throws OsError only when the child cannot be
+// started or waited for.
+ProcessOutput run_to_completion(const ProcessSpec& spec,
+                                const std::optional<std::string>& stdin_bytes,
+                                ProcessScope* scope);
+
+// The reading end of a child's output pipe.
+class ReadPipe {
+ public:
+  explicit ReadPipe(native::Handle handle);
+  ReadPipe(ReadPipe&&) noexcept;
+  ReadPipe& operator=(ReadPipe&&) noexcept;
+  ~ReadPipe();
+  // Blocks for at least one byte; returns 0 at the end of the stream. Throws OsError.
+  std::size_t read_some(std::span<char> buffer);
+
+ private:
+  std::unique_ptr<native::Handle> handle_;
+};
+
+// A child started directly and watched by its owner: standard input inherited, standard
+// output and error piped. Destroying the handle closes the pipes and the process handle
+// but neither stops nor waits for the child.
+class Child {
+ public:
+  struct State;
+  // The child joins `scope` unless it is null. Throws OsError.
+  static Child spawn(const ProcessSpec& spec, ProcessScope* scope);
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  ~Child();
+
+  std::optional<ReadPipe> take_stdout();
+  std::optional<ReadPipe> take_stderr();
+  // Never blocks: nullopt while the child runs. Throws OsError.
+  std::optional<ExitStatus> try_wait();
+  ExitStatus wait();  // throws OsError
+  // Forcible stop of the child and what it started (exit code 1 on Windows); errors ignored.
+  void terminate() noexcept;
+  // Reads both pipes that are still held to their end at once, then waits. Throws OsError.
+  ProcessOutput wait_with_output();
+
+ private:
+  explicit Child(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Process-wide preparation, once, before any pipe is made: opens descriptors 0-2 on the
+// null device where they are closed and makes a broken pipe an error instead of a signal.
+void prepare_process();
+
+}  // namespace nerb::platform

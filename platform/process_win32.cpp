@@ -1,0 +1,380 @@
+// Windows primitives of the process layer: CreateProcessW with an explicit list of inherited
+// handles, job objects, and pipes drained by threads.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/command_line_win32.h"
+#include "platform/native_process.h"
+#include "platform/utf16_win32.h"
+
+namespace nerb::platform {
+namespace native {
+namespace {
+
+using win32::to_utf8;
+using win32::to_wide;
+
+HANDLE handle_of(const Handle& handle) {
+  return reinterpret_cast<HANDLE>(handle.get());
+}
+
+// A null handle, which some calls return for "none", is kept as no handle at all.
+Handle owned(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return Handle();
+  return Handle(reinterpret_cast<std::intptr_t>(handle));
+}
+
+std::string describe_error(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer != nullptr) text = to_utf8(std::wstring_view(buffer, length));
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "unknown error" : text;
+}
+
+[[noreturn]] void throw_last(const std::string& what) {
+  throw_os(what, static_cast<long>(::GetLastError()));
+}
+
+}  // namespace
+
+void throw_os(const std::string& what, long error) {
+  const auto code = static_cast<DWORD>(error);
+  throw OsError(what + ": " + describe_error(code) + " (os error " + std::to_string(code) + ")");
+}
+
+void Handle::reset() noexcept {
+  if (raw_ != kNone) ::CloseHandle(reinterpret_cast<HANDLE>(raw_));
+  raw_ = kNone;
+}
+
+// Both ends start out not inheritable; the child's end is handed over by the explicit
+// handle list of its start only, so no other child can pick it up.
+Pipe make_pipe() {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!::CreatePipe(&read, &write, nullptr, 1u << 16)) throw_last("could not create a pipe");
+  return Pipe{owned(read), owned(write)};
+}
+
+// ---- scope holds: a job object ----
+
+struct ScopeHold {
+  Handle job;
+};
+
+void ScopeHoldDeleter::operator()(ScopeHold* hold) const noexcept {
+  delete hold;
+}
+
+// Null when no job can be made: each child is then still ended by its own handle, and only
+// its descendants escape.
+ScopeHoldPtr open_scope_hold() {
+  Handle job = owned(::CreateJobObjectW(nullptr, nullptr));
+  if (!job.valid()) return nullptr;
+  return ScopeHoldPtr(new ScopeHold{std::move(job)});
+}
+
+void end_scope_hold(ScopeHold* hold) noexcept {
+  if (hold != nullptr) ::TerminateJobObject(handle_of(hold->job), 1);
+}
+
+// ---- children ----
+
+struct Process {
+  Handle process;
+  DWORD pid = 0;
+  Handle job;  // the child's own, nested in its scope's; none when it has none
+};
+
+namespace {
+
+void release(Process* process) noexcept {
+  delete process;
+}
+
+// The suite's own standard input for a direct launch, or the null device where it has none.
+Handle inheritable_stdin() {
+  const HANDLE own = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE copy = nullptr;
+  if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+      ::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS)) {
+    return owned(copy);
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE null_device = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &inherit, OPEN_EXISTING, 0, nullptr);
+  if (null_device == INVALID_HANDLE_VALUE) throw_last("could not open NUL");
+  return owned(null_device);
+}
+
+// Windows hands a child UTF-16 text only: bytes that are not UTF-8 cannot reach it unchanged.
+void require_utf8(std::string_view text, const std::string& what) {
+  if (!win32::converts_to_wide(text)) {
+    throw OsError("cannot start the child: " + what +
+                  " is not valid UTF-8, and Windows passes only Unicode text to a child");
+  }
+}
+
+// Owns the attribute list that names the handles a child may inherit.
+class HandleListAttribute {
+ public:
+  explicit HandleListAttribute(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+      throw_last("could not prepare the child's handle list");
+    }
+    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      const DWORD error = ::GetLastError();
+      ::DeleteProcThreadAttributeList(list_);
+      throw_os("could not prepare the child's handle list", static_cast<long>(error));
+    }
+  }
+  HandleListAttribute(const HandleListAttribute&) = delete;
+  HandleListAttribute& operator=(const HandleListAttribute&) = delete;
+  ~HandleListAttribute() { ::DeleteProcThreadAttributeList(list_); }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;  // must outlive the list, which points into it
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+// The child starts suspended and joins the hold's job (and, with `own_job`, a job of its own
+// nested in it) before it runs, so whatever it starts joins them too.
+std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, ScopeHold* hold,
+                               bool own_job) {
+  const std::wstring program = spec.program.wstring();
+  std::vector<std::wstring> args;
+  args.reserve(spec.args.size());
+  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+    require_utf8(spec.args[i], "argument " + std::to_string(i + 1));
+    args.push_back(to_wide(spec.args[i]));
+  }
+  for (const EnvVar& var : spec.overrides) {
+    require_utf8(var.name, "the name of a variable");
+    require_utf8(var.value, "the value of " + var.name);
+  }
+  std::wstring line = win32::command_line(program, args);
+  std::wstring environment = win32::environment_block(
+      build_child_environment(current_environment(), spec.overrides, spec.removals));
+
+  const Handle input = stdio.in == Handle::kNone ? inheritable_stdin() : Handle();
+  const std::array<HANDLE, 3> std_handles{
+      input.valid() ? handle_of(input) : reinterpret_cast<HANDLE>(stdio.in),
+      reinterpret_cast<HANDLE>(stdio.out), reinterpret_cast<HANDLE>(stdio.err)};
+  std::vector<HANDLE> inherited;
+  for (const HANDLE handle : std_handles) {
+    if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+      throw_last("could not hand a standard stream to the child");
+    }
+    if (std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
+      inherited.push_back(handle);
+    }
+  }
+  const HandleListAttribute handle_list(std::move(inherited));
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = std_handles[0];
+  startup.StartupInfo.hStdOutput = std_handles[1];
+  startup.StartupInfo.hStdError = std_handles[2];
+  startup.lpAttributeList = handle_list.get();
+
+  std::shared_ptr<Process> child(new Process, release);
+  if (own_job) child->job = owned(::CreateJobObjectW(nullptr, nullptr));
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                        environment.data(), nullptr, &startup.StartupInfo, &info)) {
+    throw_last("could not start " + to_utf8(program));
+  }
+  child->process = owned(info.hProcess);
+  child->pid = info.dwProcessId;
+  const Handle thread = owned(info.hThread);
+  if (hold != nullptr) ::AssignProcessToJobObject(handle_of(hold->job), info.hProcess);
+  if (child->job.valid() && !::AssignProcessToJobObject(handle_of(child->job), info.hProcess)) {
+    child->job.reset();
+  }
+  if (::ResumeThread(handle_of(thread)) == static_cast<DWORD>(-1)) {
+    const DWORD error = ::GetLastError();
+    ::TerminateProcess(info.hProcess, 1);
+    throw_os("could not start " + to_utf8(program), static_cast<long>(error));
+  }
+  return child;
+}
+
+std::optional<ExitStatus> wait(Process& process, bool block) {
+  const DWORD result = ::WaitForSingleObject(handle_of(process.process), block ? INFINITE : 0);
+  if (result == WAIT_TIMEOUT) return std::nullopt;
+  if (result != WAIT_OBJECT_0) throw_last("could not wait for the child");
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(handle_of(process.process), &code)) {
+    throw_last("could not read the child's exit code");
+  }
+  ExitStatus status;
+  status.code = static_cast<std::int32_t>(code);
+  return status;
+}
+
+bool has_exited(Process& process) noexcept {
+  return ::WaitForSingleObject(handle_of(process.process), 0) != WAIT_TIMEOUT;
+}
+
+void kill_tree(Process& process) noexcept {
+  if (process.job.valid()) ::TerminateJobObject(handle_of(process.job), 1);
+  ::TerminateProcess(handle_of(process.process), 1);
+}
+
+// ---- pipes ----
+
+std::size_t read_some(Handle& pipe, std::span<char> buffer) {
+  const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  if (size == 0) return 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(pipe), buffer.data(), size, &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE) return 0;
+      throw_os("could not read from the child", static_cast<long>(error));
+    }
+    // A zero-byte write by the child reads as zero bytes without being the end.
+    if (got > 0) return got;
+  }
+}
+
+namespace {
+
+// Reads `pipe` to its end; a read error ends the stream like its end does.
+void read_to_end(HANDLE pipe, std::string& sink) {
+  std::array<char, 65536> buffer;
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return;  // ERROR_BROKEN_PIPE: every writer has closed its end
+    }
+    sink.append(buffer.data(), got);
+  }
+}
+
+// Writes as much of `bytes` as the child takes; a child that closed its input or ended
+// early just doesn't get the rest.
+void write_all(HANDLE pipe, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    DWORD written = 0;
+    if (!::WriteFile(pipe, bytes.data(), chunk, &written, nullptr)) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+// A writer thread, a reader thread for `err` and the calling thread for `out`. When a thread
+// cannot be started the child is ended so that the threads already running finish.
+void drain(Process& process, Handle* input, std::string_view input_bytes, Handle& out,
+           std::string& out_bytes, Handle& err, std::string& err_bytes) {
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  const auto guarded = [&](auto&& work) {
+    return [&failure, &failure_mutex, work]() mutable {
+      try {
+        work();
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    };
+  };
+  std::thread writer;
+  std::thread err_reader;
+  try {
+    if (err.valid()) {
+      err_reader = std::thread(guarded([&err, &err_bytes] {
+        read_to_end(handle_of(err), err_bytes);
+        err.reset();
+      }));
+    }
+    if (input != nullptr && input->valid()) {
+      if (input_bytes.empty()) {
+        input->reset();
+      } else {
+        writer = std::thread(guarded([input, input_bytes] {
+          write_all(handle_of(*input), input_bytes);
+          input->reset();
+        }));
+      }
+    }
+  } catch (const std::system_error& error) {
+    kill_tree(process);
+    if (input != nullptr) input->reset();
+    if (err_reader.joinable()) err_reader.join();
+    throw OsError(std::string("could not start a thread to serve the child: ") + error.what());
+  }
+  guarded([&out, &out_bytes] {
+    if (out.valid()) read_to_end(handle_of(out), out_bytes);
+    out.reset();
+  })();
+  if (writer.joinable()) writer.join();
+  if (err_reader.joinable()) err_reader.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace native
+
+// ---- the public pieces that differ ----
+
+std::vector<EnvVar> current_environment() {
+  std::vector<EnvVar> vars;
+  wchar_t* const block = ::GetEnvironmentStringsW();
+  if (block == nullptr) return vars;
+  for (const wchar_t* entry = block; *entry != L'\0';) {
+    const std::wstring_view text(entry);
+    entry += text.size() + 1;
+    // Names may start with '=' (the per-drive current directories, "=C:=C:\...").
+    const std::size_t eq = text.find(L'=', 1);
+    if (eq == std::wstring_view::npos) continue;
+    vars.push_back({win32::to_utf8(text.substr(0, eq)), win32::to_utf8(text.substr(eq + 1))});
+  }
+  ::FreeEnvironmentStringsW(block);
+  return vars;
+}
+
+std::string ExitStatus::describe() const {
+  return "exit code: " + std::to_string(code);
+}
+
+void prepare_process() {
+  // A child that crashes ends with its exception code instead of waiting on an error dialog;
+  // children inherit the mode.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
+
+}  // namespace nerb::platform

@@ -1,0 +1,28 @@
+// Owner-only temporary directories, removed with everything in them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace nerb::platform {
+
+// A new, empty, uniquely named directory in the system's temporary directory, readable
+// only by its owner, removed recursively (never following links out of it) on destruction;
+// removal errors are ignored.
+class TempDir {
+ public:
+  static TempDir create(const std::string& prefix);  // throws OsError
+  TempDir(TempDir&&) noexcept;
+  TempDir& operator=(TempDir&&) noexcept;
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit TempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// Removes `dir` and everything in it without following links; errors are ignored.
+void remove_tree(const std::filesystem::path& dir) noexcept;
+
+}  // namespace nerb::platform

@@ -1,0 +1,65 @@
+// What the runner does that only POSIX has: signals and inherited descriptors.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "platform/process.h"
+#include "tests/support/test_child_launch.h"
+
+namespace nerb::platform {
+namespace {
+
+ProcessOutput sh(const std::string& script) {
+  return run_to_completion(ProcessSpec{"/bin/sh", {"-c", script}, {}, {}}, std::nullopt, nullptr);
+}
+
+TEST(RunnerPosix, AChildEndedByASignalHasNoExitCode) {
+  const auto killed = sh("kill -9 $$").status;
+  EXPECT_EQ(killed.code, -1);
+  EXPECT_EQ(killed.signal, SIGKILL);
+  EXPECT_FALSE(killed.success());
+  EXPECT_EQ(killed.describe(), "signal: 9 (SIGKILL)");
+}
+
+TEST(RunnerPosix, TheChildStartsWithDefaultSignalsWhateverTheSuiteIgnores) {
+  // The suite ignores SIGPIPE; a shell that found it ignored at its start could not undo that.
+  ::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(sh("kill -PIPE $$").status.signal, SIGPIPE);
+}
+
+std::set<int> numbers_in(const std::string& lines) {
+  std::set<int> numbers;
+  std::istringstream in(lines);
+  for (int n; in >> n;) numbers.insert(n);
+  return numbers;
+}
+
+std::set<int> own_descriptors() {
+  std::set<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    fds.insert(std::stoi(entry.path().filename().string()));
+  }
+  return fds;
+}
+
+// Pipes held for one check's child must never leak into another child.
+TEST(RunnerPosix, ChildrenInheritNoneOfTheSuitesPipes) {
+  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc on this system";
+  const std::set<int> before = own_descriptors();
+  Child held = Child::spawn(test::test_child({"sleep", "5000"}), nullptr);
+  std::set<int> held_pipes;
+  for (int fd : own_descriptors()) {
+    if (!before.contains(fd)) held_pipes.insert(fd);
+  }
+  ASSERT_FALSE(held_pipes.empty());
+  const std::set<int> in_child = numbers_in(sh("ls /proc/$$/fd").out);
+  for (int fd : held_pipes) EXPECT_FALSE(in_child.contains(fd)) << "descriptor " << fd;
+  held.terminate();
+  held.wait();
+}
+
+}  // namespace
+}  // namespace nerb::platform

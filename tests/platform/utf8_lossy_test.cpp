@@ -1,0 +1,45 @@
+#include "platform/utf8_lossy.h"
+
+#include <gtest/gtest.h>
+
+namespace nerb::platform {
+namespace {
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+struct DecodeCase {
+  const char* label;
+  std::string bytes;
+  std::string text;
+};
+
+class DecodeLossy : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeLossy, ReplacesEachMaximalInvalidSubpart) {
+  const DecodeCase& c = GetParam();
+  EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);
+  EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeLossy,
+    ::testing::Values(DecodeCase{"empty", "", ""},
+                      DecodeCase{"ascii_and_line_ends", "SENT:recvr\r\n", "SENT:recvr\r\n"},
+                      DecodeCase{"valid_multibyte", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\xA6",
+                                 "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\xA6"},
+                      DecodeCase{"unicode_standard_example",
+                                 "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+                                 "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+                      DecodeCase{"surrogate", "\xED\xA0\x80", R + R + R},
+                      DecodeCase{"overlong_two_bytes", "\xC0\xAF", R + R},
+                      DecodeCase{"overlong_three_bytes", "\xE0\x80\xAF", R + R + R},
+                      DecodeCase{"past_max_code_point", "\xF4\x90\x80\x80", R + R + R + R},
+                      DecodeCase{"truncated_at_end", "ok\xE2\x82", "ok" + R},
+                      DecodeCase{"lone_continuation", "\x80", R},
+                      DecodeCase{"tag_among_invalid_bytes", "\xFFSENT:recvr\xFE",
+                                 R + "SENT:recvr" + R},
+                      DecodeCase{"replacement_char_itself_is_valid", R, R}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace nerb::platform

@@ -1,0 +1,191 @@
+// The real suite interrupted while its checks hang in the tool: the running checks are cut
+// short and named, the rest never start, and neither a sandbox home nor a process of the
+// tool survives the suite.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+#include "tests/support/process_watch_posix.h"
+#include "tests/support/suite_process_posix.h"
+
+namespace nerb::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kCheckCount = 22;
+constexpr std::size_t kThreads = 2;
+
+// Every command hangs, and a child of its own keeps the output pipes open as well. Each
+// run records three process ids.
+constexpr const char* kHangingTool = R"sh(echo $$ >> '{PIDS}'
+sleep 600 &
+echo $! >> '{PIDS}'
+sleep 600 &
+echo $! >> '{PIDS}'
+wait
+)sh";
+
+// What a report says about an interruption.
+struct Interruption {
+  std::string signal;
+  std::vector<std::string> cut_short;
+  std::size_t not_started = 0;
+  std::map<std::string, std::string> failures;  // name -> failure message
+  std::set<std::string> started;                // only the JSON report tells
+};
+
+Interruption from_json(const std::string& out) {
+  Interruption found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    const std::string kind = event.value("event", "");
+    if (event.value("type", "") == "test") {
+      const std::string name = event.at("name");
+      if (kind == "started") found.started.insert(name);
+      if (kind == "failed") found.failures[name] = event.at("message");
+    } else if (event.contains("interrupted")) {
+      found.signal = event.at("interrupted");
+      found.cut_short = event.at("cut_short").get<std::vector<std::string>>();
+      found.not_started = event.at("not_started");
+    }
+  }
+  return found;
+}
+
+// "interrupted by SIGTERM: cut short a, b; 20 checks not started", and the failures
+// section's "---- name ----" headings, each followed by its one-line message.
+Interruption from_text(const std::string& out) {
+  Interruption found;
+  std::istringstream lines(out);
+  const std::string lead = "interrupted by ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("---- ") && line.ends_with(" ----")) {
+      std::string message;
+      std::getline(lines, message);
+      found.failures[line.substr(5, line.size() - 10)] = message;
+    } else if (line.starts_with(lead)) {
+      const std::size_t colon = line.find(": cut short ");
+      const std::size_t semicolon = line.find("; ");
+      if (colon == std::string::npos || semicolon == std::string::npos) continue;
+      found.signal = line.substr(lead.size(), colon - lead.size());
+      std::istringstream names(line.substr(colon + 12, semicolon - colon - 12));
+      for (std::string name; std::getline(names, name, ',');) {
+        found.cut_short.push_back(name.substr(name.starts_with(' ') ? 1 : 0));
+      }
+      found.not_started = std::stoul(line.substr(semicolon + 2));
+    }
+  }
+  return found;
+}
+
+struct InterruptCase {
+  std::string label;
+  int signal;
+  std::string signal_name;
+  int status;
+  std::string format;
+};
+
+// Names a case by its label instead of dumping its bytes.
+void PrintTo(const InterruptCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class Interrupts : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupts, CutShortTheRunningChecksAndLeaveNothingBehind) {
+  const InterruptCase& c = GetParam();
+  const platform::TempDir tool_dir = platform::TempDir::create("nerb-hanging-tool-");
+  const platform::TempDir suite_temp = platform::TempDir::create("nerb-suite-temp-");
+  const fs::path pids = tool_dir.path() / "pids";
+  const fs::path tool =
+      write_tool(tool_dir.path(), "#!/bin/sh\n" + filled_in(kHangingTool, "{PIDS}", pids.string()));
+
+  SuiteProcess suite(SuiteLaunch{{"--tool", tool.string(), "--format", c.format, "--color", "never",
+                      "--test-threads", std::to_string(kThreads)}, {{"TMPDIR", suite_temp.path().string()}}, {}});
+  // Both running checks are inside the tool once two runs have recorded themselves.
+  ASSERT_TRUE(wait_for_pids(pids, 2 * 3, 60s)) << "the checks never reached the tool";
+  suite.send(c.signal);
+  const SuiteOutcome outcome = suite.finish(120s);
+  ASSERT_TRUE(outcome.finished) << "the suite was still running\n" << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
+
+  const Interruption report = c.format == "json" ? from_json(outcome.out) : from_text(outcome.out);
+  EXPECT_EQ(report.signal, c.signal_name) << outcome.out;
+  EXPECT_EQ(report.cut_short.size(), kThreads) << outcome.out;
+  EXPECT_EQ(report.not_started, kCheckCount - kThreads) << outcome.out;
+  EXPECT_EQ(report.failures.size(), report.cut_short.size()) << outcome.out;
+  for (const std::string& name : report.cut_short) {
+    EXPECT_EQ(report.failures.count(name) ? report.failures.at(name) : "(not reported)",
+              "interrupted")
+        << name;
+  }
+  if (c.format == "json") {
+    EXPECT_EQ(report.started,
+              std::set<std::string>(report.cut_short.begin(), report.cut_short.end()));
+  }
+
+  EXPECT_EQ(entries_of(suite_temp.path()), std::vector<std::string>{})
+      << "left in the suite's temporary folder";
+  for (pid_t pid : read_pids(pids)) EXPECT_TRUE(ends_soon(pid)) << "process " << pid;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupts,
+                         ::testing::Values(InterruptCase{"sigint", SIGINT, "SIGINT", 130, "json"},
+                                           InterruptCase{"sigterm", SIGTERM, "SIGTERM", 143,
+                                                         "pretty"}),
+                         [](const auto& info) { return info.param.label; });
+
+// A child that left the tool's process group holds the output pipe, so no ending of the
+// check's processes frees its thread and the first interrupt cannot finish the run; the
+// second ends the suite at once.
+TEST(SecondInterrupt, EndsTheSuiteAtOnce) {
+  if (!fs::exists("/usr/bin/setsid")) GTEST_SKIP() << "no setsid";
+  const platform::TempDir tool_dir = platform::TempDir::create("nerb-escaping-tool-");
+  const platform::TempDir suite_temp = platform::TempDir::create("nerb-suite-temp-");
+  const fs::path pids = tool_dir.path() / "pids";
+  const fs::path escaped = tool_dir.path() / "escaped";
+  // The escaped child says who it is only once it has left the group.
+  constexpr const char* kEscapingTool =
+      R"sh(/usr/bin/setsid sh -c "echo \$\$ >> '{ESCAPED}'; exec sleep 600" &
+echo $$ >> '{PIDS}'
+sleep 600 &
+echo $! >> '{PIDS}'
+wait
+)sh";
+  const fs::path tool = write_tool(tool_dir.path(), "#!/bin/sh\n" +
+      filled_in(filled_in(kEscapingTool, "{PIDS}", pids.string()), "{ESCAPED}", escaped.string()));
+  struct KillEscaped {
+    fs::path file;
+    ~KillEscaped() {
+      for (pid_t pid : read_pids(file)) ::kill(pid, SIGKILL);
+    }
+  } kill_escaped{escaped};
+
+  // A check whose first run of the tool is run to completion, so it blocks on the pipes.
+  SuiteProcess suite(SuiteLaunch{{"--tool", tool.string(), "--format", "json", "--exact", "native_list_empty"}, {{"TMPDIR", suite_temp.path().string()}}, {}});
+  ASSERT_TRUE(wait_for_pids(pids, 2, 60s)) << "the check never reached the tool";
+  ASSERT_TRUE(wait_for_pids(escaped, 1, 60s));
+  suite.send(SIGINT);
+  // The first interrupt has been acted on once the tool's own group is gone.
+  for (pid_t pid : read_pids(pids)) ASSERT_TRUE(ends_soon(pid)) << "process " << pid;
+  ASSERT_TRUE(suite.running()) << "the escaped child should have kept the run from finishing";
+  suite.send(SIGINT);
+  const SuiteOutcome outcome = suite.finish(60s);
+  ASSERT_TRUE(outcome.finished) << "the second interrupt did not end the suite";
+  EXPECT_EQ(outcome.status, 130);
+}
+
+}  // namespace
+}  // namespace nerb::test

@@ -1,0 +1,88 @@
+// The suite binary run as a child of a test or a benchmark, the one way both start it: with
+// the caller's environment changed as asked, standard input from the null device, default
+// signal dispositions, and both outputs kept.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/environment.h"
+
+namespace nerb::test {
+
+// The suite and the reference tool that this build makes.
+std::filesystem::path suite_path();
+std::filesystem::path reference_tool_path();
+
+struct SuiteLaunch {
+  std::vector<std::string> args;
+  std::vector<platform::EnvVar> overrides;  // on top of the caller's own environment
+  // NERB_SESSION_ID is always taken out unless an override sets it, so that a run inside an
+  // agent session behaves like one outside it.
+  std::vector<std::string> removals;
+};
+
+struct SuiteOutcome {
+  bool finished = false;  // false: still running when the bound passed, and then killed
+  int status = -1;        // the exit code, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+  std::chrono::nanoseconds wall{0};
+  long peak_rss_kib = 0;  // the suite's own peak resident memory
+};
+
+class SuiteProcess {
+ public:
+  explicit SuiteProcess(const SuiteLaunch& launch);
+  ~SuiteProcess();  // kills the suite if it still runs
+  SuiteProcess(const SuiteProcess&) = delete;
+  SuiteProcess& operator=(const SuiteProcess&) = delete;
+
+  void send(int signal);
+  // True while the suite has not exited; never blocks.
+  bool running();
+  // Waits for the suite to exit, at most `bound`; one still running then is killed.
+  SuiteOutcome finish(std::chrono::seconds bound);
+
+ private:
+  // Reaps the suite, which has ended, and keeps its status and resource use.
+  void reap();
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  long peak_rss_kib_ = 0;
+  std::chrono::steady_clock::time_point started_;
+  // Set by the waiter, which sees the end without reaping, so the id stays the suite's.
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
+  std::chrono::steady_clock::time_point ended_at_;
+  std::thread waiter_;
+  std::string out_;
+  std::string err_;
+  std::thread out_reader_;
+  std::thread err_reader_;
+};
+
+// Runs the suite to its end, within `bound`.
+SuiteOutcome run_suite(const SuiteLaunch& launch,
+                       std::chrono::seconds bound = std::chrono::seconds(600));
+
+// Writes `script` whole as the executable "nerb" in `dir`; returns its path.
+std::filesystem::path write_tool(const std::filesystem::path& dir, const std::string& script);
+
+// The names of what `dir` holds.
+std::vector<std::string> entries_of(const std::filesystem::path& dir);
+
+// `text` with every `name` replaced by `value`.
+std::string filled_in(std::string text, const std::string& name, const std::string& value);
+
+}  // namespace nerb::test
