@@ -5,18 +5,11 @@
 // the median full run show the critical path. (b) The suite's peak memory (ru_maxrss), on
 // the full run and on one against a tool whose `stop --all` writes 64 MiB to each stream.
 //   suite_cost [runs per kind, default 5] [-- arguments for every suite run]
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
+#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +21,9 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/suite_process_posix.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFloorCheck = "deferred_send_does_not_wake_idle_poll";
 
@@ -49,59 +40,16 @@ struct SuiteRun {
   std::exit(1);
 }
 
-// Runs the suite with `args` to its end, draining both outputs, and takes its resource use
-// from wait4.
+// Runs the suite with `args` to its end and keeps its wall time, peak memory and the
+// durations its JSON report gives.
 SuiteRun run_suite(const std::vector<std::string>& args) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) die("pipe failed");
-  std::vector<std::string> text{NERB_SUITE_PATH};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-
+  const nerb::test::SuiteOutcome outcome = nerb::test::run_suite({args, {}, {}});
   SuiteRun run;
-  const Clock::time_point start = Clock::now();
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (error != 0) die(std::string("cannot start ") + NERB_SUITE_PATH);
-
-  std::string err_text;
-  std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
-  std::array<char, 65536> buffer;
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      die("poll failed");
-    }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
-      if (n > 0) {
-        (i == 0 ? run.out : err_text).append(buffer.data(), static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) die("wait4 failed");
-  }
-  run.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-  run.max_rss_kib = usage.ru_maxrss;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-
+  run.wall_s = std::chrono::duration<double>(outcome.wall).count();
+  run.max_rss_kib = outcome.peak_rss_kib;
+  run.status = outcome.status;
+  run.out = outcome.out;
+  const std::string& err_text = outcome.err;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
     const auto event = nlohmann::json::parse(line, nullptr, false);
@@ -139,7 +87,7 @@ class FloodingTool {
             "  wait; exit 0\n"
             "fi\n"
             "exec '"
-         << NERB_REFERENCE_TOOL_PATH << "' \"$@\"\n";
+         << nerb::test::reference_tool_path().string() << "' \"$@\"\n";
     file.close();
     if (!file) die("cannot write " + path_);
     ::chmod(path_.c_str(), 0700);

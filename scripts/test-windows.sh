@@ -36,13 +36,13 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DNERB_TOOL_PATH=$tool_path" >/dev/null
 # The tool's own tests are left to `ctest` in build-win by hand: under wine every process
 # start costs tens of milliseconds and they start thousands.
-cmake --build "$build" -j"$(nproc)" --target nerb-acceptance nerb nerb_frame_tests \
-  nerb_frame_win32_tests nerb_harness_tests
+cmake --build "$build" -j"$(nproc)" --target nerb-acceptance nerb nerb_platform_tests \
+  nerb_harness_tests nerb_frame_tests
 built=$SECONDS
 
 status=0
 echo "== unit tests under wine"
-for test in nerb_frame_tests nerb_frame_win32_tests nerb_harness_tests; do
+for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
   wine "$build/bin/$test.exe" --gtest_brief=1 | tr -d '\r' || status=1
 done
 tested=$SECONDS

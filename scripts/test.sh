@@ -31,9 +31,9 @@ sanitized() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -DNERB_BUILD_BENCH=OFF "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" --target nerb_frame_tests nerb_harness_tests \
-    nerb_messaging_tests nerb-acceptance nerb
-  for test in nerb_frame_tests nerb_harness_tests nerb_messaging_tests; do
+  cmake --build "$dir" -j"$jobs" --target nerb_platform_tests nerb_harness_tests \
+    nerb_frame_tests nerb-acceptance nerb
+  for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
     "$dir/bin/$test" --gtest_brief=1
   done
   "$dir/bin/nerb-acceptance" --format terse

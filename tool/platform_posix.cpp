@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "tool/files.h"
 #include "tool/platform.h"
 
 namespace nerb::tool::platform {
@@ -20,14 +21,6 @@ namespace {
 
 [[noreturn]] void throw_errno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
-}
-
-std::string quoted(const std::filesystem::path& path) {
-  // Appended piece by piece: `"'" + text` trips a false -Wrestrict of GCC 12 at -O2.
-  std::string text = "'";
-  text += path.string();
-  text += "'";
-  return text;
 }
 
 // Closes a descriptor when it goes out of scope.

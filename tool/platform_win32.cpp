@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tool/files.h"
 #include "tool/platform.h"
 
 namespace nerb::tool::platform {
@@ -49,15 +50,6 @@ std::wstring to_wide(const char* text) {
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
   out.resize(static_cast<std::size_t>(size - 1));
-  return out;
-}
-
-std::string quoted(const std::filesystem::path& path) {
-  // Appended piece by piece: `"'" + text` trips a false -Wrestrict of GCC 12 at -O2.
-  const std::u8string text = path.u8string();
-  std::string out = "'";
-  out.append(text.begin(), text.end());
-  out += "'";
   return out;
 }
 
