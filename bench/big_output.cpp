@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/suite_process_posix.h"
+
 extern char** environ;
 
 namespace {
@@ -137,61 +139,28 @@ struct Measure {
   double peak_mib = 0;
 };
 
-// Starts `args` with `env`, every standard stream on /dev/null, waits for it and takes its
-// peak resident memory from wait4. Dies unless it ends with `expected_status`.
-Measure measure(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                int expected_status) {
-  std::vector<std::string> arg_text = args;
-  std::vector<char*> argv;
-  for (std::string& arg : arg_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = env;
-  std::vector<char*> envp;
-  for (std::string& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const Clock::time_point start = Clock::now();
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) die("cannot start " + args[0]);
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) die("wait4 failed");
+// Runs `launch` with its outputs on the null device and takes its wall time and peak resident
+// memory. Dies unless it ends with `expected_status`.
+Measure measure(nerb::test::SuiteLaunch launch, long mib, bool tag, int expected_status) {
+  launch.keep_output = false;
+  launch.overrides = {{"FLOOD_MIB", std::to_string(mib)}};
+  if (tag) {
+    launch.removals = {"FLOOD_NO_TAG"};
+  } else {
+    launch.overrides.push_back({"FLOOD_NO_TAG", "1"});
+  }
+  const nerb::test::SuiteOutcome outcome = nerb::test::run_suite(launch);
+  if (outcome.status != expected_status) {
+    std::string line = launch.program.empty() ? "the suite" : launch.program.string();
+    for (const std::string& arg : launch.args) line += " " + arg;
+    die("a run with FLOOD_MIB=" + std::to_string(mib) + (tag ? "" : " FLOOD_NO_TAG=1") +
+        " ended with status " + std::to_string(outcome.status) + ", not " +
+        std::to_string(expected_status) + ": " + line);
   }
   Measure result;
-  result.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-  result.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code != expected_status) {
-    std::string line;
-    for (const std::string& arg : args) line += " " + arg;
-    for (const std::string& entry : env) {
-      if (entry.starts_with("FLOOD_")) line = " " + entry + line;
-    }
-    die("a run ended with status " + std::to_string(code) + ", not " +
-        std::to_string(expected_status) + ":" + line);
-  }
+  result.wall_s = std::chrono::duration<double>(outcome.wall).count();
+  result.peak_mib = static_cast<double>(outcome.peak_rss_kib) / 1024.0;  // KiB on Linux
   return result;
-}
-
-// This process's environment with the flooding variables set for a child.
-std::vector<std::string> flood_environment(long mib, bool tag) {
-  std::vector<std::string> env;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (text.starts_with("FLOOD_MIB=") || text.starts_with("FLOOD_NO_TAG=")) continue;
-    env.emplace_back(text);
-  }
-  env.push_back("FLOOD_MIB=" + std::to_string(mib));
-  if (!tag) env.emplace_back("FLOOD_NO_TAG=1");
-  return env;
 }
 
 // The best (least) figures of several runs of one kind.
@@ -252,26 +221,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::string suite = NERB_SUITE_PATH;
+  const std::string suite = nerb::test::suite_path().string();
   const std::string tool = NERB_FLOOD_TOOL_PATH;
-  const std::vector<std::string> floor_args{BIG_OUTPUT_PATH, "--floor", tool};
-  const std::vector<std::string> suite_args{
-      suite, "--exact", "native_stop_all", "--tool", tool, "--test-threads", "1"};
-  std::vector<std::string> json_args = suite_args;
-  json_args.insert(json_args.end(), {"--format", "json"});
+  const nerb::test::SuiteLaunch floor{{"--floor", tool}, {}, {}, BIG_OUTPUT_PATH};
+  const nerb::test::SuiteLaunch checked{
+      {"--exact", "native_stop_all", "--tool", tool, "--test-threads", "1"}, {}, {}};
+  nerb::test::SuiteLaunch json = checked;
+  json.args.insert(json.args.end(), {"--format", "json"});
 
   std::vector<SizeFigures> figures;
   for (long mib : sizes) figures.push_back(SizeFigures{mib, {}, {}, {}, {}, {}});
   for (int run = 0; run < runs; ++run) {
     for (SizeFigures& size : figures) {
-      const auto passing_env = flood_environment(size.mib, true);
-      size.floor.add(measure(floor_args, passing_env, 0));
-      size.suite.add(measure(suite_args, passing_env, 0));
+      size.floor.add(measure(floor, size.mib, true, 0));
+      size.suite.add(measure(checked, size.mib, true, 0));
       if (!failing) continue;
-      const auto failing_env = flood_environment(size.mib, false);
-      size.floor_failing.add(measure(floor_args, failing_env, 1));
-      size.pretty.add(measure(suite_args, failing_env, 1));
-      size.json.add(measure(json_args, failing_env, 1));
+      size.floor_failing.add(measure(floor, size.mib, false, 1));
+      size.pretty.add(measure(checked, size.mib, false, 1));
+      size.json.add(measure(json, size.mib, false, 1));
     }
     std::fprintf(stderr, "big_output: round %d of %d done\n", run + 1, runs);
   }

@@ -41,7 +41,8 @@ int run(int rounds) {
     Clock::time_point delivered;
     int exit_code = -1;
     std::thread sender([&] {
-      exit_code = nerb::platform::run_to_completion(home.spec({"deliver", "bench", "sender"}), body, nullptr)
+      exit_code = nerb::platform::run_to_completion(home.spec({"deliver", "bench", "sender"}), body,
+                                                    nullptr)
                       .status.code;
       delivered = Clock::now();
     });

@@ -18,8 +18,9 @@ std::span<const harness::CheckEntry> check_table() {
       const std::vector<harness::CheckEntry> entries = group();
       all.insert(all.end(), entries.begin(), entries.end());
     }
-    std::sort(all.begin(), all.end(), [](const harness::CheckEntry& a,
-                                         const harness::CheckEntry& b) { return a.name < b.name; });
+    std::sort(
+        all.begin(), all.end(),
+        [](const harness::CheckEntry& a, const harness::CheckEntry& b) { return a.name < b.name; });
     return all;
   }();
   return table;

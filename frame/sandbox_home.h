@@ -29,8 +29,7 @@ class SandboxHome {
   platform::ProcessScope* scope() const { return scope_; }
 
  private:
-  SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,
-              platform::ProcessScope* scope)
+  SandboxHome(platform::TempDir dir, std::filesystem::path tool_path, platform::ProcessScope* scope)
       : dir_(std::move(dir)), tool_path_(std::move(tool_path)), scope_(scope) {}
   platform::TempDir dir_;
   std::filesystem::path tool_path_;

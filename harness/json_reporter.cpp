@@ -36,8 +36,7 @@ void JsonReporter::run_finished(const RunTotals& totals) {
        << totals.passed << R"(,"failed":)" << totals.failed << R"(,"filtered_out":)"
        << totals.filtered_out << R"(,"exec_time":)" << plain_seconds(totals.duration);
   if (totals.interrupt) {
-    out_ << R"(,"interrupted":)" << json_string(totals.interrupt->name)
-         << R"(,"cut_short":[)";
+    out_ << R"(,"interrupted":)" << json_string(totals.interrupt->name) << R"(,"cut_short":[)";
     for (std::size_t i = 0; i < totals.cut_short.size(); ++i) {
       out_ << (i > 0 ? "," : "") << json_string(totals.cut_short[i]);
     }

@@ -1,11 +1,11 @@
 #include "harness/options.h"
 
-#include "platform/path_text.h"
-
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+
+#include "platform/path_text.h"
 
 namespace nerb::harness {
 namespace {

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace nerb::harness {
 
 enum class Outcome { passed, failed };

@@ -260,16 +260,16 @@ class RunLoop {
   const RunSettings& settings_;
   Reporter& reporter_;
   std::vector<std::unique_ptr<CheckRun>> runs_;
-  std::size_t next_ = 0;            // the first run not started
-  unsigned running_ = 0;            // runs in state `running`, counted against max_parallel
-  std::size_t unjoined_ = 0;        // runs whose threads are not joined yet
+  std::size_t next_ = 0;               // the first run not started
+  unsigned running_ = 0;               // runs in state `running`, counted against max_parallel
+  std::size_t unjoined_ = 0;           // runs whose threads are not joined yet
   std::deque<CheckRun*> by_deadline_;  // started runs with a deadline, nearest first
   RunTotals totals_;  // its `interrupt` is set once the driving thread has acted on one
 
   // Shared with the checks' threads and the interrupt watcher.
   std::mutex mutex_;
   std::condition_variable news_;
-  std::vector<Finished> finished_;                 // news from the checks' threads
+  std::vector<Finished> finished_;                // news from the checks' threads
   std::optional<platform::Interrupt> interrupt_;  // set by the watcher
 };
 

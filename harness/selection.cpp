@@ -5,8 +5,7 @@
 
 namespace nerb::harness {
 
-Selection select_checks(std::span<const CheckEntry> table,
-                        const std::vector<std::string>& filters,
+Selection select_checks(std::span<const CheckEntry> table, const std::vector<std::string>& filters,
                         const std::vector<std::string>& skips, bool exact) {
   const auto matches = [exact](std::string_view name, std::string_view pattern) {
     return exact ? name == pattern : name.find(pattern) != std::string_view::npos;

@@ -17,8 +17,7 @@ struct Selection {
 
 // A check is taken when no filter is given or any filter matches its name, and no skip
 // pattern matches it. Matching is by substring, or by equality when `exact` is set.
-Selection select_checks(std::span<const CheckEntry> table,
-                        const std::vector<std::string>& filters,
+Selection select_checks(std::span<const CheckEntry> table, const std::vector<std::string>& filters,
                         const std::vector<std::string>& skips, bool exact);
 
 }  // namespace nerb::harness

@@ -1,7 +1,7 @@
 #include "identity/identity_checks.h"
 
-#include "identity/resolution_failure_checks.h"
 #include "identity/live_identity_checks.h"
+#include "identity/resolution_failure_checks.h"
 
 namespace nerb::identity {
 

@@ -19,7 +19,8 @@ namespace {
 // The argument parser's mark of a rejected command line.
 constexpr const char* kUsageMarker = "Usage:";
 
-constexpr auto native_live_commune_without_self_id_resolution_error_at = std::source_location::current();
+constexpr auto native_live_commune_without_self_id_resolution_error_at =
+    std::source_location::current();
 void native_live_commune_without_self_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home)
@@ -56,7 +57,8 @@ void native_live_commune_with_explicit_id() {
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("communer"));
 }
 
-constexpr auto native_live_psyche_download_without_self_id_resolution_error_at = std::source_location::current();
+constexpr auto native_live_psyche_download_without_self_id_resolution_error_at =
+    std::source_location::current();
 void native_live_psyche_download_without_self_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result =
@@ -90,10 +92,18 @@ void native_live_signoff_with_true_as_first_arg() {
 
 std::vector<harness::CheckEntry> live_identity_checks() {
   return {
-      harness::make_check("native_live_commune_without_self_id_resolution_error", native_live_commune_without_self_id_resolution_error, native_live_commune_without_self_id_resolution_error_at),
-      harness::make_check("native_live_commune_with_explicit_id", native_live_commune_with_explicit_id, native_live_commune_with_explicit_id_at),
-      harness::make_check("native_live_psyche_download_without_self_id_resolution_error", native_live_psyche_download_without_self_id_resolution_error, native_live_psyche_download_without_self_id_resolution_error_at),
-      harness::make_check("native_live_signoff_with_true_as_first_arg", native_live_signoff_with_true_as_first_arg, native_live_signoff_with_true_as_first_arg_at),
+      harness::make_check("native_live_commune_without_self_id_resolution_error",
+                          native_live_commune_without_self_id_resolution_error,
+                          native_live_commune_without_self_id_resolution_error_at),
+      harness::make_check("native_live_commune_with_explicit_id",
+                          native_live_commune_with_explicit_id,
+                          native_live_commune_with_explicit_id_at),
+      harness::make_check("native_live_psyche_download_without_self_id_resolution_error",
+                          native_live_psyche_download_without_self_id_resolution_error,
+                          native_live_psyche_download_without_self_id_resolution_error_at),
+      harness::make_check("native_live_signoff_with_true_as_first_arg",
+                          native_live_signoff_with_true_as_first_arg,
+                          native_live_signoff_with_true_as_first_arg_at),
   };
 }
 

@@ -16,7 +16,8 @@ using frame::run_or_fail;
 
 namespace {
 
-constexpr auto native_deliver_without_from_arg_resolution_error_at = std::source_location::current();
+constexpr auto native_deliver_without_from_arg_resolution_error_at =
+    std::source_location::current();
 void native_deliver_without_from_arg_resolution_error() {
   const auto home = create_sandbox_home();
   // Only puts the target in place; its outcome is not judged.
@@ -83,10 +84,18 @@ void native_reboot_without_id_resolution_error() {
 
 std::vector<harness::CheckEntry> resolution_failure_checks() {
   return {
-      harness::make_check("native_deliver_without_from_arg_resolution_error", native_deliver_without_from_arg_resolution_error, native_deliver_without_from_arg_resolution_error_at),
-      harness::make_check("native_reply_without_my_id_resolution_error", native_reply_without_my_id_resolution_error, native_reply_without_my_id_resolution_error_at),
-      harness::make_check("native_send_without_from_resolution_error", native_send_without_from_resolution_error, native_send_without_from_resolution_error_at),
-      harness::make_check("native_reboot_without_id_resolution_error", native_reboot_without_id_resolution_error, native_reboot_without_id_resolution_error_at),
+      harness::make_check("native_deliver_without_from_arg_resolution_error",
+                          native_deliver_without_from_arg_resolution_error,
+                          native_deliver_without_from_arg_resolution_error_at),
+      harness::make_check("native_reply_without_my_id_resolution_error",
+                          native_reply_without_my_id_resolution_error,
+                          native_reply_without_my_id_resolution_error_at),
+      harness::make_check("native_send_without_from_resolution_error",
+                          native_send_without_from_resolution_error,
+                          native_send_without_from_resolution_error_at),
+      harness::make_check("native_reboot_without_id_resolution_error",
+                          native_reboot_without_id_resolution_error,
+                          native_reboot_without_id_resolution_error_at),
   };
 }
 

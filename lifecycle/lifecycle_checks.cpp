@@ -1,7 +1,7 @@
 #include "lifecycle/lifecycle_checks.h"
 
-#include "lifecycle/setup_stop_checks.h"
 #include "lifecycle/listing_checks.h"
+#include "lifecycle/setup_stop_checks.h"
 
 namespace nerb::lifecycle {
 

@@ -1,10 +1,9 @@
 #include "lifecycle/listing_checks.h"
 
-#include <source_location>
-#include <vector>
-
 #include <filesystem>
+#include <source_location>
 #include <string_view>
+#include <vector>
 
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
@@ -85,9 +84,12 @@ void native_session_resume_skip_worker() {
 std::vector<harness::CheckEntry> listing_checks() {
   return {
       harness::make_check("native_list_empty", native_list_empty, native_list_empty_at),
-      harness::make_check("native_cleanup_session_empty", native_cleanup_session_empty, native_cleanup_session_empty_at),
-      harness::make_check("native_session_resume_empty", native_session_resume_empty, native_session_resume_empty_at),
-      harness::make_check("native_session_resume_skip_worker", native_session_resume_skip_worker, native_session_resume_skip_worker_at),
+      harness::make_check("native_cleanup_session_empty", native_cleanup_session_empty,
+                          native_cleanup_session_empty_at),
+      harness::make_check("native_session_resume_empty", native_session_resume_empty,
+                          native_session_resume_empty_at),
+      harness::make_check("native_session_resume_skip_worker", native_session_resume_skip_worker,
+                          native_session_resume_skip_worker_at),
   };
 }
 

@@ -52,7 +52,8 @@ void native_stop_all() {
 std::vector<harness::CheckEntry> setup_stop_checks() {
   return {
       harness::make_check("native_setup", native_setup, native_setup_at),
-      harness::make_check("native_stop_nonexistent", native_stop_nonexistent, native_stop_nonexistent_at),
+      harness::make_check("native_stop_nonexistent", native_stop_nonexistent,
+                          native_stop_nonexistent_at),
       harness::make_check("native_stop_all", native_stop_all, native_stop_all_at),
   };
 }

@@ -1,12 +1,11 @@
 #include "messaging/deferred_send_check.h"
 
-#include <source_location>
-#include <vector>
-
 #include <chrono>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame/captured_result.h"
 #include "frame/failure.h"
@@ -100,7 +99,9 @@ void deferred_send_does_not_wake_idle_poll() {
 
 std::vector<harness::CheckEntry> deferred_send_checks() {
   return {
-      harness::make_check("deferred_send_does_not_wake_idle_poll", deferred_send_does_not_wake_idle_poll, deferred_send_does_not_wake_idle_poll_at),
+      harness::make_check("deferred_send_does_not_wake_idle_poll",
+                          deferred_send_does_not_wake_idle_poll,
+                          deferred_send_does_not_wake_idle_poll_at),
   };
 }
 

@@ -1,9 +1,8 @@
 #include "messaging/deliver_reply_checks.h"
 
 #include <source_location>
-#include <vector>
-
 #include <string>
+#include <vector>
 
 #include "frame/captured_result.h"
 #include "frame/failure.h"
@@ -90,9 +89,12 @@ void native_deliver_with_both_args_backward_compat() {
 std::vector<harness::CheckEntry> deliver_reply_checks() {
   return {
       harness::make_check("native_deliver", native_deliver, native_deliver_at),
-      harness::make_check("native_deliver_no_target", native_deliver_no_target, native_deliver_no_target_at),
+      harness::make_check("native_deliver_no_target", native_deliver_no_target,
+                          native_deliver_no_target_at),
       harness::make_check("native_reply", native_reply, native_reply_at),
-      harness::make_check("native_deliver_with_both_args_backward_compat", native_deliver_with_both_args_backward_compat, native_deliver_with_both_args_backward_compat_at),
+      harness::make_check("native_deliver_with_both_args_backward_compat",
+                          native_deliver_with_both_args_backward_compat,
+                          native_deliver_with_both_args_backward_compat_at),
   };
 }
 

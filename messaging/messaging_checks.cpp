@@ -1,8 +1,8 @@
 #include "messaging/messaging_checks.h"
 
+#include "messaging/deferred_send_check.h"
 #include "messaging/deliver_reply_checks.h"
 #include "messaging/poll_checks.h"
-#include "messaging/deferred_send_check.h"
 
 namespace nerb::messaging {
 

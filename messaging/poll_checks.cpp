@@ -1,11 +1,10 @@
 #include "messaging/poll_checks.h"
 
-#include <source_location>
-#include <vector>
-
 #include <chrono>
+#include <source_location>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame/captured_result.h"
 #include "frame/failure.h"
@@ -72,7 +71,8 @@ void native_spool_fallback() {
 
 std::vector<harness::CheckEntry> poll_checks() {
   return {
-      harness::make_check("native_poll_and_deliver", native_poll_and_deliver, native_poll_and_deliver_at),
+      harness::make_check("native_poll_and_deliver", native_poll_and_deliver,
+                          native_poll_and_deliver_at),
       harness::make_check("native_spool_fallback", native_spool_fallback, native_spool_fallback_at),
   };
 }

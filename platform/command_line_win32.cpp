@@ -1,16 +1,10 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/command_line_win32.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/command_line_win32.h"
 #include "platform/utf16_win32.h"
+#include "platform/win32_api.h"
 
 namespace nerb::platform::win32 {
 namespace {

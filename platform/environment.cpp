@@ -1,8 +1,8 @@
 // The environment built for a child, the same way everywhere.
+#include "platform/environment.h"
+
 #include <algorithm>
 #include <cctype>
-
-#include "platform/environment.h"
 
 namespace nerb::platform {
 namespace {

@@ -1,7 +1,7 @@
+#include "platform/host.h"
+
 #include <algorithm>
 #include <thread>
-
-#include "platform/host.h"
 
 namespace nerb::platform {
 

@@ -1,13 +1,12 @@
 // Windows side of interrupts: a console control handler. The system runs it on a thread of
 // its own, which is where the callbacks run.
-#include <windows.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
 #include "platform/interrupt.h"
+#include "platform/win32_api.h"
 
 namespace nerb::platform {
 

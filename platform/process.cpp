@@ -109,9 +109,9 @@ Child Child::spawn(const ProcessSpec& spec, ProcessScope* scope) {
   native::Pipe out = native::make_pipe();
   native::Pipe err = native::make_pipe();
   auto state = std::make_unique<State>();
-  state->process = ProcessScope::start(scope, spec, {native::Handle::kNone, out.write.get(),
-                                                      err.write.get()},
-                                       /*own_job=*/true);
+  state->process =
+      ProcessScope::start(scope, spec, {native::Handle::kNone, out.write.get(), err.write.get()},
+                          /*own_job=*/true);
   state->out = std::move(out.read);
   state->err = std::move(err.read);
   return Child(std::move(state));

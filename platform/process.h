@@ -82,8 +82,7 @@ class ProcessScope {
 // child joins `scope` unless it is null. Throws OsError only when the child cannot be
 // started or waited for.
 ProcessOutput run_to_completion(const ProcessSpec& spec,
-                                const std::optional<std::string>& stdin_bytes,
-                                ProcessScope* scope);
+                                const std::optional<std::string>& stdin_bytes, ProcessScope* scope);
 
 // The reading end of a child's output pipe.
 class ReadPipe {

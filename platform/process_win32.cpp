@@ -1,13 +1,5 @@
 // Windows primitives of the process layer: CreateProcessW with an explicit list of inherited
 // handles, job objects, and pipes drained by threads.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -18,6 +10,7 @@
 #include "platform/command_line_win32.h"
 #include "platform/native_process.h"
 #include "platform/utf16_win32.h"
+#include "platform/win32_api.h"
 
 namespace nerb::platform {
 namespace native {
@@ -211,9 +204,10 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
   std::shared_ptr<Process> child(new Process, release);
   if (own_job) child->job = owned(::CreateJobObjectW(nullptr, nullptr));
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                        environment.data(), nullptr, &startup.StartupInfo, &info)) {
+  if (!::CreateProcessW(
+          program.c_str(), line.data(), nullptr, nullptr, TRUE,
+          CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+          environment.data(), nullptr, &startup.StartupInfo, &info)) {
     throw_last("could not start " + to_utf8(program));
   }
   child->process = owned(info.hProcess);

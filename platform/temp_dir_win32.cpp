@@ -1,12 +1,6 @@
 // Windows temporary directories: an owner-only access list, and a removal that never
 // enters a junction or a directory link.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32_api.h"
 // windows.h first: sddl.h needs its types.
 #include <sddl.h>
 

@@ -1,14 +1,8 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/utf16_win32.h"
 
 #include <algorithm>
 
-#include "platform/utf16_win32.h"
+#include "platform/win32_api.h"
 
 namespace nerb::platform::win32 {
 
@@ -34,9 +28,8 @@ std::string to_utf8(std::wstring_view wide) {
 }
 
 bool converts_to_wide(std::string_view text) {
-  return text.empty() ||
-         ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                               static_cast<int>(text.size()), nullptr, 0) != 0;
+  return text.empty() || ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                               static_cast<int>(text.size()), nullptr, 0) != 0;
 }
 
 }  // namespace nerb::platform::win32

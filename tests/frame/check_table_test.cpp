@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "frame/check_table.h"
+
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>

@@ -1,6 +1,4 @@
 // The output reader against real children: what reaches the capture buffer, line by line.
-#include "frame/line_capture.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "frame/line_capture.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
@@ -108,7 +107,8 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 TEST(OutputReader, UnjoinedReaderIsDetachedAndFinishesWhenThePipeEnds) {
-  Child child = Child::spawn(ProcessSpec{"/bin/sh", {"-c", "echo early; exec sleep 600"}, {}, {}}, nullptr);
+  Child child =
+      Child::spawn(ProcessSpec{"/bin/sh", {"-c", "echo early; exec sleep 600"}, {}, {}}, nullptr);
   std::optional<ReadPipe> out = child.take_stdout();
   ASSERT_TRUE(out.has_value());
   auto captured = std::make_shared<CaptureBuffer>();

@@ -14,7 +14,8 @@ HarnessRun run_on(std::span<const harness::CheckEntry> table, const std::vector<
   std::ostringstream out;
   std::ostringstream err;
   HarnessRun run;
-  run.status = harness::run_harness(table, args, std::filesystem::path(kFakeToolPath), out, err, terminal);
+  run.status =
+      harness::run_harness(table, args, std::filesystem::path(kFakeToolPath), out, err, terminal);
   run.out = out.str();
   run.err = err.str();
   return run;

@@ -169,7 +169,7 @@ TEST(JunitReport, FailureToWriteItFailsTheRun) {
   const harness::CheckEntry table[] = {test::entry("removes", removes_the_report_folder)};
   const test::HarnessRun run =
       test::run_on(table, {"--junit", platform::path_to_utf8(folder / "report.xml"), "--tool",
-                              platform::path_to_utf8(folder), "--format", "json"});
+                           platform::path_to_utf8(folder), "--format", "json"});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.err.starts_with("error: JUnit report: cannot write '" +
                                   platform::path_to_utf8(folder / "report.xml") + "': "))

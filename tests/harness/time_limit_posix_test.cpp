@@ -62,8 +62,7 @@ void hangs_on_what_an_ended_child_left() {
 // Starts a child that keeps running, waits until it has said who it is, and returns.
 void leaves_a_child_running() {
   platform::Child child = platform::Child::spawn(
-      shell("echo $$ > \"$1/pids.tmp\"; mv \"$1/pids.tmp\" \"$1/pids\"; exec sleep 600"),
-      scope());
+      shell("echo $$ > \"$1/pids.tmp\"; mv \"$1/pids.tmp\" \"$1/pids\"; exec sleep 600"), scope());
   for (int i = 0; i < 1000 && !fs::exists(scratch() / "pids"); ++i) {
     std::this_thread::sleep_for(10ms);
   }
@@ -72,8 +71,7 @@ void leaves_a_child_running() {
 // Leaves a child of its own running, detached from the pipes, and returns at once.
 void leaves_a_grandchild_running() {
   (void)platform::run_to_completion(
-      shell("sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$1/pids\""), std::nullopt,
-      scope());
+      shell("sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$1/pids\""), std::nullopt, scope());
 }
 
 using test::ends_soon;
@@ -93,7 +91,7 @@ TEST(TimeLimit, EndsAHungCheckAndItsChildren) {
     };
     const test::HarnessRun run =
         test::run_on(table, {"--timeout", "1", "--tool", platform::path_to_utf8(dir.path()),
-                                "--format", "json", "--test-threads", "2"});
+                             "--format", "json", "--test-threads", "2"});
     EXPECT_EQ(run.status, 1);
     const auto events = test::finish_events(run.out);
     ASSERT_EQ(events.count("hangs"), 1u) << run.out;

@@ -1,6 +1,7 @@
+#include "platform/environment.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/environment.h"
 #include "platform/process.h"
 #include "tests/support/test_child_launch.h"
 

@@ -105,8 +105,9 @@ TEST(ProcessScope, EndAllStopsARunningChildWithWhatItStartedAndRefusesNewOnes) {
   std::optional<ProcessOutput> result;
   // The grandchild keeps the pipes open: only ending what the child started lets the run
   // return.
-  std::thread check(
-      [&] { result = run({"spawn", "2", "sleep", "600000", "sleep", "600000"}, {}, &scope); });
+  std::thread check([&] {
+    result = run({"spawn", "2", "sleep", "600000", "sleep", "600000"}, {}, &scope);
+  });
   wait_until_running(scope);
   scope.end_all();
   check.join();

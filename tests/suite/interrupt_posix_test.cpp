@@ -113,7 +113,9 @@ TEST_P(Interrupts, CutShortTheRunningChecksAndLeaveNothingBehind) {
       write_tool(tool_dir.path(), "#!/bin/sh\n" + filled_in(kHangingTool, "{PIDS}", pids.string()));
 
   SuiteProcess suite(SuiteLaunch{{"--tool", tool.string(), "--format", c.format, "--color", "never",
-                      "--test-threads", std::to_string(kThreads)}, {{"TMPDIR", suite_temp.path().string()}}, {}});
+                                  "--test-threads", std::to_string(kThreads)},
+                                 {{"TMPDIR", suite_temp.path().string()}},
+                                 {}});
   // Both running checks are inside the tool once two runs have recorded themselves.
   ASSERT_TRUE(wait_for_pids(pids, 2 * 3, 60s)) << "the checks never reached the tool";
   suite.send(c.signal);
@@ -164,8 +166,9 @@ sleep 600 &
 echo $! >> '{PIDS}'
 wait
 )sh";
-  const fs::path tool = write_tool(tool_dir.path(), "#!/bin/sh\n" +
-      filled_in(filled_in(kEscapingTool, "{PIDS}", pids.string()), "{ESCAPED}", escaped.string()));
+  const fs::path tool = write_tool(
+      tool_dir.path(), "#!/bin/sh\n" + filled_in(filled_in(kEscapingTool, "{PIDS}", pids.string()),
+                                                 "{ESCAPED}", escaped.string()));
   struct KillEscaped {
     fs::path file;
     ~KillEscaped() {
@@ -174,7 +177,10 @@ wait
   } kill_escaped{escaped};
 
   // A check whose first run of the tool is run to completion, so it blocks on the pipes.
-  SuiteProcess suite(SuiteLaunch{{"--tool", tool.string(), "--format", "json", "--exact", "native_list_empty"}, {{"TMPDIR", suite_temp.path().string()}}, {}});
+  SuiteProcess suite(
+      SuiteLaunch{{"--tool", tool.string(), "--format", "json", "--exact", "native_list_empty"},
+                  {{"TMPDIR", suite_temp.path().string()}},
+                  {}});
   ASSERT_TRUE(wait_for_pids(pids, 2, 60s)) << "the check never reached the tool";
   ASSERT_TRUE(wait_for_pids(escaped, 1, 60s));
   suite.send(SIGINT);

@@ -199,8 +199,8 @@ TEST(MessagingChecks, DeferredCheckEndsAReceiverThatNeverWakes) {
   std::string pid;
   std::ifstream(pid_file) >> pid;
   ASSERT_FALSE(pid.empty()) << "the fake receiver never started";
-  const platform::ProcessOutput probe =
-      platform::run_to_completion({"/bin/sh", {"-c", "kill -0 " + pid}, {}, {}}, std::nullopt, nullptr);
+  const platform::ProcessOutput probe = platform::run_to_completion(
+      {"/bin/sh", {"-c", "kill -0 " + pid}, {}, {}}, std::nullopt, nullptr);
   EXPECT_NE(probe.status.code, 0) << "receiver " << pid << " is still running";
 }
 

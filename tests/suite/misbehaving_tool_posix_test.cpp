@@ -97,7 +97,10 @@ TEST_P(MisbehavingTool, IsReportedUnderItsCheckAloneAndLeavesNothingBehind) {
                      reference_tool_path().string());
   const fs::path tool = write_tool(tool_dir.path(), "#!/bin/sh\n" + script);
 
-  SuiteProcess suite(SuiteLaunch{{"--tool", tool.string(), "--format", "json", "--timeout", std::to_string(c.timeout_s)}, {{"TMPDIR", suite_temp.path().string()}}, {}});
+  SuiteProcess suite(SuiteLaunch{
+      {"--tool", tool.string(), "--format", "json", "--timeout", std::to_string(c.timeout_s)},
+      {{"TMPDIR", suite_temp.path().string()}},
+      {}});
   const SuiteOutcome outcome = suite.finish(std::chrono::seconds(c.timeout_s) + 300s);
   ASSERT_TRUE(outcome.finished) << "the suite was still running\n" << outcome.err;
   EXPECT_EQ(outcome.status, c.message.empty() ? 0 : 1) << outcome.err;

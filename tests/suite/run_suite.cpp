@@ -48,11 +48,11 @@ std::optional<CheckVerdict> find_verdict(std::string_view check_name, const std:
 
 CheckVerdict run_check_with_tool(std::string_view check_name, const fs::path& tool,
                                  const SuiteEnvironment& environment) {
-  const SuiteOutcome run = run_suite(SuiteLaunch{{"--tool", tool.string(), "--exact",
-                                                   std::string(check_name), "--format", "json",
-                                                   "--test-threads", "1"},
-                                                  environment.overrides,
-                                                  {}});
+  const SuiteOutcome run =
+      run_suite(SuiteLaunch{{"--tool", tool.string(), "--exact", std::string(check_name),
+                             "--format", "json", "--test-threads", "1"},
+                            environment.overrides,
+                            {}});
   std::optional<CheckVerdict> verdict = find_verdict(check_name, run.out);
   if (!verdict) {
     throw std::runtime_error("suite gave no verdict for " + std::string(check_name) + "; " +

@@ -7,13 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
-
-#include <algorithm>
 
 #include "platform/environment.h"
 
@@ -56,7 +55,8 @@ SuiteProcess::SuiteProcess(const SuiteLaunch& launch) {
   if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe", errno);
   if (::pipe2(err, O_CLOEXEC) != 0) fail("pipe", errno);
 
-  std::vector<std::string> argv_text{NERB_SUITE_PATH};
+  std::vector<std::string> argv_text{launch.program.empty() ? suite_path().string()
+                                                            : launch.program.string()};
   argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -78,8 +78,13 @@ SuiteProcess::SuiteProcess(const SuiteLaunch& launch) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (launch.keep_output) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   // Whatever the test's own signal state, the suite starts with the defaults, as from a shell.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -196,4 +201,4 @@ std::string filled_in(std::string text, const std::string& name, const std::stri
   return text;
 }
 
-}  // namespace nerb::harness::testing
+}  // namespace nerb::test

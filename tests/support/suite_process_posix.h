@@ -27,6 +27,11 @@ struct SuiteLaunch {
   // NERB_SESSION_ID is always taken out unless an override sets it, so that a run inside an
   // agent session behaves like one outside it.
   std::vector<std::string> removals;
+  // Another program started the same way and measured alike (a benchmark's floor); empty:
+  // the suite.
+  std::filesystem::path program = {};
+  // Whether the outputs are kept; otherwise they go to the null device and cost nothing.
+  bool keep_output = true;
 };
 
 struct SuiteOutcome {

@@ -110,7 +110,8 @@ std::vector<HandedOut> parse_handed_out(std::string_view output) {
   return messages;
 }
 
-Receiver::Receiver(const platform::ProcessSpec& spec) : child_(platform::Child::spawn(spec, nullptr)) {}
+Receiver::Receiver(const platform::ProcessSpec& spec)
+    : child_(platform::Child::spawn(spec, nullptr)) {}
 
 Receiver::~Receiver() {
   if (done_) return;
