@@ -26,13 +26,14 @@ struct CheckEntry {
   bool should_fail = false;
   CheckKind kind = CheckKind::integration;
   SourcePosition position;
+  bool opt_in = false;  // runs only when the run asks for the strict profile
 };
 
 // An entry for `fn`, recording where the call stands in the source.
 CheckEntry make_check(std::string_view name, CheckFn fn,
                       std::source_location where = std::source_location::current());
 
-// The 22 entries, in ascending byte-wise order of their names.
+// Every entry, the 22 and the opt-in ones, in ascending byte-wise order of their names.
 std::span<const CheckEntry> check_table();
 
 // Each group of checks hands over its entries.
