@@ -20,21 +20,6 @@ using frame::run_or_fail_bare;
 
 namespace {
 
-// Several lines, a blank one among them, characters well beyond ASCII, and more bytes than
-// one read of a pipe usually brings.
-std::string long_body() {
-  std::string body =
-      "strict body, first line\n\n  indented third line: gr\xC3\xBC\xC3\x9F"
-      "e, na\xC3\xAFve caf\xC3\xA9\n";
-  for (int line = 4; line < 160; ++line) {
-    body += "line " + std::to_string(line) +
-            ": \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE2\x9C\x93 \xF0\x9F\x90\xA6 the quick "
-            "brown fox\n";
-  }
-  body += "last line\n";
-  return body;
-}
-
 frame::ToolLaunch poll_once(const frame::SandboxHome& home, const std::string& id) {
   frame::ToolLaunch launch = new_tool_launch(home);
   launch.arg("poll").arg(id).arg("--once");
@@ -81,7 +66,7 @@ void strict_deliver_reaches_target_not_sender() {
 void strict_message_body_arrives_byte_for_byte() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("bodybird"));
-  const std::string body = long_body();
+  const std::string body = long_message_body();
   for (const char* command : {"deliver", "send"}) {
     const std::string what = std::string(command) + " to bodybird";
     auto receiver =

@@ -60,4 +60,17 @@ void expect_reply_to_only(std::string_view text, std::string_view sender,
   }
 }
 
+std::string long_message_body() {
+  std::string body =
+      "strict body, first line\n\n  indented third line: gr\xC3\xBC\xC3\x9F"
+      "e, na\xC3\xAFve caf\xC3\xA9\n";
+  for (int line = 4; line < 160; ++line) {
+    body += "line " + std::to_string(line) +
+            ": \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE2\x9C\x93 \xF0\x9F\x90\xA6 the quick "
+            "brown fox\n";
+  }
+  body += "last line\n";
+  return body;
+}
+
 }  // namespace nerb::strict

@@ -30,6 +30,10 @@ void expect_body_on_stdout(const frame::CapturedResult& result, std::string_view
 // `sender`.
 void expect_reply_to_only(std::string_view text, std::string_view sender, std::string_view lead_in);
 
+// A message body of several lines, a blank one among them, characters well beyond ASCII,
+// and more bytes than one read of a pipe usually brings.
+std::string long_message_body();
+
 // The marker that a receiver puts before the sender of a message it hands out.
 inline constexpr std::string_view kReplyTo = "__REPLY_TO__:";
 
