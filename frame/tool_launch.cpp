@@ -25,6 +25,17 @@ ToolLaunch& ToolLaunch::remove_var(std::string name) {
   return *this;
 }
 
+ToolLaunch& ToolLaunch::set_var(std::string name, std::string value) {
+  for (platform::EnvVar& var : spec_.overrides) {
+    if (var.name == name) {
+      var.value = std::move(value);
+      return *this;
+    }
+  }
+  spec_.overrides.push_back({std::move(name), std::move(value)});
+  return *this;
+}
+
 ToolLaunch& ToolLaunch::stdin_bytes(std::string bytes) {
   input_ = std::move(bytes);
   return *this;

@@ -22,6 +22,8 @@ class ToolLaunch {
 
   ToolLaunch& arg(std::string value);
   ToolLaunch& remove_var(std::string name);
+  // Gives the child `name` = `value`, in place of the launcher's own value if it sets one.
+  ToolLaunch& set_var(std::string name, std::string value);
   ToolLaunch& stdin_bytes(std::string bytes);
 
   const platform::ProcessSpec& spec() const { return spec_; }

@@ -25,6 +25,7 @@ struct CheckEntry {
   bool ignored = false;
   std::string_view ignore_reason;  // empty: none
   bool should_fail = false;
+  bool opt_in = false;  // runs only when the run asks for the strict profile
   CheckKind kind = CheckKind::integration;
   SourcePosition position;  // where the check is defined
 };

@@ -59,7 +59,8 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
     return kAllPassed;
   }
 
-  const Selection selection = select_checks(table, options.filters, options.skips, options.exact);
+  const Selection selection =
+      select_checks(table, options.filters, options.skips, options.exact, options.strict);
   if (options.list) {
     write_list(selection, options.format, out);
     return kAllPassed;

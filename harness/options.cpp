@@ -81,6 +81,7 @@ struct OptionSpec {
 
 constexpr OptionSpec kOptions[] = {
     {"--exact", Takes::nothing, [](Options& o, std::string_view) { o.exact = true; }},
+    {"--strict", Takes::nothing, [](Options& o, std::string_view) { o.strict = true; }},
     {"--list", Takes::nothing, [](Options& o, std::string_view) { o.list = true; }},
     {"--help", Takes::nothing, [](Options& o, std::string_view) { o.help = true; }},
     {"-h", Takes::nothing, [](Options& o, std::string_view) { o.help = true; }},
@@ -151,6 +152,8 @@ Runs the checks whose names contain any FILTER (all of them when none is given).
 Options:
       --exact             FILTERs and --skip patterns must equal the whole name
       --skip PATTERN      leave out checks whose names contain PATTERN (repeatable)
+      --strict            add the strict profile: opt-in checks beyond the agreed
+                          ones, selected by FILTERs and --skip like the others
       --list              list the selected checks and run nothing
       --test-threads N    run at most N checks at a time (default: the number of
                           hardware threads, at least 2)

@@ -18,6 +18,7 @@ struct Options {
   std::vector<std::string> filters;  // positional; any may match
   std::vector<std::string> skips;
   bool exact = false;
+  bool strict = false;  // also take the opt-in checks of the strict profile
   bool list = false;
   bool help = false;
   std::optional<unsigned> test_threads;  // unset: chosen from the machine

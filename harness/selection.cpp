@@ -6,7 +6,7 @@
 namespace nerb::harness {
 
 Selection select_checks(std::span<const CheckEntry> table, const std::vector<std::string>& filters,
-                        const std::vector<std::string>& skips, bool exact) {
+                        const std::vector<std::string>& skips, bool exact, bool strict) {
   const auto matches = [exact](std::string_view name, std::string_view pattern) {
     return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
   };
@@ -16,11 +16,14 @@ Selection select_checks(std::span<const CheckEntry> table, const std::vector<std
   };
 
   Selection selection;
+  std::size_t considered = 0;
   for (const CheckEntry& entry : table) {
+    if (entry.opt_in && !strict) continue;
+    ++considered;
     const bool wanted = filters.empty() || any_matches(entry.name, filters);
     if (wanted && !any_matches(entry.name, skips)) selection.checks.push_back(&entry);
   }
-  selection.filtered_out = table.size() - selection.checks.size();
+  selection.filtered_out = considered - selection.checks.size();
   return selection;
 }
 

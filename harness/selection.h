@@ -17,7 +17,9 @@ struct Selection {
 
 // A check is taken when no filter is given or any filter matches its name, and no skip
 // pattern matches it. Matching is by substring, or by equality when `exact` is set.
+// Opt-in checks take part only when `strict` is set; otherwise they are neither taken nor
+// counted as filtered out, as if the table did not hold them.
 Selection select_checks(std::span<const CheckEntry> table, const std::vector<std::string>& filters,
-                        const std::vector<std::string>& skips, bool exact);
+                        const std::vector<std::string>& skips, bool exact, bool strict);
 
 }  // namespace nerb::harness

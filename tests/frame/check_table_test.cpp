@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -17,6 +18,7 @@ std::string defined_at(const harness::SourcePosition& position) {
   return line;
 }
 
+// The agreed checks: the table's entries that are not opt-in.
 TEST(CheckTable, HoldsTheTwentyTwoChecksInByteOrder) {
   const std::vector<std::string_view> expected{
       "deferred_send_does_not_wake_idle_poll",
@@ -43,6 +45,7 @@ TEST(CheckTable, HoldsTheTwentyTwoChecksInByteOrder) {
       "native_stop_nonexistent"};
   std::vector<std::string_view> names;
   for (const harness::CheckEntry& entry : check_table()) {
+    if (entry.opt_in) continue;
     names.push_back(entry.name);
     EXPECT_NE(entry.run, nullptr) << entry.name;
     EXPECT_FALSE(entry.ignored) << entry.name;
@@ -53,6 +56,27 @@ TEST(CheckTable, HoldsTheTwentyTwoChecksInByteOrder) {
         << entry.name << " at " << entry.position.file << ':' << entry.position.line;
   }
   EXPECT_EQ(names, expected);
+}
+
+// The strict profile's checks share a prefix, so that they sort after the 22, and the
+// whole table stays in byte order.
+TEST(CheckTable, OptInChecksAreTheStrictOnesAndSortLast) {
+  std::vector<std::string_view> all;
+  std::size_t opt_in = 0;
+  for (const harness::CheckEntry& entry : check_table()) {
+    all.push_back(entry.name);
+    EXPECT_EQ(entry.opt_in, entry.name.starts_with("strict_")) << entry.name;
+    if (entry.opt_in) {
+      ++opt_in;
+      EXPECT_NE(entry.run, nullptr) << entry.name;
+      EXPECT_FALSE(entry.ignored) << entry.name;
+    } else {
+      EXPECT_EQ(opt_in, 0u) << entry.name << " sorts after an opt-in check";
+    }
+  }
+  EXPECT_GT(opt_in, 0u);
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
 }  // namespace

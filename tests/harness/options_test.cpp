@@ -31,6 +31,11 @@ TEST(ParseOptions, ReadsEachOptionInBothForms) {
          o.skips = {"a", "b"};
        }},
       {{"--list"}, [](Options& o) { o.list = true; }},
+      {{"--strict", "stop"},
+       [](Options& o) {
+         o.strict = true;
+         o.filters = {"stop"};
+       }},
       {{"--help"}, [](Options& o) { o.help = true; }},
       {{"-h"}, [](Options& o) { o.help = true; }},
       {{"--test-threads", "3"}, [](Options& o) { o.test_threads = 3; }},
@@ -79,6 +84,7 @@ TEST(UsageErrors, EndWithStatusTwoAndOneLine) {
       {{"-x"}, "error: unknown option '-x'"},
       {{"--help", "--frob"}, "error: unknown option '--frob'"},
       {{"--exact=yes"}, "error: --exact takes no value"},
+      {{"--strict=1"}, "error: --strict takes no value"},
       {{"--skip"}, "error: --skip needs a value"},
       {{"--junit="}, "error: --junit needs a value"},
       {{"--test-threads"}, "error: --test-threads needs a value"},
@@ -112,6 +118,7 @@ TEST(Help, PrintsUsageAndRunsNothing) {
   const test::HarnessRun run = test::run_on(table, {"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.starts_with("Usage: nerb-acceptance")) << run.out;
+  EXPECT_NE(run.out.find("\n      --strict "), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
 }
 

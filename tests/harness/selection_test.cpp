@@ -80,5 +80,77 @@ TEST(Selection, RunTakesOnlySelectedChecks) {
   EXPECT_EQ(lines.back().at("filtered_out"), 2);
 }
 
+harness::CheckEntry opt_in(std::string_view name, harness::CheckFn fn) {
+  harness::CheckEntry entry = test::entry(name, fn);
+  entry.opt_in = true;
+  return entry;
+}
+
+// A table with opt-in checks among the others, in name order as the suite's table is.
+const harness::CheckEntry kStrictTable[] = {
+    test::entry("native_setup", test::failing_check),
+    test::entry("native_stop_all", test::failing_check),
+    opt_in("strict_stop_all_offline", test::failing_check),
+    opt_in("strict_stop_unknown", test::failing_check),
+};
+
+// Opt-in checks are out of reach without --strict, whatever names the command line gives;
+// with it they are selected like the others.
+TEST(Selection, OptInChecksNeedStrict) {
+  const ListCase cases[] = {
+      {{}, {"native_setup", "native_stop_all"}},
+      {{"stop"}, {"native_stop_all"}},
+      {{"--exact", "strict_stop_unknown"}, {}},
+      {{"--strict"},
+       {"native_setup", "native_stop_all", "strict_stop_all_offline", "strict_stop_unknown"}},
+      {{"--strict", "stop_all"}, {"native_stop_all", "strict_stop_all_offline"}},
+      {{"--strict", "strict_"}, {"strict_stop_all_offline", "strict_stop_unknown"}},
+      {{"--strict", "--exact", "strict_stop_unknown"}, {"strict_stop_unknown"}},
+      {{"--strict", "--skip", "strict_"}, {"native_setup", "native_stop_all"}},
+  };
+  for (const ListCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--list");
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const test::HarnessRun run = test::run_on(kStrictTable, args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, listing(c.listed));
+  }
+}
+
+// Without --strict a run counts opt-in checks neither as run nor as filtered out: the totals
+// are those of a table without them. With it, they count like any other check.
+TEST(Selection, OptInChecksCountOnlyWithStrict) {
+  const harness::CheckEntry table[] = {
+      test::entry("alpha", test::passing_check),
+      test::entry("beta", test::passing_check),
+      opt_in("strict_alpha", test::failing_check),
+  };
+  struct CountCase {
+    std::vector<std::string> args;
+    int status;
+    int test_count;
+    int filtered_out;
+  };
+  const CountCase cases[] = {
+      {{}, 0, 2, 0},
+      {{"alpha"}, 0, 1, 1},
+      {{"--strict"}, 1, 3, 0},
+      {{"--strict", "alpha"}, 1, 2, 1},
+      {{"--strict", "beta"}, 0, 1, 2},
+  };
+  for (const CountCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--format", "json"});
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const test::HarnessRun run = test::run_on(table, args);
+    EXPECT_EQ(run.status, c.status);
+    const auto lines = test::json_lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().at("test_count"), c.test_count);
+    EXPECT_EQ(lines.back().at("filtered_out"), c.filtered_out);
+  }
+}
+
 }  // namespace
 }  // namespace nerb::harness

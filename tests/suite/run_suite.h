@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,23 @@ struct SuiteEnvironment {
 CheckVerdict run_check_against(std::string_view check_name, std::string_view script,
                                const SuiteEnvironment& environment = {});
 
-// Runs one check of the suite against the tool at `tool` (which need not exist).
+// Runs one check of the suite against the tool at `tool` (which need not exist). The run
+// asks for the strict profile, so that any check, opt-in or not, can be named.
 CheckVerdict run_check_with_tool(std::string_view check_name, const std::filesystem::path& tool,
                                  const SuiteEnvironment& environment = {});
+
+// One whole run of the suite: every verdict it reported, by check name.
+struct SuiteRun {
+  std::map<std::string, CheckVerdict> verdicts;
+  std::int32_t exit_code = -1;
+  std::string raw_output;
+};
+
+// Runs the suite against `tool` with `args` added to its command line (a selection,
+// "--strict"); throws std::runtime_error when its exit status disagrees with its verdicts.
+SuiteRun run_suite_with_tool(const std::filesystem::path& tool,
+                             const std::vector<std::string>& args);
+// The same against `script`, written as in run_check_against.
+SuiteRun run_suite_against(std::string_view script, const std::vector<std::string>& args);
 
 }  // namespace nerb::test

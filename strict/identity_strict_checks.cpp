@@ -1,0 +1,91 @@
+#include "strict/identity_strict_checks.h"
+
+#include <source_location>
+// Strict checks of the resolution of the caller's own perch.
+#include <string>
+#include <vector>
+
+#include "frame/failure.h"
+#include "frame/sandbox_home.h"
+#include "frame/tool_launch.h"
+#include "strict/strict_perches.h"
+
+namespace nerb::strict {
+
+namespace {
+
+// A command that acts for the caller's perch, run without anything that names the caller.
+struct Unresolved {
+  std::vector<std::string> args;
+  std::string body;  // empty: no standard input
+  bool send_hint = false;
+  bool live = false;  // must not show the argument parser's usage error either
+};
+
+constexpr auto strict_resolution_ignores_a_lone_perch_at = std::source_location::current();
+void strict_resolution_ignores_a_lone_perch() {
+  const auto home = frame::create_sandbox_home();
+  // One perch and no session: still nothing says that the caller is lonebird.
+  frame::run_or_fail_bare(sessionless_launch(home).arg("setup").arg("lonebird"));
+  const Unresolved commands[] = {
+      {{"deliver", "lonebird"}, "strict unresolved deliver\n", true, false},
+      {{"send", "lonebird"}, "strict unresolved send\n", false, false},
+      {{"reply", "lonebird"}, "strict unresolved reply\n", false, false},
+      {{"reboot"}, "", false, false},
+      {{"live", "psyche-download"}, "", false, true},
+      {{"live", "signoff", "true"}, "", false, true},
+  };
+  for (const Unresolved& command : commands) {
+    std::string what;
+    frame::ToolLaunch launch = sessionless_launch(home);
+    for (const std::string& arg : command.args) {
+      launch.arg(arg);
+      what += what.empty() ? arg : " " + arg;
+    }
+    if (!command.body.empty()) launch.stdin_bytes(command.body);
+    const std::string lone = what + " with lonebird as the only perch";
+    const auto result = frame::run_or_fail(launch, what + " failed");
+    frame::expect_exit_code(result.exit_code, 1, lone + " should exit 1 when resolution fails");
+    const std::string err = result.decoded_stderr();
+    frame::expect_contains(err, "Could not determine your perch",
+                           lone + " should show resolution error, got: ");
+    if (command.send_hint) {
+      frame::expect_contains(err, "nerb send", lone + " should show the command hint, got: ");
+    }
+    if (command.live) {
+      frame::expect_not_contains(err, "Usage:", lone + " should not show usage error, got: ");
+    }
+  }
+
+  // The rejected messages went nowhere: the next poll hands out only a message sent after them.
+  const auto witnessed = frame::run_or_fail(sessionless_launch(home)
+                                                .arg("deliver")
+                                                .arg("lonebird")
+                                                .arg("witness")
+                                                .stdin_bytes("strict witness message\n"),
+                                            "deliver to lonebird from witness failed");
+  frame::expect_exit_code(witnessed.exit_code, 0, "deliver to lonebird from witness should exit 0");
+  const auto polled = frame::run_or_fail(
+      sessionless_launch(home).arg("poll").arg("lonebird").arg("--once"), "poll lonebird failed");
+  const std::string got = polled.decoded_stdout();
+  if (!frame::contains(got, "strict witness message") &&
+      !frame::contains(got, "__REPLY_TO__:witness")) {
+    frame::fail_plain("poll lonebird should hand out the witness message, got stdout: " + got);
+  }
+  frame::expect_not_contains(got, "strict unresolved",
+                             "poll lonebird should hand out no message whose sender could not "
+                             "be resolved, got stdout: ");
+  frame::cleanup_run(sessionless_launch(home).arg("stop").arg("lonebird"));
+}
+
+}  // namespace
+
+std::vector<harness::CheckEntry> identity_strict_checks() {
+  return {
+      harness::make_check("strict_resolution_ignores_a_lone_perch",
+                          strict_resolution_ignores_a_lone_perch,
+                          strict_resolution_ignores_a_lone_perch_at),
+  };
+}
+
+}  // namespace nerb::strict

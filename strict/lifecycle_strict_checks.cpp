@@ -1,0 +1,197 @@
+#include "strict/lifecycle_strict_checks.h"
+
+#include <source_location>
+// Strict checks of setup, stop, list and the session commands, run over registered perches
+// and judged afterwards by what the other commands report.
+#include <filesystem>
+
+#include "frame/failure.h"
+#include "frame/sandbox_home.h"
+#include "frame/tool_launch.h"
+#include "strict/strict_perches.h"
+#include "strict/strict_text.h"
+
+namespace nerb::strict {
+
+using frame::cleanup_run;
+using frame::create_sandbox_home;
+using frame::new_tool_launch;
+using frame::run_or_fail;
+using frame::run_or_fail_bare;
+
+namespace {
+
+// After its perches were stopped, `list` shows no online perch: it exits 0 and leaves
+// standard output empty, as with no perch at all.
+void expect_nothing_online(const frame::SandboxHome& home, std::string_view after) {
+  const std::string what = "list after " + std::string(after);
+  const auto listed = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb " + what);
+  frame::expect_exit_code(listed.exit_code, 0, what + " should exit 0");
+  if (!listed.stdout_bytes.empty()) {
+    frame::fail_plain(what +
+                      " should show no online perch on stdout, got: " + listed.decoded_stdout());
+  }
+}
+
+constexpr auto strict_stop_unknown_exact_tag_at = std::source_location::current();
+void strict_stop_unknown_exact_tag() {
+  const auto home = create_sandbox_home();
+  const auto stopped = run_or_fail(new_tool_launch(home).arg("stop").arg("nosuchid"),
+                                   "failed to run nerb stop nosuchid");
+  // The exit code is the tool's matter; the tag must stand on its own, not end a longer word.
+  expect_tag(stopped.decoded_stderr(), "STOPPED:nosuchid",
+             "stop nosuchid stderr should hold the tag 'STOPPED:nosuchid' on its own, got: ");
+  // Stopping a perch that never existed must not bring it into being.
+  const auto delivered = run_or_fail(
+      new_tool_launch(home).arg("deliver").arg("nosuchid").arg("fromid").stdin_bytes("msg\n"),
+      "deliver to nosuchid after stop nosuchid failed");
+  frame::expect_exit_code(delivered.exit_code, 1,
+                          "deliver to nosuchid should still exit 1 after stop nosuchid");
+  expect_tag(delivered.decoded_stderr(), "NO_PERCH:nosuchid",
+             "deliver to nosuchid after stop nosuchid should report 'NO_PERCH:nosuchid', got: ");
+}
+
+constexpr auto strict_stop_takes_perch_offline_at = std::source_location::current();
+void strict_stop_takes_perch_offline() {
+  const auto home = create_sandbox_home();
+  run_or_fail_bare(new_tool_launch(home).arg("setup").arg("solo"));
+  const auto stopped =
+      run_or_fail(new_tool_launch(home).arg("stop").arg("solo"), "failed to run nerb stop solo");
+  expect_tag(stopped.decoded_stderr(), "STOPPED:solo",
+             "stop solo stderr should hold the tag 'STOPPED:solo', got: ");
+  expect_nothing_online(home, "stop solo");
+}
+
+constexpr auto strict_stop_all_takes_every_perch_offline_at = std::source_location::current();
+void strict_stop_all_takes_every_perch_offline() {
+  const auto home = create_sandbox_home();
+  for (const char* id : {"north", "south", "east"}) {
+    run_or_fail_bare(new_tool_launch(home).arg("setup").arg(id));
+  }
+  const auto stopped =
+      run_or_fail(new_tool_launch(home).arg("stop").arg("--all"), "failed to run nerb stop --all");
+  expect_tag(stopped.decoded_stderr(), "STOPPED:all",
+             "stop --all stderr should hold the tag 'STOPPED:all', got: ");
+  expect_nothing_online(home, "stop --all");
+}
+
+constexpr auto strict_cleanup_session_keeps_other_sessions_at = std::source_location::current();
+void strict_cleanup_session_keeps_other_sessions() {
+  const auto home = create_sandbox_home();
+  const std::filesystem::path data_root = home.path() / ".qor";
+  write_perch(data_root, "keepbird", "listener", "test-session");
+  write_perch(data_root, "staybird", "listener", "test-session");
+  // The caller's session owns no perch: nothing here is the caller's to clean up.
+  run_or_fail(new_tool_launch(home)
+                  .set_var(std::string(kSessionVar), "strict-cleanup-session")
+                  .arg("cleanup-session"),
+              "failed to run nerb cleanup-session");
+  const auto resumed = run_or_fail(sessionless_launch(home).arg("session-resume"),
+                                   "failed to run nerb session-resume after cleanup-session");
+  const std::string listed = resumed.decoded_stdout();
+  for (const char* id : {"keepbird", "staybird"}) {
+    expect_tag(listed, id,
+               "cleanup-session of another session should leave perch '" + std::string(id) +
+                   "' for session-resume, got: ");
+  }
+}
+
+constexpr auto strict_session_resume_names_every_normal_perch_at = std::source_location::current();
+void strict_session_resume_names_every_normal_perch() {
+  const auto home = create_sandbox_home();
+  const std::filesystem::path data_root = home.path() / ".qor";
+  // Workers carry both marks of one: the "-w1" ending and the state "working".
+  write_perch(data_root, "alpha", "listener", "test-session");
+  write_perch(data_root, "alpha-w1", "working", "test-session");
+  write_perch(data_root, "beta", "listener", "test-session");
+  write_perch(data_root, "beta-w1", "working", "test-session");
+  run_or_fail_bare(new_tool_launch(home).arg("setup").arg("gamma"));
+  const auto resumed = run_or_fail(sessionless_launch(home).arg("session-resume"),
+                                   "failed to run nerb session-resume");
+  const std::string listed = resumed.decoded_stdout();
+  for (const char* id : {"alpha", "beta", "gamma"}) {
+    expect_tag(listed, id,
+               "session-resume should name normal perch '" + std::string(id) + "', got: ");
+  }
+  for (const char* id : {"alpha-w1", "beta-w1"}) {
+    expect_no_tag(listed, id,
+                  "session-resume should NOT name worker perch '" + std::string(id) + "', got: ");
+  }
+  cleanup_run(new_tool_launch(home).arg("stop").arg("gamma"));
+}
+
+constexpr auto strict_qor_home_is_the_data_root_at = std::source_location::current();
+void strict_qor_home_is_the_data_root() {
+  const auto home = create_sandbox_home();
+  const std::filesystem::path data_root = home.path() / "strict-data-root";
+  const auto launch = [&] {
+    frame::ToolLaunch elsewhere = new_tool_launch(home);
+    elsewhere.set_var("QOR_HOME", path_text(data_root));
+    return elsewhere;
+  };
+  // A perch where the data root would be without QOR_HOME: the tool must not see it.
+  write_perch(home.path() / ".qor", "decoybird", "listener", "test-session");
+
+  const auto setup =
+      run_or_fail(launch().arg("setup").arg("rootbird"), "failed to run nerb setup rootbird");
+  frame::expect_exit_code(setup.exit_code, 0, "setup rootbird should exit 0");
+  expect_tag(setup.decoded_stderr(), "READY:rootbird",
+             "setup rootbird stderr should hold the tag 'READY:rootbird', got: ");
+  std::error_code error;
+  if (!std::filesystem::exists(data_root / "nerbery" / "rootbird" / "ready", error)) {
+    frame::fail_plain(
+        "setup rootbird should make its ready marker under QOR_HOME, at "
+        "strict-data-root/nerbery/rootbird/ready");
+  }
+
+  const auto delivered = run_or_fail(launch()
+                                         .arg("deliver")
+                                         .arg("rootbird")
+                                         .arg("fromroot")
+                                         .stdin_bytes("strict data root message\n"),
+                                     "deliver to rootbird failed");
+  frame::expect_exit_code(delivered.exit_code, 0, "deliver to rootbird should exit 0");
+  const auto polled =
+      run_or_fail(launch().arg("poll").arg("rootbird").arg("--once"), "poll rootbird failed");
+  const std::string got = polled.decoded_stdout();
+  if (!frame::contains(got, "strict data root message") &&
+      !frame::contains(got, "__REPLY_TO__:fromroot")) {
+    frame::fail_plain(
+        "poll rootbird should hand out the message delivered under QOR_HOME, got "
+        "stdout: " +
+        got);
+  }
+
+  const auto resumed =
+      run_or_fail(launch().remove_var(std::string(kSessionVar)).arg("session-resume"),
+                  "failed to run nerb session-resume");
+  const std::string listed = resumed.decoded_stdout();
+  expect_tag(listed, "rootbird", "session-resume should name perch 'rootbird', got: ");
+  expect_no_tag(listed, "decoybird",
+                "session-resume should not name 'decoybird', which lies outside QOR_HOME, got: ");
+  cleanup_run(launch().arg("stop").arg("rootbird"));
+}
+
+}  // namespace
+
+std::vector<harness::CheckEntry> lifecycle_strict_checks() {
+  return {
+      harness::make_check("strict_stop_unknown_exact_tag", strict_stop_unknown_exact_tag,
+                          strict_stop_unknown_exact_tag_at),
+      harness::make_check("strict_stop_takes_perch_offline", strict_stop_takes_perch_offline,
+                          strict_stop_takes_perch_offline_at),
+      harness::make_check("strict_stop_all_takes_every_perch_offline",
+                          strict_stop_all_takes_every_perch_offline,
+                          strict_stop_all_takes_every_perch_offline_at),
+      harness::make_check("strict_cleanup_session_keeps_other_sessions",
+                          strict_cleanup_session_keeps_other_sessions,
+                          strict_cleanup_session_keeps_other_sessions_at),
+      harness::make_check("strict_session_resume_names_every_normal_perch",
+                          strict_session_resume_names_every_normal_perch,
+                          strict_session_resume_names_every_normal_perch_at),
+      harness::make_check("strict_qor_home_is_the_data_root", strict_qor_home_is_the_data_root,
+                          strict_qor_home_is_the_data_root_at),
+  };
+}
+
+}  // namespace nerb::strict

@@ -1,0 +1,40 @@
+// Text tests of the strict checks, beyond the plain contains test.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "frame/captured_result.h"
+
+namespace nerb::strict {
+
+// True when `tag` occurs in `text` as a word of its own: not preceded by a letter, digit,
+// '_' or '-', and, when the tag ends in such a character, not followed by one either. So
+// "STOPPED:x" is held by "ok STOPPED:x\n" but not by "NOT_STOPPED:x" or "STOPPED:x2".
+bool holds_tag(std::string_view text, std::string_view tag);
+
+// Fails with `lead_in` directly followed by `text` unless `text` holds `tag`.
+void expect_tag(std::string_view text, std::string_view tag, std::string_view lead_in);
+// Fails with `lead_in` directly followed by `text` when `text` holds `tag`.
+void expect_no_tag(std::string_view text, std::string_view tag, std::string_view lead_in);
+
+// `bytes` with every carriage return that ends a line taken out.
+std::string lf_line_ends(std::string_view bytes);
+
+// Fails with `lead_in` followed by the decoded standard output unless its bytes, with line
+// ends folded to a line feed, hold `body` whole and unchanged.
+void expect_body_on_stdout(const frame::CapturedResult& result, std::string_view body,
+                           std::string_view lead_in);
+
+// Fails with `lead_in` followed by `text` when a reply-to tag in `text` names anyone but
+// `sender`.
+void expect_reply_to_only(std::string_view text, std::string_view sender, std::string_view lead_in);
+
+// A message body of several lines, a blank one among them, characters well beyond ASCII,
+// and more bytes than one read of a pipe usually brings.
+std::string long_message_body();
+
+// The marker that a receiver puts before the sender of a message it hands out.
+inline constexpr std::string_view kReplyTo = "__REPLY_TO__:";
+
+}  // namespace nerb::strict
