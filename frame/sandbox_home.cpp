@@ -12,10 +12,36 @@ namespace nerb::frame {
 
 using platform::path_to_utf8;
 
+namespace {
+
+// `text` as the inside of a JSON string: a quote and the control characters escaped, every
+// backslash already turned into a forward slash by the caller; all else unchanged.
+std::string json_string_content(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"') {
+      escaped += "\\\"";
+    } else if (byte < 0x20) {
+      escaped += "\\u00";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xf];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
 std::string settings_json_text(std::string_view tool_path) {
   std::string forward(tool_path);
   std::replace(forward.begin(), forward.end(), '\\', '/');
-  return R"({"env":{"NERB":")" + forward + R"(","LIVE":")" + forward + R"( live"},"hooks":{}})";
+  const std::string path = json_string_content(forward);
+  return R"({"env":{"NERB":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
 }
 
 void create_fixture_dir(const std::filesystem::path& dir) {

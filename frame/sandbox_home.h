@@ -10,7 +10,8 @@
 
 namespace nerb::frame {
 
-// Byte for byte the host settings file for a tool at `tool_path`.
+// Byte for byte the host settings file for a tool at `tool_path`: its backslashes turned into
+// forward slashes, then a double quote or a control character escaped as JSON needs.
 std::string settings_json_text(std::string_view tool_path);
 // The empty live-agent registry, 25 bytes.
 inline constexpr std::string_view kEmptyLiveAgentIds = R"({"ids":[],"last_used":""})";

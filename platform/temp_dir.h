@@ -6,7 +6,8 @@
 
 namespace nerb::platform {
 
-// A new, empty, uniquely named directory in the system's temporary directory, readable
+// A new, empty, uniquely named directory in the system's temporary directory (its path is
+// absolute even where the temporary directory is given as a relative one), readable
 // only by its owner, removed recursively (never following links out of it) on destruction;
 // removal errors are ignored.
 class TempDir {

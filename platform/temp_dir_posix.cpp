@@ -10,7 +10,9 @@ namespace nerb::platform {
 
 TempDir TempDir::create(const std::string& prefix) {
   std::error_code error;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  // TMPDIR may be relative; what is made here is handed on as an absolute path.
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (!error) base = std::filesystem::absolute(base, error);
   if (error) throw OsError("no temporary directory: " + error.message());
   std::string pattern = (base / (prefix + "XXXXXX")).string();
   // mkdtemp makes the directory readable only by its owner.
