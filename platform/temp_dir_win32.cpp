@@ -140,13 +140,14 @@ TempDir TempDir::create(const std::string& prefix) {
                 to_utf8(folder.wstring()));
 }
 
-void remove_tree(const std::filesystem::path& dir) noexcept {
+bool remove_tree(const std::filesystem::path& dir) noexcept {
   try {
     const std::wstring path = long_form(dir);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) remove_entry(path, attributes);
+    return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
   } catch (...) {
-    // Out of memory for a path: the tree stays, as with any other removal error.
+    return false;  // out of memory for a path: the tree stays
   }
 }
 
