@@ -27,7 +27,7 @@ void expect_nothing_online(const frame::SandboxHome& home, std::string_view afte
   const std::string what = "list after " + std::string(after);
   const auto listed = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb " + what);
   frame::expect_exit_code(listed.exit_code, 0, what + " should exit 0");
-  if (!listed.stdout_bytes.empty()) {
+  if (!listed.stdout_bytes->empty()) {
     frame::fail_plain(what +
                       " should show no online perch on stdout, got: " + listed.decoded_stdout());
   }
