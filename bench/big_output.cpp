@@ -231,7 +231,11 @@ int main(int argc, char** argv) {
 
   std::vector<SizeFigures> figures;
   for (long mib : sizes) figures.push_back(SizeFigures{mib, {}, {}, {}, {}, {}});
+  // The two processes with nothing to capture: what the suite is bigger by as a program.
+  Best bare_floor, bare_suite;
   for (int run = 0; run < runs; ++run) {
+    bare_floor.add(measure(floor, 0, true, 0));
+    bare_suite.add(measure(checked, 0, true, 0));
     for (SizeFigures& size : figures) {
       size.floor.add(measure(floor, size.mib, true, 0));
       size.suite.add(measure(checked, size.mib, true, 0));
@@ -271,13 +275,16 @@ int main(int argc, char** argv) {
     std::printf(
         "\ncheck fails (no tag), its message carries the whole decoded stderr; reports to "
         "/dev/null.\ngoal: suite peak <= captured bytes + one decoded copy; budget measured as "
-        "the failing floor's peak (captured bytes + a process) + N MiB (one decoded copy)\n");
+        "the failing floor's peak (captured bytes + a process) + N MiB (one decoded copy) + "
+        "%.1f MiB (the suite's own size over the floor's, both capturing nothing)\n",
+        std::max(0.0, bare_suite.peak_mib - bare_floor.peak_mib));
     std::printf(
         "| MiB/stream | 3N MiB | floor peak | budget | floor wall | pretty wall | pretty "
         "peak | vs budget | goal | json wall | json peak | vs budget | goal |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|\n");
     for (const SizeFigures& size : figures) {
-      const double budget = size.floor_failing.peak_mib + static_cast<double>(size.mib);
+      const double budget = size.floor_failing.peak_mib + static_cast<double>(size.mib) +
+                            std::max(0.0, bare_suite.peak_mib - bare_floor.peak_mib);
       std::printf(
           "| %ld | %ld MiB | %.1f MiB | %.1f MiB | %.3f s | %.3f s | %.1f MiB | %.2fx | %s | %.3f "
           "s | %.1f MiB | %.2fx | %s |\n",

@@ -28,7 +28,7 @@ nerb::platform::ProcessOutput ToolBenchHome::must(std::vector<std::string> args,
   std::string command = "nerb";
   for (const std::string& arg : args) command += " " + arg;
   auto output = nerb::platform::run_to_completion(spec(std::move(args)), input, nullptr);
-  if (output.status.code != 0) throw std::runtime_error(command + " failed: " + output.err);
+  if (output.status.code != 0) throw std::runtime_error(command + " failed: " + output.err.str());
   return output;
 }
 

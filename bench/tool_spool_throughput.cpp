@@ -36,7 +36,7 @@ int run(int count) {
   const std::string tag = "__REPLY_TO__:sender\n";
   for (;;) {
     const std::string body = "message " + std::to_string(seen) + "\n";
-    if (drain.out.compare(pos, body.size() + tag.size(), body + tag) != 0) break;
+    if (drain.out.view().compare(pos, body.size() + tag.size(), body + tag) != 0) break;
     pos += body.size() + tag.size();
     ++seen;
   }

@@ -38,12 +38,42 @@ bool contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }
 
+namespace {
+
+// The message built once, at its final size.
+[[noreturn]] void fail_with_text(std::string_view lead_in, std::string_view text) {
+  std::string message;
+  message.reserve(lead_in.size() + text.size());
+  message += lead_in;
+  message += text;
+  throw CheckFailure(std::move(message));
+}
+
+// The lead-in goes in front of a decoded copy, in the room kept for it there; a view of the
+// captured bytes is copied once, at the message's final size.
+[[noreturn]] void fail_with_text(std::string_view lead_in, DecodedText&& text) {
+  if (!text.owns_copy()) fail_with_text(lead_in, text.view());
+  std::string message = std::move(text).take();
+  message.insert(0, lead_in);
+  throw CheckFailure(std::move(message));
+}
+
+}  // namespace
+
 void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
-  if (!contains(text, needle)) throw CheckFailure(std::string(lead_in) + std::string(text));
+  if (!contains(text, needle)) fail_with_text(lead_in, text);
 }
 
 void expect_not_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
-  if (contains(text, needle)) throw CheckFailure(std::string(lead_in) + std::string(text));
+  if (contains(text, needle)) fail_with_text(lead_in, text);
+}
+
+void expect_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in) {
+  if (!contains(text.view(), needle)) fail_with_text(lead_in, std::move(text));
+}
+
+void expect_not_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in) {
+  if (contains(text.view(), needle)) fail_with_text(lead_in, std::move(text));
 }
 
 void expect_exists(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "frame/captured_result.h"
 #include "harness/check_entry.h"
 
 namespace nerb::frame {
@@ -23,9 +24,13 @@ using harness::CheckFailure;
 // Equality form, for exit codes: fails unless actual == expected. `message` may be empty.
 void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message);
 
-// Captured-text form: `lead_in` (ending in e.g. "got: ") directly followed by `text`.
+// Captured-text form: `lead_in` (ending in e.g. "got: ") directly followed by `text`. Given
+// a decoded text of its own, the message is built in that text's storage, so a long output
+// is not copied again.
 void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in);
 void expect_not_contains(std::string_view text, std::string_view needle, std::string_view lead_in);
+void expect_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in);
+void expect_not_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in);
 
 // The contains test: exact, case-sensitive, anywhere; an empty text holds no non-empty needle.
 bool contains(std::string_view text, std::string_view needle);

@@ -58,7 +58,7 @@ void RunningTool::stop() noexcept {
 CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
   try {
     platform::ProcessOutput output = child_.wait_with_output();
-    return CapturedResult{output.status.code, std::move(output.out), std::move(output.err)};
+    return captured_result(output.status.code, std::move(output.out), std::move(output.err));
   } catch (const platform::OsError& error) {
     fail_launch(message, error.what());
   }

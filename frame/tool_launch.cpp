@@ -50,7 +50,7 @@ namespace {
 CapturedResult run(const ToolLaunch& launch) {
   platform::ProcessOutput output =
       platform::run_to_completion(launch.spec(), launch.input(), launch.scope());
-  return CapturedResult{output.status.code, std::move(output.out), std::move(output.err)};
+  return captured_result(output.status.code, std::move(output.out), std::move(output.err));
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ class CheckFailure : public std::exception {
   explicit CheckFailure(std::string message) : message_(std::move(message)) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const noexcept { return message_; }
+  // Moves the message out, for the one who reports it.
+  std::string take_message() noexcept { return std::move(message_); }
 
  private:
   std::string message_;

@@ -20,7 +20,10 @@ void JsonReporter::check_finished(const CheckResult& result) {
   out_ << R"({"type":"test","name":)" << json_string(result.name) << R"(,"event":)"
        << (passed ? R"("ok")" : R"("failed")") << R"(,"exec_time":)"
        << plain_seconds(result.duration);
-  if (!passed) out_ << R"(,"message":)" << json_string(result.message);
+  if (!passed) {
+    out_ << R"(,"message":)";
+    write_json_string(out_, result.message);
+  }
   out_ << "}\n";
   out_.flush();
 }

@@ -1,7 +1,6 @@
 #include "harness/junit_reporter.h"
 
 #include <algorithm>
-#include <sstream>
 #include <stdexcept>
 
 #include "harness/duration_text.h"
@@ -23,32 +22,35 @@ std::string attribute(std::string_view text) {
 
 }  // namespace
 
-std::string junit_xml(std::string_view suite_name, std::vector<CheckResult> results,
-                      const RunTotals& totals) {
-  std::sort(results.begin(), results.end(),
-            [](const CheckResult& a, const CheckResult& b) { return a.position < b.position; });
-  std::ostringstream xml;
+void write_junit_xml(std::ostream& xml, std::string_view suite_name,
+                     const std::vector<CheckResult>& results, const RunTotals& totals) {
+  std::vector<const CheckResult*> in_order;
+  for (const CheckResult& result : results) in_order.push_back(&result);
+  std::sort(in_order.begin(), in_order.end(),
+            [](const CheckResult* a, const CheckResult* b) { return a->position < b->position; });
   xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
   xml << "  <testsuite name=\"" << attribute(suite_name) << "\" tests=\"" << results.size()
       << "\" failures=\"" << totals.failed << "\" errors=\"0\" time=\""
       << fixed_seconds(totals.duration, 3) << "\">\n";
-  for (const CheckResult& result : results) {
+  for (const CheckResult* const entry : in_order) {
+    const CheckResult& result = *entry;
     xml << "    <testcase name=\"" << attribute(result.name) << "\" classname=\""
         << attribute(suite_name) << "\" time=\"" << fixed_seconds(result.duration, 3) << "\"";
     if (result.outcome == Outcome::passed) {
       xml << "/>\n";
       continue;
     }
-    xml << ">\n      <failure message=\"" << attribute(first_line(result.message)) << "\">"
-        << xml_escape(result.message, XmlPlace::text) << "</failure>\n    </testcase>\n";
+    xml << ">\n      <failure message=\"" << attribute(first_line(result.message)) << "\">";
+    write_xml_escaped(xml, result.message, XmlPlace::text);
+    xml << "</failure>\n    </testcase>\n";
   }
   xml << "  </testsuite>\n</testsuites>\n";
-  return xml.str();
 }
 
 void JunitReporter::run_finished(const RunTotals& totals) {
   try {
-    write_file_whole(path_, junit_xml(suite_name_, results_, totals));
+    write_file_whole(
+        path_, [&](std::ostream& out) { write_junit_xml(out, suite_name_, results_, totals); });
   } catch (const std::exception& e) {
     write_error_ = e.what();
   }

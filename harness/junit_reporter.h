@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ class JunitReporter final : public Reporter {
   std::optional<std::string> write_error_;
 };
 
-// The report's text: checks in `results` are listed by their position.
-std::string junit_xml(std::string_view suite_name, std::vector<CheckResult> results,
-                      const RunTotals& totals);
+// The report: checks in `results` are listed by their position.
+void write_junit_xml(std::ostream& out, std::string_view suite_name,
+                     const std::vector<CheckResult>& results, const RunTotals& totals);
 
 }  // namespace nerb::harness

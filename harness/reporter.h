@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +14,35 @@ namespace nerb::harness {
 
 enum class Outcome { passed, failed };
 
+// An immutable text shared by whoever keeps it: a failure message may carry a long captured
+// output, and several reporters hold on to it.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return view().empty(); }
+
+  friend bool operator==(const SharedText& text, std::string_view other) {
+    return text.view() == other;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const SharedText& text) {
+    return out << text.view();
+  }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 struct CheckResult {
   std::string_view name;
   std::size_t position = 0;  // place among the selected checks, in table order
   Outcome outcome = Outcome::passed;
   std::chrono::nanoseconds duration{0};
-  std::string message;  // whole failure message; empty when passed
+  SharedText message;  // whole failure message; empty when passed
 };
 
 // Processes a check left running when the run ended, which the harness then stopped.

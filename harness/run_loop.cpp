@@ -124,8 +124,8 @@ class RunLoop {
       const CheckContextBinding binding(context);
       run.entry->run();
       finished.outcome = Outcome::passed;
-    } catch (const CheckFailure& failure) {
-      finished.message = failure.message();
+    } catch (CheckFailure& failure) {
+      finished.message = failure.take_message();
     } catch (const std::exception& e) {
       finished.message = std::string("check threw an unexpected exception: ") + e.what();
     } catch (...) {

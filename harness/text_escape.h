@@ -2,6 +2,7 @@
 // any invalid byte sequence is written as U+FFFD.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@ namespace nerb::harness {
 
 // A JSON string literal, quotes included, that decodes back to `text`.
 std::string json_string(std::string_view text);
+// The same written to `out` piece by piece, so that a long text is not copied first.
+void write_json_string(std::ostream& out, std::string_view text);
 
 enum class XmlPlace { text, attribute };
 
@@ -16,5 +19,6 @@ enum class XmlPlace { text, attribute };
 // parser hands back exactly `text`, except that characters XML 1.0 forbids (control
 // characters other than tab, line feed and carriage return; U+FFFE; U+FFFF) become U+FFFD.
 std::string xml_escape(std::string_view text, XmlPlace place);
+void write_xml_escaped(std::ostream& out, std::string_view text, XmlPlace place);
 
 }  // namespace nerb::harness

@@ -41,7 +41,7 @@ void TextReporter::run_finished(const RunTotals& totals) {
     out_ << "failures:\n\n";
     for (const CheckResult& failure : failures_) {
       out_ << "---- " << failure.name << " ----\n" << failure.message;
-      if (!failure.message.ends_with('\n')) out_ << '\n';
+      if (!failure.message.view().ends_with('\n')) out_ << '\n';
       out_ << '\n';
     }
     out_ << "failures:\n";

@@ -29,12 +29,13 @@ std::string failure(const std::filesystem::path& path, std::string_view what) {
 
 }  // namespace
 
-void write_file_whole(const std::filesystem::path& path, std::string_view content) {
+void write_file_whole(const std::filesystem::path& path,
+                      const std::function<void(std::ostream&)>& write) {
   const std::filesystem::path temporary = temporary_beside(path);
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
     if (!file) throw std::runtime_error(failure(path, "cannot create a temporary file"));
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
+    write(file);
     file.close();
     if (!file) {
       std::error_code ignored;

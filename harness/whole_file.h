@@ -2,15 +2,18 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace nerb::harness {
 
-// Writes `content` to a temporary file beside `path`, then renames it over `path`.
-// Throws std::runtime_error naming the path and the fault; leaves no temporary behind.
-void write_file_whole(const std::filesystem::path& path, std::string_view content);
+// Has `write` fill a temporary file beside `path`, then renames it over `path`. Throws
+// std::runtime_error naming the path and the fault; leaves no temporary behind.
+void write_file_whole(const std::filesystem::path& path,
+                      const std::function<void(std::ostream&)>& write);
 
 // Why `path` cannot be written as a file (its folder missing, or it is a folder), if so.
 std::optional<std::string> unwritable_file_reason(const std::filesystem::path& path);

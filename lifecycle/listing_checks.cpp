@@ -39,7 +39,7 @@ void native_list_empty() {
   const auto result = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb list");
   frame::expect_exit_code(result.exit_code, 0, "list empty should exit 0");
   // Raw bytes: even a lone line feed counts as output.
-  if (!result.stdout_bytes.empty()) frame::fail_plain("list empty stdout should be empty");
+  if (!result.stdout_bytes->empty()) frame::fail_plain("list empty stdout should be empty");
   frame::expect_contains(result.decoded_stderr(),
                          "No online listeners. Pass --all to include offline.",
                          "list_empty stderr should contain the LIST-05 hint, got: ");

@@ -93,6 +93,6 @@ std::size_t read_some(Handle& pipe, std::span<char> buffer);
 // all at once, so that no pipe can fill up and stall the child. `input` may be null and
 // any handle invalid. Throws OsError; the caller then ends the child.
 void drain(Process& process, Handle* input, std::string_view input_bytes, Handle& out,
-           std::string& out_bytes, Handle& err, std::string& err_bytes);
+           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes);
 
 }  // namespace nerb::platform::native

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/environment.h"
 #include "platform/os_error.h"
 
@@ -43,8 +44,8 @@ struct ExitStatus {
 
 struct ProcessOutput {
   ExitStatus status;
-  std::string out;
-  std::string err;
+  ByteBuffer out;
+  ByteBuffer err;
 };
 
 // The processes started on behalf of one owner (a check). Every child started with a scope

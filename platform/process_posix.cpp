@@ -34,6 +34,9 @@ void Handle::reset() noexcept {
 
 namespace {
 
+// The least free space a read into a capture is given, more than a full pipe holds.
+constexpr std::size_t kReadSize = 1u << 17;
+
 int fd_of(const Handle& handle) {
   return static_cast<int>(handle.get());
 }
@@ -215,10 +218,12 @@ std::size_t read_some(Handle& pipe, std::span<char> buffer) {
 
 namespace {
 
-void append_available(Handle& pipe, std::string& sink, std::array<char, 65536>& buffer) {
-  const ssize_t n = ::read(fd_of(pipe), buffer.data(), buffer.size());
+// Reads straight into the sink's free space: no bounce buffer, no second copy.
+void append_available(Handle& pipe, ByteBuffer& sink) {
+  const std::span<char> room = sink.prepare(kReadSize);
+  const ssize_t n = ::read(fd_of(pipe), room.data(), room.size());
   if (n > 0) {
-    sink.append(buffer.data(), static_cast<std::size_t>(n));
+    sink.commit(static_cast<std::size_t>(n));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     pipe.reset();
   }
@@ -228,7 +233,7 @@ void append_available(Handle& pipe, std::string& sink, std::array<char, 65536>& 
 
 // One poll() loop writes the child's input and reads both outputs.
 void drain(Process&, Handle* input, std::string_view input_bytes, Handle& out,
-           std::string& out_bytes, Handle& err, std::string& err_bytes) {
+           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes) {
   std::size_t written = 0;
   if (input != nullptr && input->valid()) {
     if (input_bytes.empty()) {
@@ -237,7 +242,6 @@ void drain(Process&, Handle* input, std::string_view input_bytes, Handle& out,
       ::fcntl(fd_of(*input), F_SETFL, ::fcntl(fd_of(*input), F_GETFL) | O_NONBLOCK);
     }
   }
-  std::array<char, 65536> buffer;
   while ((input != nullptr && input->valid()) || out.valid() || err.valid()) {
     std::array<pollfd, 3> fds{};
     nfds_t count = 0;
@@ -268,7 +272,7 @@ void drain(Process&, Handle* input, std::string_view input_bytes, Handle& out,
           pipe->reset();
         }
       } else {
-        append_available(*pipe, pipe == &out ? out_bytes : err_bytes, buffer);
+        append_available(*pipe, pipe == &out ? out_bytes : err_bytes);
       }
     }
   }

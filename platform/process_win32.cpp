@@ -267,14 +267,17 @@ std::size_t read_some(Handle& pipe, std::span<char> buffer) {
 namespace {
 
 // Reads `pipe` to its end; a read error ends the stream like its end does.
-void read_to_end(HANDLE pipe, std::string& sink) {
-  std::array<char, 65536> buffer;
+// Reads `pipe` to its end straight into the sink's free space; a read error ends the stream
+// like its end does.
+void read_to_end(HANDLE pipe, ByteBuffer& sink) {
   for (;;) {
+    const std::span<char> room = sink.prepare(1u << 20);
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
     DWORD got = 0;
-    if (!::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+    if (!::ReadFile(pipe, room.data(), size, &got, nullptr)) {
       return;  // ERROR_BROKEN_PIPE: every writer has closed its end
     }
-    sink.append(buffer.data(), got);
+    sink.commit(got);
   }
 }
 
@@ -294,7 +297,7 @@ void write_all(HANDLE pipe, std::string_view bytes) {
 // A writer thread, a reader thread for `err` and the calling thread for `out`. When a thread
 // cannot be started the child is ended so that the threads already running finish.
 void drain(Process& process, Handle* input, std::string_view input_bytes, Handle& out,
-           std::string& out_bytes, Handle& err, std::string& err_bytes) {
+           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes) {
   std::exception_ptr failure;
   std::mutex failure_mutex;
   const auto guarded = [&](auto&& work) {

@@ -1,6 +1,8 @@
 #include "platform/utf8_lossy.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace nerb::platform {
 namespace {
@@ -49,35 +51,57 @@ std::size_t sequence_length(std::string_view bytes, std::size_t i, std::size_t& 
   return j - i;
 }
 
+// Where the first byte at or after `i` that is not ASCII stands, or the end. Eight bytes are
+// looked at a time: captured text is mostly ASCII.
+std::size_t skip_ascii(std::string_view bytes, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  while (i + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+// The end of the well-formed run that starts at `i`; a maximal invalid subpart, if any,
+// starts there.
+std::size_t valid_run_end(std::string_view bytes, std::size_t i) {
+  for (;;) {
+    i = skip_ascii(bytes, i);
+    if (i == bytes.size()) return i;
+    std::size_t invalid_end = 0;
+    const std::size_t length = sequence_length(bytes, i, invalid_end);
+    if (length == 0) return i;
+    i += length;
+  }
+}
+
 }  // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t invalid_end = 0;
-    const std::size_t length = sequence_length(bytes, i, invalid_end);
-    if (length == 0) {
-      text += kReplacement;
-      i = invalid_end;
-    } else {
-      text.append(bytes.substr(i, length));
-      i += length;
-    }
-  }
+  append_utf8_lossy(bytes, text);
   return text;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+void append_utf8_lossy(std::string_view bytes, std::string& out) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t invalid_end = 0;
-    const std::size_t length = sequence_length(bytes, i, invalid_end);
-    if (length == 0) return false;
-    i += length;
+    const std::size_t end = valid_run_end(bytes, i);
+    out.append(bytes.substr(i, end - i));
+    if (end == bytes.size()) return;
+    std::size_t invalid_end = end + 1;
+    sequence_length(bytes, end, invalid_end);
+    out += kReplacement;
+    i = invalid_end;
   }
-  return true;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  return valid_run_end(bytes, 0) == bytes.size();
 }
 
 }  // namespace nerb::platform

@@ -1,7 +1,7 @@
+// Strict checks of the resolution of the caller's own perch.
 #include "strict/identity_strict_checks.h"
 
 #include <source_location>
-// Strict checks of the resolution of the caller's own perch.
 #include <string>
 #include <vector>
 

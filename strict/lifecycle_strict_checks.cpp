@@ -1,9 +1,9 @@
-#include "strict/lifecycle_strict_checks.h"
-
-#include <source_location>
 // Strict checks of setup, stop, list and the session commands, run over registered perches
 // and judged afterwards by what the other commands report.
+#include "strict/lifecycle_strict_checks.h"
+
 #include <filesystem>
+#include <source_location>
 
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
@@ -27,7 +27,7 @@ void expect_nothing_online(const frame::SandboxHome& home, std::string_view afte
   const std::string what = "list after " + std::string(after);
   const auto listed = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb " + what);
   frame::expect_exit_code(listed.exit_code, 0, what + " should exit 0");
-  if (!listed.stdout_bytes.empty()) {
+  if (!listed.stdout_bytes->empty()) {
     frame::fail_plain(what +
                       " should show no online perch on stdout, got: " + listed.decoded_stdout());
   }

@@ -1,8 +1,8 @@
+// Strict checks of deliver, send, reply and poll: each message is followed to the perch
+// where it must arrive and compared with what the receiver hands out.
 #include "strict/messaging_strict_checks.h"
 
 #include <source_location>
-// Strict checks of deliver, send, reply and poll: each message is followed to the perch
-// where it must arrive and compared with what the receiver hands out.
 #include <string>
 #include <thread>
 

@@ -44,7 +44,7 @@ std::string lf_line_ends(std::string_view bytes) {
 
 void expect_body_on_stdout(const frame::CapturedResult& result, std::string_view body,
                            std::string_view lead_in) {
-  if (frame::contains(lf_line_ends(result.stdout_bytes), body)) return;
+  if (frame::contains(lf_line_ends(result.stdout_bytes->view()), body)) return;
   frame::fail_plain(std::string(lead_in) + result.decoded_stdout());
 }
 

@@ -55,7 +55,7 @@ TEST(RunnerPosix, ChildrenInheritNoneOfTheSuitesPipes) {
     if (!before.contains(fd)) held_pipes.insert(fd);
   }
   ASSERT_FALSE(held_pipes.empty());
-  const std::set<int> in_child = numbers_in(sh("ls /proc/$$/fd").out);
+  const std::set<int> in_child = numbers_in(sh("ls /proc/$$/fd").out.str());
   for (int fd : held_pipes) EXPECT_FALSE(in_child.contains(fd)) << "descriptor " << fd;
   held.terminate();
   held.wait();

@@ -90,11 +90,12 @@ TEST(Runner, AChildReceivesExactlyTheArgumentsAdded) {
   steps.insert(steps.end(), test::kAwkwardArguments.begin(), test::kAwkwardArguments.end());
   const ProcessOutput output = run_to_completion(test_child(steps), std::nullopt, nullptr);
   ASSERT_EQ(output.status.code, 0) << output.err;
+  const std::string_view out = output.out;
   std::vector<std::string> got;
-  for (std::size_t start = 0; start < output.out.size();) {
-    const std::size_t end = output.out.find('\0', start);
-    ASSERT_NE(end, std::string::npos) << "unterminated argument in " << output.out;
-    got.push_back(output.out.substr(start, end - start));
+  for (std::size_t start = 0; start < out.size();) {
+    const std::size_t end = out.find('\0', start);
+    ASSERT_NE(end, std::string::npos) << "unterminated argument in " << out;
+    got.emplace_back(out.substr(start, end - start));
     start = end + 1;
   }
   EXPECT_EQ(got, test::kAwkwardArguments);

@@ -21,7 +21,8 @@ TEST_P(UsageErrorTest, ExitsTwoWithUsageLineAndWritesNothing) {
   const auto before = snapshot(sandbox.home());
   const auto result = sandbox.run(GetParam().args, std::string("body\n"));
   EXPECT_EQ(result.status.code, 2) << result.err;
-  EXPECT_TRUE(result.err.starts_with("Usage:") || contains(result.err, "\nUsage:")) << result.err;
+  EXPECT_TRUE(result.err.view().starts_with("Usage:") || contains(result.err, "\nUsage:"))
+      << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(snapshot(sandbox.home()), before);
 }
@@ -68,8 +69,8 @@ TEST(HelpTest, NoHelpFormShowsTheUsageMarker) {
     const auto result = sandbox.run(args);
     EXPECT_EQ(result.status.code, 0) << args.front();
     EXPECT_FALSE(result.out.empty()) << args.front();
-    EXPECT_FALSE(contains(result.out + result.err, "Usage:")) << result.out;
-    EXPECT_FALSE(contains(result.out + result.err, "usage:")) << result.out;
+    EXPECT_FALSE(contains(result.out.str() + result.err.str(), "Usage:")) << result.out;
+    EXPECT_FALSE(contains(result.out.str() + result.err.str(), "usage:")) << result.out;
   }
   EXPECT_FALSE(fs::exists(sandbox.data_root()));
 }

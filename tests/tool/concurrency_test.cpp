@@ -36,7 +36,7 @@ TEST(ConcurrencyTest, EveryMessageHandedOutExactlyOnceIntactAndInSenderOrder) {
         const auto result =
             sandbox.run({"deliver", "hub", sender_name(sender)}, body_of(sender, number));
         if (result.status.code != 0 || !contains(result.err, "SENT:hub")) {
-          failures[sender].push_back(result.err);
+          failures[sender].push_back(result.err.str());
         }
       }
     });

@@ -55,7 +55,7 @@ TEST(PollTest, StopEndsAWaitingReceiverAndLosesNothing) {
   // What the stopped receiver did not hand out is still in the spool.
   sandbox.must({"deliver", "bird", "c"}, std::string("end\n"));
   const auto rest = sandbox.run({"poll", "bird", "--setup", "--once"});
-  EXPECT_EQ(output.out + rest.out,
+  EXPECT_EQ(output.out.str() + rest.out.str(),
             "one\n__REPLY_TO__:a\ntwo\n__REPLY_TO__:b\nend\n__REPLY_TO__:c\n");
 }
 
