@@ -74,6 +74,15 @@ SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,
   return SandboxHome(std::move(dir), tool_path, scope);
 }
 
+SandboxHome::~SandboxHome() {
+  if (scope_ == nullptr || dir_.path().empty()) return;
+  try {
+    scope_->remove_after_end(dir_.path());
+  } catch (...) {
+    // Out of memory: the home is still removed now, only not again at the end.
+  }
+}
+
 SandboxHome create_sandbox_home() {
   const harness::CheckContext& context = harness::current_check_context();
   return SandboxHome::create(context.tool_path, context.scope);

@@ -25,6 +25,12 @@ class SandboxHome {
   // a step fails. The tool's children join `scope` unless it is null.
   static SandboxHome create(const std::filesystem::path& tool_path, platform::ProcessScope* scope);
 
+  // Removed with the directory; a receiver the check leaves running may still write into
+  // it, so its scope removes it once more when the run has ended everything.
+  SandboxHome(SandboxHome&&) noexcept = default;
+  SandboxHome& operator=(SandboxHome&&) = delete;
+  ~SandboxHome();
+
   const std::filesystem::path& path() const { return dir_.path(); }
   const std::filesystem::path& tool_path() const { return tool_path_; }
   platform::ProcessScope* scope() const { return scope_; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/native_process.h"
+#include "platform/temp_dir.h"
 
 namespace nerb::platform {
 
@@ -16,6 +17,7 @@ struct ProcessScope::State {
   bool ended = false;
   native::ScopeHoldPtr hold = native::open_scope_hold();
   std::vector<std::shared_ptr<native::Process>> members;
+  std::vector<std::filesystem::path> trees;
 };
 
 ProcessScope::ProcessScope() : state_(std::make_unique<State>()) {}
@@ -24,16 +26,52 @@ ProcessScope::~ProcessScope() = default;
 void ProcessScope::end_all() noexcept {
   const std::lock_guard lock(state_->mutex);
   state_->ended = true;
-  native::end_scope_hold(state_->hold.get());
-  // Also each child itself, in case it could not join the hold.
+  // Each child itself first, in case it could not join the hold.
   for (const auto& member : state_->members) native::kill_tree(*member);
+  native::end_scope_hold(state_->hold.get());
 }
 
 std::size_t ProcessScope::running_count() noexcept {
   const std::lock_guard lock(state_->mutex);
+  if (const auto count = native::count_in_scope_hold(state_->hold.get())) return *count;
   return static_cast<std::size_t>(
       std::count_if(state_->members.begin(), state_->members.end(),
                     [](const auto& member) { return !native::has_exited(*member); }));
+}
+
+void ProcessScope::remove_after_end(std::filesystem::path dir) {
+  const std::lock_guard lock(state_->mutex);
+  state_->trees.push_back(std::move(dir));
+}
+
+std::vector<std::filesystem::path> ProcessScope::end_and_remove_trees() noexcept {
+  end_all();
+  std::vector<std::filesystem::path> left;
+  const std::lock_guard lock(state_->mutex);
+  for (const std::filesystem::path& tree : state_->trees) {
+    if (!remove_tree(tree)) {
+      try {
+        left.push_back(tree);
+      } catch (...) {
+        // Out of memory: the folder stays unnamed.
+      }
+    }
+  }
+  return left;
+}
+
+std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept {
+  try {
+    std::vector<native::ScopeHold*> holds;
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (ProcessScope* scope : scopes) {
+      locks.emplace_back(scope->state_->mutex);
+      holds.push_back(scope->state_->hold.get());
+    }
+    return native::end_unclaimed(holds);
+  } catch (...) {
+    return 0;
+  }
 }
 
 std::shared_ptr<native::Process> ProcessScope::start(ProcessScope* scope, const ProcessSpec& spec,

@@ -59,15 +59,25 @@ class ProcessScope {
   ProcessScope& operator=(const ProcessScope&) = delete;
 
   // Stops every child of the scope that still runs, and what they started, even where the
-  // child itself has ended; later starts in it fail.
+  // child itself has ended or they left its group or session, and waits a short while for
+  // them to be gone; later starts in it fail.
   void end_all() noexcept;
-  // The number of the scope's children still running (not counting what they started).
+  // The number of processes of the scope still running: its children and what they started
+  // (where the platform cannot follow those, the children alone).
   std::size_t running_count() noexcept;
+
+  // A folder that the scope's processes may still write into after its owner removed it:
+  // remove_kept_trees() removes it again.
+  void remove_after_end(std::filesystem::path dir);
+  // Ends everything (end_all), then removes the folders given to remove_after_end; returns
+  // those that could not be removed.
+  std::vector<std::filesystem::path> end_and_remove_trees() noexcept;
 
   struct State;
 
  private:
   friend class Child;
+  friend std::size_t end_unclaimed_processes(std::span<ProcessScope* const>) noexcept;
   friend ProcessOutput run_to_completion(const ProcessSpec&, const std::optional<std::string>&,
                                          ProcessScope*);
   // Starts a child that joins `scope` (when not null). The scope's lock is held across the
@@ -77,6 +87,11 @@ class ProcessScope {
 
   std::unique_ptr<State> state_;
 };
+
+// Ends and collects the processes that the checks' children left behind when they cannot be
+// told apart as belonging to one of `scopes` (a descendant that left its group, lost its
+// parent and changed its environment); how many of them still ran.
+std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept;
 
 // Starts the child with all three standard streams piped, writes `stdin_bytes` (or
 // nothing) and closes its input, drains both outputs at once, and waits for the exit. The
@@ -128,6 +143,8 @@ class Child {
 
 // Process-wide preparation, once, before any pipe is made: opens descriptors 0-2 on the
 // null device where they are closed and makes a broken pipe an error instead of a signal.
+// On Linux the process also becomes the reaper of its orphaned descendants, so that a
+// scope can still find and end them.
 void prepare_process();
 
 }  // namespace nerb::platform

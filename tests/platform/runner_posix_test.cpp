@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -59,6 +60,35 @@ TEST(RunnerPosix, ChildrenInheritNoneOfTheSuitesPipes) {
   for (int fd : held_pipes) EXPECT_FALSE(in_child.contains(fd)) << "descriptor " << fd;
   held.terminate();
   held.wait();
+}
+
+// A descendant that left its child's group and session, and whose parent has ended, is out
+// of reach of the group's signal; the scope still finds it (it comes to this process, which
+// reaps orphans, carrying the variables its child was given) and ends it.
+TEST(ProcessScopePosix, EndsADescendantThatLeftItsSessionAndLostItsParent) {
+  prepare_process();
+  ProcessScope scope;
+  ProcessSpec spec = test::test_child({"spawn", "4", "setsid", "pid", "sleep", "600000"});
+  spec.overrides = {{"NERB_TEST_SCOPE_MARK", std::to_string(::getpid()) + "-escape"}};
+  Child child = Child::spawn(spec, &scope);
+  auto out = child.take_stdout();
+  ASSERT_TRUE(out.has_value());
+  std::string text;
+  std::array<char, 64> buffer{};
+  while (!text.ends_with('\n')) {
+    const std::size_t n = out->read_some(buffer);
+    ASSERT_GT(n, 0u);
+    text.append(buffer.data(), n);
+  }
+  const pid_t escaped = static_cast<pid_t>(std::stol(text));
+  EXPECT_EQ(child.wait().code, 0);
+
+  EXPECT_EQ(scope.running_count(), 1u);
+  scope.end_all();
+  EXPECT_EQ(scope.running_count(), 0u);
+  // Ended and collected: the id is gone, not a zombie.
+  EXPECT_NE(::kill(escaped, 0), 0) << "process " << escaped << " is still there";
+  ::kill(escaped, SIGKILL);
 }
 
 }  // namespace

@@ -126,8 +126,10 @@ TEST(ProcessScope, EndAllStopsWhatAChildStartedAfterTheChildHasEnded) {
   auto out = child.take_stdout();
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(child.wait().code, 0);
-  EXPECT_EQ(scope.running_count(), 0u);
+  // The grandchild still runs, and counts as the scope's.
+  EXPECT_EQ(scope.running_count(), 1u);
   scope.end_all();
+  EXPECT_EQ(scope.running_count(), 0u);
   // The grandchild holds the pipe too: the end of the stream means it is gone.
   std::string text;
   std::array<char, 64> buffer{};
