@@ -114,9 +114,10 @@ class ReadPipe {
   std::unique_ptr<native::Handle> handle_;
 };
 
-// A child started directly and watched by its owner: standard input inherited, standard
-// output and error piped. Destroying the handle closes the pipes and the process handle
-// but neither stops nor waits for the child.
+// A child started directly and watched by its owner: standard input inherited (on POSIX the
+// null device instead when it is a terminal, which the child's own process group could not
+// read without being stopped), standard output and error piped. Destroying the handle closes the
+// pipes and the process handle but neither stops nor waits for the child.
 class Child {
  public:
   struct State;

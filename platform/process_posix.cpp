@@ -362,6 +362,15 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
       posix_spawn_file_actions_adddup2(&actions, static_cast<int>(sources[target]), target);
     }
   }
+  // A child left the suite's own standard input shares it, but leads a group of its own (so
+  // that it can be ended with all it starts), and a group that is not the terminal's
+  // foreground one is stopped (SIGTTIN) when it reads the terminal. Making it the foreground
+  // group would take the terminal, and Ctrl-C with it, from the user. Nobody types to a
+  // check's child, so where the suite's input is a terminal the child reads the null device
+  // instead: it sees the end of its input at once, as from a closed terminal.
+  if (stdio.in == Handle::kNone && ::isatty(STDIN_FILENO) == 1) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // The suite ignores SIGPIPE and may block signals on its threads; the child starts with
