@@ -18,9 +18,17 @@ void OutputLines::join() noexcept {
   reader_.join();
 }
 
-RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message) {
+RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
+                                  ReceiverStdout stdout_use) {
   try {
-    return RunningTool(platform::Child::spawn(launch.spec(), launch.scope()));
+    platform::Child child = platform::Child::spawn(launch.spec(), launch.scope());
+    try {
+      child.drain_in_background(stdout_use == ReceiverStdout::collected);
+    } catch (const platform::OsError&) {
+      child.terminate();  // it could fill a pipe nobody reads
+      throw;
+    }
+    return RunningTool(std::move(child));
   } catch (const platform::OsError& error) {
     fail_launch(message, error.what());
   }

@@ -101,10 +101,19 @@ void kill_tree(Process& process) noexcept;
 // Blocks for at least one byte; 0 at the end of the stream. Throws OsError.
 std::size_t read_some(Handle& pipe, std::span<char> buffer);
 
+// A signal that stays raised once raised (an eventfd on Linux, a manual-reset event on
+// Windows): a drain given it stops when it is raised. Throws OsError.
+Handle make_wake();
+void raise_wake(const Handle& wake) noexcept;
+
 // Writes `input_bytes` to `input` (then closes it) and reads `out` and `err` to their ends,
 // all at once, so that no pipe can fill up and stall the child. `input` may be null and
-// any handle invalid. Throws OsError; the caller then ends the child.
+// any handle invalid. When `wake` (may be null) is raised it stops reading and writing,
+// whoever still holds the pipes, and throws. Throws OsError; the caller then ends the child.
 void drain(Process& process, Handle* input, std::string_view input_bytes, Handle& out,
-           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes);
+           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes, const Handle* wake);
+
+// What a drain throws when its wake was raised.
+[[noreturn]] void throw_woken();
 
 }  // namespace nerb::platform::native

@@ -134,7 +134,14 @@ class Child {
   ExitStatus wait();  // throws OsError
   // Forcible stop of the child and what it started (exit code 1 on Windows); errors ignored.
   void terminate() noexcept;
-  // Reads both pipes that are still held to their end at once, then waits. Throws OsError.
+  // Starts reading the child's standard error (and, with `with_stdout`, its standard
+  // output) as it comes, on a thread of its own, keeping every byte, so that the child never
+  // blocks on a full pipe however long its owner leaves it alone. The bytes are handed out
+  // by wait_with_output(); a stream drained so cannot be taken any more. The thread ends at
+  // the end of the streams or when the child's scope is ended. Throws OsError.
+  void drain_in_background(bool with_stdout);
+  // Reads both pipes that are still held (or lets the background drain finish) to their end
+  // at once, then waits. Throws OsError.
   ProcessOutput wait_with_output();
 
  private:

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -455,9 +456,21 @@ void append_available(Handle& pipe, ByteBuffer& sink) {
 
 }  // namespace
 
-// One poll() loop writes the child's input and reads both outputs.
+Handle make_wake() {
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) throw_os("could not create an event", errno);
+  return Handle(fd);
+}
+
+void raise_wake(const Handle& wake) noexcept {
+  const std::uint64_t one = 1;
+  // Never read, so it stays readable; a full counter is raised already.
+  [[maybe_unused]] const ssize_t n = ::write(fd_of(wake), &one, sizeof(one));
+}
+
+// One poll() loop writes the child's input and reads both outputs, and watches the wake.
 void drain(Process&, Handle* input, std::string_view input_bytes, Handle& out,
-           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes) {
+           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes, const Handle* wake) {
   std::size_t written = 0;
   if (input != nullptr && input->valid()) {
     if (input_bytes.empty()) {
@@ -467,9 +480,13 @@ void drain(Process&, Handle* input, std::string_view input_bytes, Handle& out,
     }
   }
   while ((input != nullptr && input->valid()) || out.valid() || err.valid()) {
-    std::array<pollfd, 3> fds{};
+    std::array<pollfd, 4> fds{};
     nfds_t count = 0;
-    Handle* owners[3];
+    Handle* owners[4];
+    if (wake != nullptr && wake->valid()) {
+      fds[count] = {fd_of(*wake), POLLIN, 0};
+      owners[count++] = nullptr;
+    }
     if (input != nullptr && input->valid()) {
       fds[count] = {fd_of(*input), POLLOUT, 0};
       owners[count++] = input;
@@ -487,6 +504,13 @@ void drain(Process&, Handle* input, std::string_view input_bytes, Handle& out,
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       Handle* pipe = owners[i];
+      if (pipe == nullptr) {
+        // Whoever still holds the pipes, the reading stops here.
+        if (input != nullptr) input->reset();
+        out.reset();
+        err.reset();
+        throw_woken();
+      }
       if (pipe == input) {
         const std::size_t chunk = std::min<std::size_t>(input_bytes.size() - written, 65536);
         const ssize_t n = ::write(fd_of(*pipe), input_bytes.data() + written, chunk);

@@ -3,9 +3,12 @@
 #include <signal.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/process.h"
 #include "tests/support/test_child_launch.h"
@@ -89,6 +92,31 @@ TEST(ProcessScopePosix, EndsADescendantThatLeftItsSessionAndLostItsParent) {
   // Ended and collected: the id is gone, not a zombie.
   EXPECT_NE(::kill(escaped, 0), 0) << "process " << escaped << " is still there";
   ::kill(escaped, SIGKILL);
+}
+
+// A process the scope cannot tell as its own (it left the session, lost its parent and
+// carries no variable of the scope) holds the run's pipes: ending the scope still stops the
+// reading, long before that process lets go of them.
+TEST(ProcessScopePosix, EndAllStopsTheReadingWhateverHoldsThePipes) {
+  ProcessScope scope;
+  std::optional<std::string> error;
+  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration took{};
+  std::thread check([&] {
+    try {
+      run_to_completion(test::test_child({"spawn", "3", "setsid", "sleep", "5000"}), std::nullopt,
+                        &scope);
+    } catch (const OsError& e) {
+      error = e.what();
+    }
+    took = std::chrono::steady_clock::now() - started;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  scope.end_all();
+  check.join();
+  EXPECT_EQ(error, "the check was stopped while its child's output was still being read");
+  // The holder lets go after 5 s; a run that waited for it took that long.
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 }  // namespace
