@@ -380,17 +380,25 @@ void drain(Process& process, Handle* input, std::string_view input_bytes, Handle
       throw;
     }
   };
-  const std::array<Handle*, 3> pipes{input, &out, &err};
+  // The writer closes the input as soon as it is done, so that the child sees its end; the
+  // lock keeps a cancel from reaching a handle being closed.
+  std::mutex input_mutex;
   const auto cancel_all = [&] {
-    for (Handle* pipe : pipes) {
-      if (pipe != nullptr && pipe->valid()) ::CancelIoEx(handle_of(*pipe), nullptr);
+    for (Handle* pipe : {&out, &err}) {
+      if (pipe->valid()) ::CancelIoEx(handle_of(*pipe), nullptr);
     }
+    const std::lock_guard lock(input_mutex);
+    if (input != nullptr && input->valid()) ::CancelIoEx(handle_of(*input), nullptr);
   };
   try {
     if (out.valid()) start([&out, &out_bytes] { read_to_end(handle_of(out), out_bytes); });
     if (err.valid()) start([&err, &err_bytes] { read_to_end(handle_of(err), err_bytes); });
     if (input != nullptr && input->valid()) {
-      start([input, input_bytes] { write_all(handle_of(*input), input_bytes); });
+      start([input, input_bytes, &input_mutex] {
+        write_all(handle_of(*input), input_bytes);
+        const std::lock_guard lock(input_mutex);
+        input->reset();
+      });
     }
   } catch (const std::system_error& error) {
     kill_tree(process);
