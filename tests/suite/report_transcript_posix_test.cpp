@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -339,8 +340,10 @@ TEST(KeepSandbox, KeepsExactlyTheHomesOfFailedChecks) {
     EXPECT_TRUE(fs::exists(kept / ".claude" / "settings.json")) << kept;
     noted.push_back(kept.filename().string());
   }
+  std::vector<std::string> left = entries_of(temp.path());
   std::sort(noted.begin(), noted.end());
-  EXPECT_EQ(entries_of(temp.path()), noted);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, noted);
 
   // Without the option nothing stays.
   const platform::TempDir clean = platform::TempDir::create("nerb-suite-temp-");
