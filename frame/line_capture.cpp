@@ -60,10 +60,13 @@ std::string_view strip_line_end(std::string_view line) {
 void capture_lines(platform::ReadPipe pipe, CaptureBuffer& buffer) noexcept {
   try {
     LineReader reader(std::move(pipe));
+    bool capturing = true;
     while (std::optional<std::string> line = reader.next_line()) {
-      // Validated with its line end: that is what the receiver wrote.
-      if (!platform::is_valid_utf8(*line)) return;
-      buffer.append_line(strip_line_end(*line));
+      // Validated with its line end: that is what the receiver wrote. After a line that
+      // fails, the rest is still read, only never kept, so the receiver cannot block on a
+      // full pipe.
+      if (capturing && !platform::is_valid_utf8(*line)) capturing = false;
+      if (capturing) buffer.append_line(strip_line_end(*line));
     }
   } catch (...) {
     // A failed read or lock ends the capture; what was appended stays.

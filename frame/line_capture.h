@@ -51,8 +51,8 @@ class LineReader {
 std::string_view strip_line_end(std::string_view line);
 
 // Appends each line of `pipe`, without its line end, to `buffer` until the stream ends, a
-// read fails or a line is not valid UTF-8; that line and everything after it are dropped.
-// Closes the pipe before returning.
+// read fails or a line is not valid UTF-8; that line and everything after it are dropped
+// (but still read to the end of the stream). Closes the pipe before returning.
 void capture_lines(platform::ReadPipe pipe, CaptureBuffer& buffer) noexcept;
 
 // The thread that runs capture_lines. A reader that is never joined is detached when

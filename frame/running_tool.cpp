@@ -19,12 +19,20 @@ void OutputLines::join() noexcept {
   reader_.join();
 }
 
-RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message) {
+RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
+                                  ReceiverStdout stdout_use) {
   harness::Transcript* const transcript = launch.transcript();
   const std::size_t index =
       transcript ? transcript->start(program_run(launch, harness::RunKind::background)) : 0;
   try {
-    return RunningTool(platform::Child::spawn(launch.spec(), launch.scope()), transcript, index);
+    platform::Child child = platform::Child::spawn(launch.spec(), launch.scope());
+    try {
+      child.drain_in_background(stdout_use == ReceiverStdout::collected);
+    } catch (const platform::OsError&) {
+      child.terminate();  // it could fill a pipe nobody reads
+      throw;
+    }
+    return RunningTool(std::move(child), transcript, index);
   } catch (const platform::OsError& error) {
     if (transcript) transcript->launch_failed(index, error.what());
     fail_launch(message, error.what());

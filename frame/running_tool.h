@@ -34,6 +34,14 @@ class OutputLines {
   OutputReader reader_;
 };
 
+// What the check does with a receiver's standard output. Either way, whatever the check
+// does not read is read as it comes and kept, so that the receiver never blocks on a full
+// pipe (its standard error always so): output the checks do not judge must never decide them.
+enum class ReceiverStdout {
+  collected,  // kept whole for wait_with_output_or_fail
+  as_lines,   // left for read_stdout_lines
+};
+
 class RunningTool {
  public:
   // Ending the check releases the handle without stopping the receiver; the transcript then
@@ -53,7 +61,8 @@ class RunningTool {
   CapturedResult wait_with_output_or_fail(std::string_view message);
 
  private:
-  friend RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message);
+  friend RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
+                                           ReceiverStdout stdout_use);
   RunningTool(platform::Child child, harness::Transcript* transcript, std::size_t index)
       : child_(std::move(child)), transcript_(transcript), index_(index) {}
   platform::Child child_;
@@ -64,7 +73,8 @@ class RunningTool {
 };
 
 // Starts the tool directly with the launch's program, variables and arguments; fails in
-// the launch-failure form with `message`.
-RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message);
+// the launch-failure form with `message` (also when its outputs cannot be drained).
+RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
+                                  ReceiverStdout stdout_use = ReceiverStdout::collected);
 
 }  // namespace nerb::frame

@@ -13,10 +13,36 @@ namespace nerb::frame {
 
 using platform::path_to_utf8;
 
+namespace {
+
+// `text` as the inside of a JSON string: a quote and the control characters escaped, every
+// backslash already turned into a forward slash by the caller; all else unchanged.
+std::string json_string_content(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"') {
+      escaped += "\\\"";
+    } else if (byte < 0x20) {
+      escaped += "\\u00";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xf];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
 std::string settings_json_text(std::string_view tool_path) {
   std::string forward(tool_path);
   std::replace(forward.begin(), forward.end(), '\\', '/');
-  return R"({"env":{"NERB":")" + forward + R"(","LIVE":")" + forward + R"( live"},"hooks":{}})";
+  const std::string path = json_string_content(forward);
+  return R"({"env":{"NERB":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
 }
 
 void create_fixture_dir(const std::filesystem::path& dir) {
@@ -43,14 +69,23 @@ SandboxHome::SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,
       uncaught_at_creation_(std::uncaught_exceptions()) {}
 
 SandboxHome::~SandboxHome() {
-  if (!keep_on_failure_ || dir_.path().empty()) return;
-  if (std::uncaught_exceptions() <= uncaught_at_creation_) return;  // not failing
-  const std::filesystem::path kept = dir_.release();
-  if (transcript_ == nullptr) return;
+  if (dir_.path().empty()) return;  // moved from
+  const bool failing = std::uncaught_exceptions() > uncaught_at_creation_;
+  if (keep_on_failure_ && failing) {
+    const std::filesystem::path kept = dir_.release();
+    if (transcript_ == nullptr) return;
+    try {
+      transcript_->add_note("sandbox home kept: " + path_to_utf8(kept));
+    } catch (...) {
+      // The note is best effort; the folder stays either way.
+    }
+    return;
+  }
+  if (scope_ == nullptr) return;
   try {
-    transcript_->add_note("sandbox home kept: " + path_to_utf8(kept));
+    scope_->remove_after_end(dir_.path());
   } catch (...) {
-    // The note is best effort; the folder stays either way.
+    // Out of memory: the home is still removed now, only not again at the end.
   }
 }
 

@@ -11,7 +11,8 @@
 
 namespace nerb::frame {
 
-// Byte for byte the host settings file for a tool at `tool_path`.
+// Byte for byte the host settings file for a tool at `tool_path`: its backslashes turned into
+// forward slashes, then a double quote or a control character escaped as JSON needs.
 std::string settings_json_text(std::string_view tool_path);
 // The empty live-agent registry, 25 bytes.
 inline constexpr std::string_view kEmptyLiveAgentIds = R"({"ids":[],"last_used":""})";
@@ -28,6 +29,8 @@ class SandboxHome {
   static SandboxHome create(const std::filesystem::path& tool_path, platform::ProcessScope* scope,
                             harness::Transcript* transcript = nullptr,
                             bool keep_on_failure = false);
+  // Removed with the directory; a receiver the check leaves running may still write into
+  // it, so its scope removes it once more when the run has ended everything.
   SandboxHome(SandboxHome&&) noexcept = default;
   SandboxHome& operator=(SandboxHome&&) = delete;
   ~SandboxHome();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "harness/json_reporter.h"
 #include "harness/junit_reporter.h"
@@ -132,6 +133,19 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   settings.tool_path = options.tool_path.value_or(std::move(fixed_tool_path));
   settings.slow_note = options.slow_note;
   settings.keep_on_failure = options.keep_sandbox;
+  // Taken against the suite's working directory once, here: the checks hand the path on to
+  // files and children, which must not read it against anything else. (A Windows path that
+  // starts at the root of the current drive is left as it is.)
+  if (!settings.tool_path.has_root_directory()) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(settings.tool_path, error);
+    if (error) {
+      err << "error: --tool: cannot make " << settings.tool_path.string()
+          << " absolute: " << error.message() << '\n';
+      return kUsageError;
+    }
+    settings.tool_path = std::move(absolute);
+  }
   settings.max_parallel = options.test_threads.value_or(std::max(platform::cpu_count(), 2u));
   settings.time_limit = options.timeout;
 

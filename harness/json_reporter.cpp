@@ -151,16 +151,21 @@ void JsonReporter::check_finished(const CheckResult& result) {
 }
 
 void JsonReporter::run_finished(const RunTotals& totals) {
-  for (const Leftover& leftover : totals.leftovers) {
-    err_ << "note: ended " << leftover.count << " process(es) left running by " << leftover.check
-         << '\n';
-  }
+  const std::vector<std::string> notes = cleanup_notes(totals);
+  for (const std::string& note : notes) err_ << "note: " << note << '\n';
   if (totals.interrupt) err_ << "note: interrupted " << interrupt_summary(totals) << '\n';
   const bool passed = totals.failed == 0 && !totals.interrupt;
   out_ << R"({"type":"suite","event":)" << (passed ? R"("ok")" : R"("failed")") << R"(,"passed":)"
        << totals.passed << R"(,"failed":)" << totals.failed << R"(,"ignored":0,"measured":0)"
        << R"(,"filtered_out":)" << totals.filtered_out << R"(,"exec_time":)"
        << plain_seconds(totals.duration);
+  if (!notes.empty()) {
+    out_ << R"(,"notes":[)";
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      out_ << (i > 0 ? "," : "") << json_string(notes[i]);
+    }
+    out_ << ']';
+  }
   if (totals.interrupt) {
     out_ << R"(,"interrupted":)" << json_string(totals.interrupt->name) << R"(,"cut_short":[)";
     for (std::size_t i = 0; i < totals.cut_short.size(); ++i) {

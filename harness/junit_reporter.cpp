@@ -144,6 +144,14 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
     }
     xml << "    </testcase>\n";
   }
+  // What the run cleaned up after the checks, for the reader of the CI server's page.
+  const std::vector<std::string> notes = cleanup_notes(totals);
+  if (!notes.empty()) {
+    xml << "    <system-err>";
+    for (const std::string& note : notes)
+      write_xml_escaped(xml, "note: " + note + "\n", XmlPlace::text);
+    xml << "</system-err>\n";
+  }
   xml << "  </testsuite>\n</testsuites>\n";
 }
 

@@ -20,6 +20,20 @@ std::string interrupt_summary(const RunTotals& totals) {
   return text;
 }
 
+std::vector<std::string> cleanup_notes(const RunTotals& totals) {
+  std::vector<std::string> notes;
+  for (const Leftover& leftover : totals.leftovers) {
+    notes.push_back("ended " + std::to_string(leftover.count) + " process(es) left running by " +
+                    (leftover.check.empty() ? std::string("a check that could not be told")
+                                            : std::string(leftover.check)));
+  }
+  for (const LeftFolder& folder : totals.left_folders) {
+    notes.push_back("could not remove folder " + folder.path + " left by " +
+                    std::string(folder.check));
+  }
+  return notes;
+}
+
 void ReporterList::run_started(std::size_t check_count, std::size_t filtered_out) {
   for (Reporter* r : reporters_) r->run_started(check_count, filtered_out);
 }

@@ -58,10 +58,17 @@ struct SlowNote {
   std::string in_flight;  // the command line in flight, empty when none
 };
 
-// Processes a check left running when the run ended, which the harness then stopped.
+// Processes a check left running when the run ended, which the harness then stopped. An
+// empty `check`: processes the run caused that no check could be told to own.
 struct Leftover {
   std::string_view check;
   std::size_t count = 0;
+};
+
+// A folder a check made that was still there after the run, when every process was ended.
+struct LeftFolder {
+  std::string_view check;
+  std::string path;  // UTF-8
 };
 
 // The interrupt that ended a run early, as the reports show it.
@@ -75,7 +82,8 @@ struct RunTotals {
   std::size_t failed = 0;
   std::size_t filtered_out = 0;
   std::chrono::nanoseconds duration{0};
-  std::vector<Leftover> leftovers;  // in table order
+  std::vector<Leftover> leftovers;         // in table order
+  std::vector<LeftFolder> left_folders{};  // in table order
   // Set when an interrupt ended the run early.
   std::optional<RunInterrupt> interrupt{};
   std::vector<std::string_view> cut_short{};  // running when it came, in table order
@@ -95,6 +103,11 @@ struct ReportSettings {
   std::string rerun_command;
   bool status_line = false;  // a status line redrawn in place (a terminal only)
 };
+
+// One line each, without a line end, for what the run had to clean up after the checks:
+// "ended 2 process(es) left running by a", "could not remove folder /tmp/x left by b". Every
+// report format shows them.
+std::vector<std::string> cleanup_notes(const RunTotals& totals);
 
 // Receives the events of one run, all on the thread that drives the run.
 class Reporter {

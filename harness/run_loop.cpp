@@ -15,6 +15,7 @@
 #include "harness/duration_text.h"
 #include "harness/transcript_text.h"
 #include "platform/interrupt.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace nerb::harness {
@@ -332,15 +333,24 @@ class RunLoop {
                                          std::move(message), kind, run.transcript});
   }
 
-  // Ends what the checks left running. Each scope is ended even when none of its children
-  // runs any more: what they started may, and nothing may outlive the run. Only children
-  // still running are counted in the report.
+  // Ends what the checks left running, then removes again the folders the checks removed
+  // when they ended, which something still running may have written into since. Each scope
+  // is ended even when nothing of it seems to run: nothing may outlive the run. What still
+  // ran, and any folder that stays, is named in the report.
   void end_leftovers() {
+    std::vector<platform::ProcessScope*> scopes;
     for (const auto& run : runs_) {
       if (run->state == RunState::waiting) continue;
+      scopes.push_back(&run->scope);
       const std::size_t running = run->scope.running_count();
-      run->scope.end_all();
       if (running != 0) totals_.leftovers.push_back(Leftover{run->entry->name, running});
+      for (const std::filesystem::path& folder : run->scope.end_and_remove_trees()) {
+        totals_.left_folders.push_back(
+            LeftFolder{run->entry->name, platform::path_to_utf8(folder)});
+      }
+    }
+    if (const std::size_t unclaimed = platform::end_unclaimed_processes(scopes)) {
+      totals_.leftovers.push_back(Leftover{{}, unclaimed});
     }
   }
 

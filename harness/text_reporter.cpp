@@ -89,11 +89,11 @@ void TextReporter::run_finished(const RunTotals& totals) {
   clear_status();
   end_results();
   out_ << '\n';
-  for (const Leftover& leftover : totals.leftovers) {
-    out_ << paint("note", Color::yellow, color_) << ": ended " << leftover.count
-         << " process(es) left running by " << leftover.check << '\n';
+  const std::vector<std::string> notes = cleanup_notes(totals);
+  for (const std::string& note : notes) {
+    out_ << paint("note", Color::yellow, color_) << ": " << note << '\n';
   }
-  if (!totals.leftovers.empty()) out_ << '\n';
+  if (!notes.empty()) out_ << '\n';
   if (totals.interrupt) {
     out_ << paint("interrupted", Color::red, color_) << ' ' << interrupt_summary(totals) << "\n\n";
   }

@@ -34,7 +34,7 @@ void deferred_send_does_not_wake_idle_poll() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::RunningTool receiver = frame::direct_launch_or_fail(
       new_tool_launch(home).arg("poll").arg("parent").arg("--setup").arg("--once"),
-      "failed to spawn poll parent");
+      "failed to spawn poll parent", frame::ReceiverStdout::as_lines);
   std::optional<frame::OutputLines> captured = receiver.read_stdout_lines();
   if (!captured) frame::fail_plain("poll stdout missing");
   std::this_thread::sleep_for(kSettleDelay);

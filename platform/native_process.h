@@ -57,16 +57,28 @@ struct Stdio {
   std::intptr_t err = Handle::kNone;
 };
 
-// The platform's side of a scope: on Windows a job object that every child joins before it
-// runs (and so does all it starts); nothing on POSIX, where each child leads its own group.
+// The platform's side of a scope: what finds every process the scope's children started,
+// wherever they went. On Windows a job object that every child joins before it runs (and so
+// does all it starts, with no way to break away). On POSIX, where each child leads its own
+// group, the ids of the children and the variables each was given: a descendant that left
+// the group is found below a child, or, once orphaned, among the suite's own children (the
+// suite reaps orphans, see prepare_process) by carrying those variables.
 struct ScopeHold;
 struct ScopeHoldDeleter {
   void operator()(ScopeHold* hold) const noexcept;
 };
 using ScopeHoldPtr = std::unique_ptr<ScopeHold, ScopeHoldDeleter>;
+// Null when the platform cannot make one; each child is then still ended by itself.
 ScopeHoldPtr open_scope_hold();
-// Ends everything in the hold; nothing on POSIX.
+// Ends everything in the hold and waits a short while for it to be gone.
 void end_scope_hold(ScopeHold* hold) noexcept;
+// How many processes of the hold still run, the children included; nullopt when the
+// platform cannot tell.
+std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept;
+// Ends and collects the processes left to the suite (orphans of its children's descendants)
+// that none of `holds` claims; how many of them still ran. Nothing on Windows, where every
+// process the suite caused is in a job.
+std::size_t end_unclaimed(std::span<ScopeHold* const> holds) noexcept;
 
 // One started child. Freed when its last owner lets go: on POSIX it is reaped then if it
 // has ended, which keeps its process group's id from being reused while anyone may still
@@ -89,10 +101,19 @@ void kill_tree(Process& process) noexcept;
 // Blocks for at least one byte; 0 at the end of the stream. Throws OsError.
 std::size_t read_some(Handle& pipe, std::span<char> buffer);
 
+// A signal that stays raised once raised (an eventfd on Linux, a manual-reset event on
+// Windows): a drain given it stops when it is raised. Throws OsError.
+Handle make_wake();
+void raise_wake(const Handle& wake) noexcept;
+
 // Writes `input_bytes` to `input` (then closes it) and reads `out` and `err` to their ends,
 // all at once, so that no pipe can fill up and stall the child. `input` may be null and
-// any handle invalid. Throws OsError; the caller then ends the child.
+// any handle invalid. When `wake` (may be null) is raised it stops reading and writing,
+// whoever still holds the pipes, and throws. Throws OsError; the caller then ends the child.
 void drain(Process& process, Handle* input, std::string_view input_bytes, Handle& out,
-           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes);
+           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes, const Handle* wake);
+
+// What a drain throws when its wake was raised.
+[[noreturn]] void throw_woken();
 
 }  // namespace nerb::platform::native

@@ -59,15 +59,25 @@ class ProcessScope {
   ProcessScope& operator=(const ProcessScope&) = delete;
 
   // Stops every child of the scope that still runs, and what they started, even where the
-  // child itself has ended; later starts in it fail.
+  // child itself has ended or they left its group or session, and waits a short while for
+  // them to be gone; later starts in it fail.
   void end_all() noexcept;
-  // The number of the scope's children still running (not counting what they started).
+  // The number of processes of the scope still running: its children and what they started
+  // (where the platform cannot follow those, the children alone).
   std::size_t running_count() noexcept;
+
+  // A folder that the scope's processes may still write into after its owner removed it:
+  // remove_kept_trees() removes it again.
+  void remove_after_end(std::filesystem::path dir);
+  // Ends everything (end_all), then removes the folders given to remove_after_end; returns
+  // those that could not be removed.
+  std::vector<std::filesystem::path> end_and_remove_trees() noexcept;
 
   struct State;
 
  private:
   friend class Child;
+  friend std::size_t end_unclaimed_processes(std::span<ProcessScope* const>) noexcept;
   friend ProcessOutput run_to_completion(const ProcessSpec&, const std::optional<std::string>&,
                                          ProcessScope*);
   // Starts a child that joins `scope` (when not null). The scope's lock is held across the
@@ -77,6 +87,11 @@ class ProcessScope {
 
   std::unique_ptr<State> state_;
 };
+
+// Ends and collects the processes that the checks' children left behind when they cannot be
+// told apart as belonging to one of `scopes` (a descendant that left its group, lost its
+// parent and changed its environment); how many of them still ran.
+std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept;
 
 // Starts the child with all three standard streams piped, writes `stdin_bytes` (or
 // nothing) and closes its input, drains both outputs at once, and waits for the exit. The
@@ -99,9 +114,10 @@ class ReadPipe {
   std::unique_ptr<native::Handle> handle_;
 };
 
-// A child started directly and watched by its owner: standard input inherited, standard
-// output and error piped. Destroying the handle closes the pipes and the process handle
-// but neither stops nor waits for the child.
+// A child started directly and watched by its owner: standard input inherited (on POSIX the
+// null device instead when it is a terminal, which the child's own process group could not
+// read without being stopped), standard output and error piped. Destroying the handle closes the
+// pipes and the process handle but neither stops nor waits for the child.
 class Child {
  public:
   struct State;
@@ -118,7 +134,14 @@ class Child {
   ExitStatus wait();  // throws OsError
   // Forcible stop of the child and what it started (exit code 1 on Windows); errors ignored.
   void terminate() noexcept;
-  // Reads both pipes that are still held to their end at once, then waits. Throws OsError.
+  // Starts reading the child's standard error (and, with `with_stdout`, its standard
+  // output) as it comes, on a thread of its own, keeping every byte, so that the child never
+  // blocks on a full pipe however long its owner leaves it alone. The bytes are handed out
+  // by wait_with_output(); a stream drained so cannot be taken any more. The thread ends at
+  // the end of the streams or when the child's scope is ended. Throws OsError.
+  void drain_in_background(bool with_stdout);
+  // Reads both pipes that are still held (or lets the background drain finish) to their end
+  // at once, then waits. Throws OsError.
   ProcessOutput wait_with_output();
 
  private:
@@ -128,6 +151,8 @@ class Child {
 
 // Process-wide preparation, once, before any pipe is made: opens descriptors 0-2 on the
 // null device where they are closed and makes a broken pipe an error instead of a signal.
+// On Linux the process also becomes the reaper of its orphaned descendants, so that a
+// scope can still find and end them.
 void prepare_process();
 
 }  // namespace nerb::platform

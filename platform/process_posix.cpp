@@ -1,9 +1,12 @@
 // POSIX primitives of the process layer: posix_spawn, pipes drained with poll(), process
 // groups.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +14,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/native_process.h"
 
@@ -96,19 +103,221 @@ Pipe make_pipe() {
   return Pipe{Handle(fds[0]), Handle(fds[1])};
 }
 
-// ---- scope holds: none on POSIX ----
+// ---- scope holds: the children, and what finds their descendants ----
 
-struct ScopeHold {};
+struct ScopeHold {
+  std::vector<pid_t> children;
+  // For each child, the "NAME=value" entries it was given on top of the suite's own
+  // environment; an orphan that carries all of one child's belongs to the scope.
+  std::vector<std::vector<std::string>> marks;
+};
 
 void ScopeHoldDeleter::operator()(ScopeHold* hold) const noexcept {
   delete hold;
 }
 
 ScopeHoldPtr open_scope_hold() {
-  return nullptr;
+  return ScopeHoldPtr(new ScopeHold);
 }
 
-void end_scope_hold(ScopeHold*) noexcept {}
+namespace {
+
+// What /proc tells about one process.
+struct ProcInfo {
+  pid_t parent = 0;
+  pid_t group = 0;
+  bool zombie = false;
+};
+
+std::string read_proc_file(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n > 0) {
+      text.append(buffer.data(), static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<ProcInfo> proc_info(pid_t pid) {
+  const std::string stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) S ppid pgrp ..."; the name may hold anything, so the fields follow its last ')'.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+  ProcInfo info;
+  char state = 0;
+  long parent = 0;
+  long group = 0;
+  if (std::sscanf(stat.c_str() + close + 2, "%c %ld %ld", &state, &parent, &group) != 3) {
+    return std::nullopt;
+  }
+  info.parent = static_cast<pid_t>(parent);
+  info.group = static_cast<pid_t>(group);
+  info.zombie = state == 'Z' || state == 'X';
+  return info;
+}
+
+// The children of `pid`, of all its threads.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  const std::string base = "/proc/" + std::to_string(pid) + "/task";
+  DIR* const tasks = ::opendir(base.c_str());
+  if (tasks == nullptr) return children;
+  while (const dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    const std::string text = read_proc_file(base + "/" + task->d_name + "/children");
+    const char* at = text.c_str();
+    char* end = nullptr;
+    for (long child = std::strtol(at, &end, 10); end != at; child = std::strtol(at, &end, 10)) {
+      children.push_back(static_cast<pid_t>(child));
+      at = end;
+    }
+  }
+  ::closedir(tasks);
+  return children;
+}
+
+// Every process on the system whose group is one of `groups`.
+std::vector<pid_t> members_of_groups(const std::vector<pid_t>& groups) {
+  std::vector<pid_t> found;
+  if (groups.empty()) return found;
+  DIR* const proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const auto info = proc_info(static_cast<pid_t>(pid));
+    if (info && std::find(groups.begin(), groups.end(), info->group) != groups.end()) {
+      found.push_back(static_cast<pid_t>(pid));
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+bool carries_all(const std::string& environ_text, const std::vector<std::string>& mark) {
+  for (const std::string& entry : mark) {
+    bool found = false;
+    for (std::size_t at = 0; at < environ_text.size();) {
+      const std::size_t end = std::min(environ_text.find('\0', at), environ_text.size());
+      if (std::string_view(environ_text).substr(at, end - at) == entry) {
+        found = true;
+        break;
+      }
+      at = end + 1;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool claimed_by(const ScopeHold& hold, pid_t pid) {
+  if (std::find(hold.children.begin(), hold.children.end(), pid) != hold.children.end()) {
+    return true;
+  }
+  const std::string environ_text = read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+  if (environ_text.empty()) return false;
+  return std::any_of(hold.marks.begin(), hold.marks.end(), [&](const auto& mark) {
+    return !mark.empty() && carries_all(environ_text, mark);
+  });
+}
+
+// Every process of the hold that has not ended: the children's groups, whatever descends
+// from them, and the orphans it claims with whatever descends from those.
+std::vector<pid_t> processes_of(const ScopeHold& hold) {
+  std::vector<pid_t> found = members_of_groups(hold.children);
+  for (const pid_t orphan : children_of(::getpid())) {
+    if (std::find(found.begin(), found.end(), orphan) == found.end() && claimed_by(hold, orphan)) {
+      found.push_back(orphan);
+    }
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const pid_t child : children_of(found[i])) {
+      if (std::find(found.begin(), found.end(), child) == found.end()) found.push_back(child);
+    }
+  }
+  std::erase_if(found, [](pid_t pid) {
+    const auto info = proc_info(pid);
+    return !info || info->zombie;
+  });
+  return found;
+}
+
+bool is_scope_child(const ScopeHold& hold, pid_t pid) {
+  return std::find(hold.children.begin(), hold.children.end(), pid) != hold.children.end();
+}
+
+// Collects `pid` when it is an orphan left to the suite that has ended. The scope's own
+// children are left to their handles, which collect them.
+void collect_orphan(pid_t pid) {
+  const auto info = proc_info(pid);
+  if (info && info->zombie && info->parent == ::getpid()) {
+    int status = 0;
+    ::waitpid(pid, &status, WNOHANG);
+  }
+}
+
+}  // namespace
+
+void end_scope_hold(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return;
+  try {
+    // Ending a process orphans what it started, which may fork meanwhile: go on until a look
+    // finds nothing left, for a short while at most.
+    for (int pass = 0; pass < 200; ++pass) {
+      for (const pid_t child : hold->children) ::kill(-child, SIGKILL);
+      const std::vector<pid_t> left = processes_of(*hold);
+      if (left.empty()) break;
+      for (const pid_t pid : left) ::kill(pid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (const pid_t orphan : children_of(::getpid())) {
+        if (!is_scope_child(*hold, orphan)) collect_orphan(orphan);
+      }
+    }
+  } catch (...) {
+    // Out of memory: what was reached so far is ended.
+  }
+}
+
+std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return std::nullopt;
+  try {
+    return processes_of(*hold).size();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::size_t end_unclaimed(std::span<ScopeHold* const> holds) noexcept {
+  std::size_t running = 0;
+  try {
+    for (const pid_t pid : children_of(::getpid())) {
+      const bool known = std::any_of(holds.begin(), holds.end(), [pid](const ScopeHold* hold) {
+        return hold != nullptr && is_scope_child(*hold, pid);
+      });
+      if (known) continue;
+      const auto info = proc_info(pid);
+      if (!info) continue;
+      if (!info->zombie) {
+        ++running;
+        ::kill(pid, SIGKILL);
+      }
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  } catch (...) {
+  }
+  return running;
+}
 
 // ---- children ----
 
@@ -128,7 +337,7 @@ void release(Process* process) noexcept {
 
 }  // namespace
 
-std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, ScopeHold*, bool) {
+std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, ScopeHold* hold, bool) {
   ensure_prepared();
   std::vector<std::string> arg_text;
   arg_text.push_back(spec.program.string());
@@ -154,6 +363,15 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
       posix_spawn_file_actions_adddup2(&actions, static_cast<int>(sources[target]), target);
     }
   }
+  // A child left the suite's own standard input shares it, but leads a group of its own (so
+  // that it can be ended with all it starts), and a group that is not the terminal's
+  // foreground one is stopped (SIGTTIN) when it reads the terminal. Making it the foreground
+  // group would take the terminal, and Ctrl-C with it, from the user. Nobody types to a
+  // check's child, so where the suite's input is a terminal the child reads the null device
+  // instead: it sees the end of its input at once, as from a closed terminal.
+  if (stdio.in == Handle::kNone && ::isatty(STDIN_FILENO) == 1) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   // The suite ignores SIGPIPE and may block signals on its threads; the child starts with
@@ -173,7 +391,14 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) throw_os("could not start " + spec.program.string(), error);
-  return std::shared_ptr<Process>(new Process{pid}, release);
+  auto process = std::shared_ptr<Process>(new Process{pid}, release);
+  if (hold != nullptr) {
+    std::vector<std::string> mark;
+    for (const EnvVar& var : spec.overrides) mark.push_back(var.name + "=" + var.value);
+    hold->children.push_back(pid);
+    hold->marks.push_back(std::move(mark));
+  }
+  return process;
 }
 
 std::optional<ExitStatus> wait(Process& process, bool block) {
@@ -231,9 +456,21 @@ void append_available(Handle& pipe, ByteBuffer& sink) {
 
 }  // namespace
 
-// One poll() loop writes the child's input and reads both outputs.
+Handle make_wake() {
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) throw_os("could not create an event", errno);
+  return Handle(fd);
+}
+
+void raise_wake(const Handle& wake) noexcept {
+  const std::uint64_t one = 1;
+  // Never read, so it stays readable; a full counter is raised already.
+  [[maybe_unused]] const ssize_t n = ::write(fd_of(wake), &one, sizeof(one));
+}
+
+// One poll() loop writes the child's input and reads both outputs, and watches the wake.
 void drain(Process&, Handle* input, std::string_view input_bytes, Handle& out,
-           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes) {
+           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes, const Handle* wake) {
   std::size_t written = 0;
   if (input != nullptr && input->valid()) {
     if (input_bytes.empty()) {
@@ -243,9 +480,13 @@ void drain(Process&, Handle* input, std::string_view input_bytes, Handle& out,
     }
   }
   while ((input != nullptr && input->valid()) || out.valid() || err.valid()) {
-    std::array<pollfd, 3> fds{};
+    std::array<pollfd, 4> fds{};
     nfds_t count = 0;
-    Handle* owners[3];
+    Handle* owners[4];
+    if (wake != nullptr && wake->valid()) {
+      fds[count] = {fd_of(*wake), POLLIN, 0};
+      owners[count++] = nullptr;
+    }
     if (input != nullptr && input->valid()) {
       fds[count] = {fd_of(*input), POLLOUT, 0};
       owners[count++] = input;
@@ -263,6 +504,13 @@ void drain(Process&, Handle* input, std::string_view input_bytes, Handle& out,
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       Handle* pipe = owners[i];
+      if (pipe == nullptr) {
+        // Whoever still holds the pipes, the reading stops here.
+        if (input != nullptr) input->reset();
+        out.reset();
+        err.reset();
+        throw_woken();
+      }
       if (pipe == input) {
         const std::size_t chunk = std::min<std::size_t>(input_bytes.size() - written, 65536);
         const ssize_t n = ::write(fd_of(*pipe), input_bytes.data() + written, chunk);
@@ -302,6 +550,9 @@ std::string ExitStatus::describe() const {
 
 void prepare_process() {
   native::ensure_prepared();
+  // Descendants that leave their group or session and outlive their parent come to this
+  // process instead of to init, so that the scope that caused them can still end them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 }  // namespace nerb::platform

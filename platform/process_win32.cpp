@@ -2,10 +2,12 @@
 // handles, job objects, and pipes drained by threads.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/command_line_win32.h"
 #include "platform/native_process.h"
@@ -80,15 +82,51 @@ void ScopeHoldDeleter::operator()(ScopeHold* hold) const noexcept {
 }
 
 // Null when no job can be made: each child is then still ended by its own handle, and only
-// its descendants escape.
+// its descendants escape. The job's limits never allow a breakaway (neither
+// JOB_OBJECT_LIMIT_BREAKAWAY_OK nor JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK), so nothing a child
+// starts can leave it; and closing the job's last handle, which the suite holds until it
+// ends, ends whatever is still in it, even when the suite itself is killed.
 ScopeHoldPtr open_scope_hold() {
   Handle job = owned(::CreateJobObjectW(nullptr, nullptr));
   if (!job.valid()) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  ::SetInformationJobObject(handle_of(job), JobObjectExtendedLimitInformation, &limits,
+                            sizeof(limits));
   return ScopeHoldPtr(new ScopeHold{std::move(job)});
 }
 
+namespace {
+
+std::optional<std::size_t> active_in_job(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof(accounting), nullptr)) {
+    return std::nullopt;
+  }
+  return accounting.ActiveProcesses;
+}
+
+}  // namespace
+
 void end_scope_hold(ScopeHold* hold) noexcept {
-  if (hold != nullptr) ::TerminateJobObject(handle_of(hold->job), 1);
+  if (hold == nullptr) return;
+  ::TerminateJobObject(handle_of(hold->job), 1);
+  // Termination is asynchronous: give it a short while to finish.
+  for (int pass = 0; pass < 200; ++pass) {
+    const auto active = active_in_job(handle_of(hold->job));
+    if (!active || *active == 0) break;
+    ::Sleep(5);
+  }
+}
+
+std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return std::nullopt;
+  return active_in_job(handle_of(hold->job));
+}
+
+std::size_t end_unclaimed(std::span<ScopeHold* const>) noexcept {
+  return 0;
 }
 
 // ---- children ----
@@ -294,53 +332,88 @@ void write_all(HANDLE pipe, std::string_view bytes) {
 
 }  // namespace
 
-// A writer thread, a reader thread for `err` and the calling thread for `out`. When a thread
-// cannot be started the child is ended so that the threads already running finish.
+Handle make_wake() {
+  Handle event = owned(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.valid()) throw_last("could not create an event");
+  return event;
+}
+
+void raise_wake(const Handle& wake) noexcept {
+  ::SetEvent(handle_of(wake));
+}
+
+// A writer thread and a reader thread for each output; the calling thread waits for them
+// and for the wake. Once the wake is raised it cancels the threads' blocking calls on the
+// pipes (CancelIoEx reaches I/O that other threads of the process are blocked in), again
+// and again until each has given up, since a thread may be just about to start its call.
+// When a thread cannot be started the child is ended so that the threads already running
+// finish.
 void drain(Process& process, Handle* input, std::string_view input_bytes, Handle& out,
-           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes) {
+           ByteBuffer& out_bytes, Handle& err, ByteBuffer& err_bytes, const Handle* wake) {
   std::exception_ptr failure;
   std::mutex failure_mutex;
+  // Set by the last thread to finish.
+  const Handle done = make_wake();
+  std::atomic<int> running{1};  // one for the calling thread until every thread is started
+  const auto finished_one = [&running, &done] {
+    if (running.fetch_sub(1) == 1) raise_wake(done);
+  };
   const auto guarded = [&](auto&& work) {
-    return [&failure, &failure_mutex, work]() mutable {
+    return [&failure, &failure_mutex, &finished_one, work]() mutable {
       try {
         work();
       } catch (...) {
         std::lock_guard lock(failure_mutex);
         if (!failure) failure = std::current_exception();
       }
+      finished_one();
     };
   };
-  std::thread writer;
-  std::thread err_reader;
-  try {
-    if (err.valid()) {
-      err_reader = std::thread(guarded([&err, &err_bytes] {
-        read_to_end(handle_of(err), err_bytes);
-        err.reset();
-      }));
+  if (input != nullptr && input->valid() && input_bytes.empty()) input->reset();
+  std::vector<std::thread> threads;
+  const auto start = [&](auto&& work) {
+    running.fetch_add(1);
+    try {
+      threads.emplace_back(guarded(work));
+    } catch (...) {
+      running.fetch_sub(1);
+      throw;
     }
+  };
+  const std::array<Handle*, 3> pipes{input, &out, &err};
+  const auto cancel_all = [&] {
+    for (Handle* pipe : pipes) {
+      if (pipe != nullptr && pipe->valid()) ::CancelIoEx(handle_of(*pipe), nullptr);
+    }
+  };
+  try {
+    if (out.valid()) start([&out, &out_bytes] { read_to_end(handle_of(out), out_bytes); });
+    if (err.valid()) start([&err, &err_bytes] { read_to_end(handle_of(err), err_bytes); });
     if (input != nullptr && input->valid()) {
-      if (input_bytes.empty()) {
-        input->reset();
-      } else {
-        writer = std::thread(guarded([input, input_bytes] {
-          write_all(handle_of(*input), input_bytes);
-          input->reset();
-        }));
-      }
+      start([input, input_bytes] { write_all(handle_of(*input), input_bytes); });
     }
   } catch (const std::system_error& error) {
     kill_tree(process);
+    for (std::thread& thread : threads) thread.join();
     if (input != nullptr) input->reset();
-    if (err_reader.joinable()) err_reader.join();
     throw OsError(std::string("could not start a thread to serve the child: ") + error.what());
   }
-  guarded([&out, &out_bytes] {
-    if (out.valid()) read_to_end(handle_of(out), out_bytes);
-    out.reset();
-  })();
-  if (writer.joinable()) writer.join();
-  if (err_reader.joinable()) err_reader.join();
+  finished_one();
+  bool woken = false;
+  if (wake != nullptr && wake->valid()) {
+    const std::array<HANDLE, 2> events{handle_of(done), handle_of(*wake)};
+    woken = ::WaitForMultipleObjects(2, events.data(), FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+  }
+  if (woken) {
+    while (::WaitForSingleObject(handle_of(done), 5) != WAIT_OBJECT_0) cancel_all();
+  } else {
+    ::WaitForSingleObject(handle_of(done), INFINITE);
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (input != nullptr) input->reset();
+  out.reset();
+  err.reset();
+  if (woken) throw_woken();
   if (failure) std::rethrow_exception(failure);
 }
 

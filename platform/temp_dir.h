@@ -7,7 +7,8 @@
 
 namespace nerb::platform {
 
-// A new, empty, uniquely named directory in the system's temporary directory, readable
+// A new, empty, uniquely named directory in the system's temporary directory (its path is
+// absolute even where the temporary directory is given as a relative one), readable
 // only by its owner, removed recursively (never following links out of it) on destruction;
 // removal errors are ignored.
 class TempDir {
@@ -25,7 +26,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Removes `dir` and everything in it without following links; errors are ignored.
-void remove_tree(const std::filesystem::path& dir) noexcept;
+// Removes `dir` and everything in it without following links out of it, giving back to a
+// folder inside it (all of which the caller owns) the permissions its removal needs. True
+// when nothing of it is left; otherwise as much as could be removed is gone.
+bool remove_tree(const std::filesystem::path& dir) noexcept;
 
 }  // namespace nerb::platform

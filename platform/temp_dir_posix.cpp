@@ -1,6 +1,11 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "platform/native_process.h"
@@ -10,7 +15,9 @@ namespace nerb::platform {
 
 TempDir TempDir::create(const std::string& prefix) {
   std::error_code error;
-  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  // TMPDIR may be relative; what is made here is handed on as an absolute path.
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (!error) base = std::filesystem::absolute(base, error);
   if (error) throw OsError("no temporary directory: " + error.message());
   std::string pattern = (base / (prefix + "XXXXXX")).string();
   // mkdtemp makes the directory readable only by its owner.
@@ -18,10 +25,90 @@ TempDir TempDir::create(const std::string& prefix) {
   return TempDir(std::filesystem::path(pattern));
 }
 
-void remove_tree(const std::filesystem::path& dir) noexcept {
-  // remove_all removes a link itself and never what it points to.
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int opened) : fd(opened) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens the directory `name` in `parent` for reading its entries, never through a link. A
+// folder its owner may not read, write or search (a tool may leave one) first gets that
+// permission back: the descriptor that names it without following a link is what is
+// changed, so a folder swapped for a link meanwhile is never followed out of the tree.
+int open_dir_to_empty(int parent, const char* name) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const int opened = ::openat(parent, name, flags);
+  struct stat info {};
+  if (opened >= 0 && ::fstat(opened, &info) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU) {
+    return opened;
+  }
+  if (opened >= 0) ::close(opened);
+  const Fd path(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (path.fd < 0) return -1;
+  if (::fstat(path.fd, &info) != 0) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(path.fd);
+  if (::chmod(self.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0) return -1;
+  // Opened through the descriptor, so it is the very folder that was just changed.
+  return ::open(self.c_str(), flags & ~O_NOFOLLOW);
+}
+
+// Empties the open directory `dir`; false when something in it stays.
+bool empty_dir(int dir) {
+  const int own = ::dup(dir);
+  if (own < 0) return false;
+  DIR* const stream = ::fdopendir(own);
+  if (stream == nullptr) {
+    ::close(own);
+    return false;
+  }
+  bool all_gone = true;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    // A folder (never a link to one: unlinkat removes a link itself).
+    const int child = open_dir_to_empty(dir, name.c_str());
+    if (child < 0) {
+      all_gone = false;
+      continue;
+    }
+    const bool emptied = empty_dir(child);
+    ::close(child);
+    if (!emptied || (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
+      all_gone = false;
+    }
+  }
+  ::closedir(stream);
+  return all_gone;
+}
+
+}  // namespace
+
+bool remove_tree(const std::filesystem::path& dir) noexcept {
+  try {
+    const std::string text = dir.string();
+    struct stat info {};
+    if (::lstat(text.c_str(), &info) != 0) return errno == ENOENT;
+    // A link (or a file) is removed as itself, and never what it points to.
+    if (!S_ISDIR(info.st_mode)) return ::unlink(text.c_str()) == 0 || errno == ENOENT;
+    const std::string parent = dir.parent_path().empty() ? "." : dir.parent_path().string();
+    const Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent_fd.fd < 0) return false;
+    const std::string name = dir.filename().string();
+    const Fd top(open_dir_to_empty(parent_fd.fd, name.c_str()));
+    if (top.fd < 0) return false;
+    if (!empty_dir(top.fd)) return false;
+    return ::unlinkat(parent_fd.fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+  } catch (...) {
+    return false;  // out of memory for a path: the tree stays
+  }
 }
 
 }  // namespace nerb::platform

@@ -8,6 +8,7 @@
 #include <array>
 #include <iterator>
 #include <random>
+#include <system_error>
 #include <vector>
 
 #include "platform/native_process.h"
@@ -120,7 +121,11 @@ TempDir TempDir::create(const std::string& prefix) {
     native::throw_os("no temporary directory",
                      length == 0 ? static_cast<long>(::GetLastError()) : ERROR_BUFFER_OVERFLOW);
   }
-  const std::filesystem::path folder(std::wstring(base.data(), length));
+  // TMP may be relative; what is made here is handed on as an absolute path.
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::absolute(std::filesystem::path(std::wstring(base.data(), length)), error);
+  if (error) throw OsError("no temporary directory: " + error.message());
   OwnerOnlySecurity security;
   std::mt19937_64 random = seeded_random();
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -135,13 +140,14 @@ TempDir TempDir::create(const std::string& prefix) {
                 to_utf8(folder.wstring()));
 }
 
-void remove_tree(const std::filesystem::path& dir) noexcept {
+bool remove_tree(const std::filesystem::path& dir) noexcept {
   try {
     const std::wstring path = long_form(dir);
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) remove_entry(path, attributes);
+    return ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
   } catch (...) {
-    // Out of memory for a path: the tree stays, as with any other removal error.
+    return false;  // out of memory for a path: the tree stays
   }
 }
 

@@ -5,13 +5,17 @@
 #   asan     our unit tests and the suite against the reference tool, under
 #            AddressSanitizer with UndefinedBehaviorSanitizer
 #   tsan     the same under ThreadSanitizer
+#   release  everything built as a user's first build is (Release), then the unit tests and
+#            the suite against the reference tool
 #   windows  cross-built Windows executables run under wine (scripts/test-windows.sh)
+#   windows-release  the same built as Release (scripts/test-windows.sh --release)
+# Every leg treats compiler warnings as errors (NERB_WARNINGS_AS_ERRORS).
 # Usage: scripts/test.sh [LEG...]   (default: all legs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 legs=("$@")
-[[ ${#legs[@]} -eq 0 ]] && legs=(main asan tsan windows)
+[[ ${#legs[@]} -eq 0 ]] && legs=(main asan tsan release windows windows-release)
 jobs=$(nproc)
 
 scripts/install-deps.sh
@@ -20,7 +24,7 @@ scripts/install-deps.sh
 build_and_test() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake -S . -B "$dir" -DNERB_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
 }
@@ -30,7 +34,7 @@ build_and_test() {
 sanitized() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DNERB_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -DNERB_WARNINGS_AS_ERRORS=ON -DNERB_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir" -j"$jobs" --target nerb_platform_tests nerb_harness_tests \
     nerb_frame_tests nerb-acceptance nerb
   for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
@@ -50,14 +54,22 @@ for leg in "${legs[@]}"; do
     tsan)
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         sanitized build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNERB_SANITIZE=thread ;;
-    windows)
-      if [[ -x scripts/test-windows.sh ]]; then
-        scripts/test-windows.sh
-      else
+    release)
+      # Every target is built, so that a warning the optimiser finds anywhere stops the leg;
+      # the long tests are the main leg's.
+      cmake -S . -B build-release -DNERB_WARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+      cmake --build build-release -j"$jobs"
+      for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
+        build-release/bin/$test --gtest_brief=1
+      done
+      build-release/bin/nerb-acceptance --format terse ;;
+    windows | windows-release)
+      if [[ ! -x scripts/test-windows.sh ]]; then
         echo "windows leg: scripts/test-windows.sh missing"
         exit 1
-      fi ;;
-    *) echo "unknown leg '$leg' (main, asan, tsan, windows)" >&2; exit 2 ;;
+      fi
+      if [[ $leg == windows ]]; then scripts/test-windows.sh; else scripts/test-windows.sh --release; fi ;;
+    *) echo "unknown leg '$leg' (main, asan, tsan, release, windows, windows-release)" >&2; exit 2 ;;
   esac
 done
 echo "=== all legs passed: ${legs[*]} ==="

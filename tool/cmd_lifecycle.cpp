@@ -1,5 +1,7 @@
 // setup, stop, list, reboot, session-resume, cleanup-session.
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "tool/commands.h"
 #include "tool/errors.h"
@@ -28,6 +30,23 @@ bool stop_perch(const Store& store, const std::string& id) {
   return true;
 }
 
+// Does `work` for the perch `id` among many: an unreadable record or a file-system error is
+// said on standard error, naming the perch, and the caller goes on with the next one, so
+// that one broken perch never keeps the others running. False when `work` failed.
+template <typename Work>
+bool for_one_of_many(std::string_view verb, const std::string& id, Work&& work) {
+  const std::string lead = "could not " + std::string(verb) + " perch '" + printable(id) + "': ";
+  try {
+    work();
+    return true;
+  } catch (const ToolError& error) {
+    say(lead + error.what());
+  } catch (const std::system_error& error) {
+    say(lead + error.what());
+  }
+  return false;
+}
+
 }  // namespace
 
 int run_setup(const Invocation& invocation, Context& context) {
@@ -54,14 +73,12 @@ int run_stop(const Invocation& invocation, Context& context) {
   const Store& store = context.store();
   int failures = 0;
   for (const std::string& id : store.perch_ids()) {
-    // One unreadable record must not keep the other perches running.
-    try {
+    const bool stopped = for_one_of_many("stop", id, [&] {
       if (stop_perch(store, id)) say("STOPPED:" + id);
-    } catch (const ToolError& error) {
-      say(error.what());
-      ++failures;
-    }
+    });
+    if (!stopped) ++failures;
   }
+  // "all" is said only when it is true.
   if (failures > 0) return kExitFailure;
   say("STOPPED:all");
   return kExitSuccess;
@@ -118,18 +135,16 @@ int run_cleanup_session(const Invocation&, Context& context) {
   int removed = 0;
   int failures = 0;
   for (const std::string& id : store.perch_ids()) {
-    try {
+    const bool done = for_one_of_many("clean up", id, [&] {
       const auto perch = store.load(id);
-      if (!perch || perch->record.session_id != session) continue;
+      if (!perch || perch->record.session_id != session) return;
       // Stopped and woken first, so a receiver waiting on it ends instead of waiting forever.
       stop_perch(store, id);
       store.remove_perch(id);
       say("REMOVED:" + id);
       ++removed;
-    } catch (const ToolError& error) {
-      say(error.what());
-      ++failures;
-    }
+    });
+    if (!done) ++failures;
   }
   say("CLEANED:" + std::to_string(removed));
   return failures > 0 ? kExitFailure : kExitSuccess;

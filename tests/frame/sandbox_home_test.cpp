@@ -26,6 +26,26 @@ TEST(SettingsJson, WritesTheForwardSlashPathTwice) {
             R"({"env":{"NERB":"/opt/nerb","LIVE":"/opt/nerb live"},"hooks":{}})");
 }
 
+// What a path may hold that JSON does not take as it is; backslashes still become slashes.
+TEST(SettingsJson, EscapesWhatJsonNeedsInThePath) {
+  const struct {
+    std::string_view path;
+    std::string_view written;
+  } cases[] = {
+      {R"(/opt/say "hi"/nerb)", R"(/opt/say \"hi\"/nerb)"},
+      {"/opt/tab\there/nerb", R"(/opt/tab\u0009here/nerb)"},
+      {"/opt/line\nend\x1f/nerb", R"(/opt/line\u000aend\u001f/nerb)"},
+      {R"(C:\a"b\nerb.exe)", R"(C:/a\"b/nerb.exe)"},
+      {"/opt/caf\xc3\xa9/nerb", "/opt/caf\xc3\xa9/nerb"},
+  };
+  for (const auto& c : cases) {
+    const std::string written(c.written);
+    EXPECT_EQ(settings_json_text(c.path), R"({"env":{"NERB":")" + written + R"(","LIVE":")" +
+                                              written + R"( live"},"hooks":{}})")
+        << c.path;
+  }
+}
+
 TEST(SandboxHome, HoldsExactlyTheTwoSettingsFilesAndIsRemovedAtTheEnd) {
   std::filesystem::path root;
   {

@@ -24,17 +24,25 @@ TEST(JsonReport, WritesLibtestLines) {
   reporter.check_finished(
       CheckResult{"native_stop_all", 1, Outcome::failed, milliseconds(100), "stop failed"});
   reporter.check_finished(CheckResult{"native_setup", 0, Outcome::passed, milliseconds(12), ""});
-  reporter.run_finished(RunTotals{1, 1, 3, milliseconds(2050), {{"native_setup", 1}}});
+  reporter.run_finished(RunTotals{1,
+                                  1,
+                                  3,
+                                  milliseconds(2050),
+                                  {{"native_setup", 1}, {"", 2}},
+                                  {{"native_stop_all", "/tmp/nerb-sandbox-x"}}});
   EXPECT_EQ(out.str(),
             R"({"type":"suite","event":"started","test_count":2}
 {"type":"test","event":"started","name":"native_setup"}
 {"type":"test","event":"started","name":"native_stop_all"}
 {"type":"test","name":"native_stop_all","event":"failed","exec_time":0.1,"message":"stop failed","stdout":"stop failed\n"}
 {"type":"test","name":"native_setup","event":"ok","exec_time":0.012}
-{"type":"suite","event":"failed","passed":1,"failed":1,"ignored":0,"measured":0,"filtered_out":3,"exec_time":2.05}
+{"type":"suite","event":"failed","passed":1,"failed":1,"ignored":0,"measured":0,"filtered_out":3,"exec_time":2.05,"notes":["ended 1 process(es) left running by native_setup","ended 2 process(es) left running by a check that could not be told","could not remove folder /tmp/nerb-sandbox-x left by native_stop_all"]}
 )");
-  // The output stays JSON; the note goes to the error stream.
-  EXPECT_EQ(err.str(), "note: ended 1 process(es) left running by native_setup\n");
+  // The notes are also said on the error stream, for a reader of the console.
+  EXPECT_EQ(err.str(),
+            "note: ended 1 process(es) left running by native_setup\n"
+            "note: ended 2 process(es) left running by a check that could not be told\n"
+            "note: could not remove folder /tmp/nerb-sandbox-x left by native_stop_all\n");
 }
 
 TEST(JsonReport, TinyDurationsStayPlainNumbers) {

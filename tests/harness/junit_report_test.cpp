@@ -10,6 +10,7 @@
 
 #include "harness/check_context.h"
 #include "harness/check_entry.h"
+#include "harness/junit_reporter.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
@@ -130,6 +131,28 @@ TEST(JunitReport, WellFormedWithEveryMessageIntact) {
             "first <line> & \"quoted\" 'single'\ttab\r\nsecond" + std::string(kReplacement) +
                 " line" + std::string(kReplacement) + "[31m red" + std::string(kReplacement) +
                 std::string(kReplacement) + " end\n");
+}
+
+// What the run had to clean up after the checks reaches a CI server's page too.
+TEST(JunitReport, CarriesTheCleanupNotes) {
+  const platform::TempDir dir = platform::TempDir::create("harness-junit");
+  const fs::path report = dir.path() / "report.xml";
+  JunitReporter reporter(report, "nerb-acceptance");
+  reporter.check_finished(CheckResult{"a<b", 0, Outcome::passed, std::chrono::milliseconds(1), ""});
+  RunTotals totals;
+  totals.passed = 1;
+  totals.leftovers = {{"a<b", 2}};
+  totals.left_folders = {{"a<b", "/tmp/home & co"}};
+  reporter.run_finished(totals);
+
+  const XmlDoc doc = parse_file(report);
+  ASSERT_NE(doc, nullptr) << "report is not well-formed XML";
+  const auto children = elements(elements(xmlDocGetRootElement(doc.get())).front());
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(name_of(children[1]), "system-err");
+  EXPECT_EQ(content(children[1]),
+            "note: ended 2 process(es) left running by a<b\n"
+            "note: could not remove folder /tmp/home & co left by a<b\n");
 }
 
 TEST(JunitReport, ReplacesAnEarlierReport) {

@@ -105,6 +105,9 @@ TEST(RunLoop, ChecksSeeTheToolPathAndAScope) {
       {{}, "tool: " + std::string(test::kFakeToolPath)},
       {{"--tool", "/elsewhere/nerb"}, "tool: /elsewhere/nerb"},
       {{"--tool=/with space/nerb"}, "tool: /with space/nerb"},
+      // Made absolute against the working directory before any check sees it.
+      {{"--tool", "rel/nerb"},
+       "tool: " + platform::path_to_utf8(std::filesystem::current_path() / "rel" / "nerb")},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

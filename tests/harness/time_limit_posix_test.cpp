@@ -126,8 +126,8 @@ TEST(Leftovers, AreEndedAndNamedWhenTheRunEnds) {
   EXPECT_TRUE(ends_soon(pids.front()));
 }
 
-// Its child was waited for, so nothing counts as left running, but what it started is
-// still ended with the run.
+// Its child was waited for, but what it started still runs: it is ended with the run and
+// named like a child left running.
 TEST(Leftovers, WhatAnEndedChildStartedIsEndedWhenTheRunEnds) {
   const platform::TempDir dir = platform::TempDir::create("harness-leftover");
   const harness::CheckEntry table[] = {
@@ -135,6 +135,9 @@ TEST(Leftovers, WhatAnEndedChildStartedIsEndedWhenTheRunEnds) {
   const test::HarnessRun run =
       test::run_on(table, {"--tool", platform::path_to_utf8(dir.path()), "--color", "never"});
   EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("\nnote: ended 1 process(es) left running by leaves_grandchild\n"),
+            std::string::npos)
+      << run.out;
   const std::vector<pid_t> pids = read_pids(dir.path() / "pids");
   ASSERT_EQ(pids.size(), 1u) << "the grandchild never said who it was";
   EXPECT_TRUE(ends_soon(pids.front()));

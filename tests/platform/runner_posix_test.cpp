@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/process.h"
 #include "tests/support/test_child_launch.h"
@@ -59,6 +63,60 @@ TEST(RunnerPosix, ChildrenInheritNoneOfTheSuitesPipes) {
   for (int fd : held_pipes) EXPECT_FALSE(in_child.contains(fd)) << "descriptor " << fd;
   held.terminate();
   held.wait();
+}
+
+// A descendant that left its child's group and session, and whose parent has ended, is out
+// of reach of the group's signal; the scope still finds it (it comes to this process, which
+// reaps orphans, carrying the variables its child was given) and ends it.
+TEST(ProcessScopePosix, EndsADescendantThatLeftItsSessionAndLostItsParent) {
+  prepare_process();
+  ProcessScope scope;
+  ProcessSpec spec = test::test_child({"spawn", "4", "setsid", "pid", "sleep", "600000"});
+  spec.overrides = {{"NERB_TEST_SCOPE_MARK", std::to_string(::getpid()) + "-escape"}};
+  Child child = Child::spawn(spec, &scope);
+  auto out = child.take_stdout();
+  ASSERT_TRUE(out.has_value());
+  std::string text;
+  std::array<char, 64> buffer{};
+  while (!text.ends_with('\n')) {
+    const std::size_t n = out->read_some(buffer);
+    ASSERT_GT(n, 0u);
+    text.append(buffer.data(), n);
+  }
+  const pid_t escaped = static_cast<pid_t>(std::stol(text));
+  EXPECT_EQ(child.wait().code, 0);
+
+  EXPECT_EQ(scope.running_count(), 1u);
+  scope.end_all();
+  EXPECT_EQ(scope.running_count(), 0u);
+  // Ended and collected: the id is gone, not a zombie.
+  EXPECT_NE(::kill(escaped, 0), 0) << "process " << escaped << " is still there";
+  ::kill(escaped, SIGKILL);
+}
+
+// A process the scope cannot tell as its own (it left the session, lost its parent and
+// carries no variable of the scope) holds the run's pipes: ending the scope still stops the
+// reading, long before that process lets go of them.
+TEST(ProcessScopePosix, EndAllStopsTheReadingWhateverHoldsThePipes) {
+  ProcessScope scope;
+  std::optional<std::string> error;
+  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration took{};
+  std::thread check([&] {
+    try {
+      run_to_completion(test::test_child({"spawn", "3", "setsid", "sleep", "5000"}), std::nullopt,
+                        &scope);
+    } catch (const OsError& e) {
+      error = e.what();
+    }
+    took = std::chrono::steady_clock::now() - started;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  scope.end_all();
+  check.join();
+  EXPECT_EQ(error, "the check was stopped while its child's output was still being read");
+  // The holder lets go after 5 s; a run that waited for it took that long.
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 }  // namespace

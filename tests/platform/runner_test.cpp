@@ -103,17 +103,20 @@ TEST(Runner, AChildReceivesExactlyTheArgumentsAdded) {
 
 TEST(ProcessScope, EndAllStopsARunningChildWithWhatItStartedAndRefusesNewOnes) {
   ProcessScope scope;
-  std::optional<ProcessOutput> result;
-  // The grandchild keeps the pipes open: only ending what the child started lets the run
-  // return.
+  std::optional<std::string> error;
+  // The grandchild keeps the pipes open: ending the scope stops the run's reading as well
+  // as the processes, and the run reports that it was stopped.
   std::thread check([&] {
-    result = run({"spawn", "2", "sleep", "600000", "sleep", "600000"}, {}, &scope);
+    try {
+      run({"spawn", "2", "sleep", "600000", "sleep", "600000"}, {}, &scope);
+    } catch (const OsError& e) {
+      error = e.what();
+    }
   });
   wait_until_running(scope);
   scope.end_all();
   check.join();
-  ASSERT_TRUE(result.has_value());
-  EXPECT_FALSE(result->status.success());
+  EXPECT_EQ(error, "the check was stopped while its child's output was still being read");
   EXPECT_EQ(scope.running_count(), 0u);
   EXPECT_THROW(run({"exit", "0"}, {}, &scope), OsError);
 }
@@ -126,8 +129,10 @@ TEST(ProcessScope, EndAllStopsWhatAChildStartedAfterTheChildHasEnded) {
   auto out = child.take_stdout();
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(child.wait().code, 0);
-  EXPECT_EQ(scope.running_count(), 0u);
+  // The grandchild still runs, and counts as the scope's.
+  EXPECT_EQ(scope.running_count(), 1u);
   scope.end_all();
+  EXPECT_EQ(scope.running_count(), 0u);
   // The grandchild holds the pipe too: the end of the stream means it is gone.
   std::string text;
   std::array<char, 64> buffer{};

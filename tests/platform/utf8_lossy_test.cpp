@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
 // at every offset from the word's start, must still be found and replaced.
 TEST(DecodeLossy, FindsFaultsAtEveryOffsetOfAnAsciiRun) {
   for (std::size_t prefix = 0; prefix <= 17; ++prefix) {
-    for (const std::string& fault : {std::string("\xFF"), std::string("\xE2\x82"),
-                                     std::string("\xC3\xA9")}) {
+    for (const std::string& fault :
+         {std::string("\xFF"), std::string("\xE2\x82"), std::string("\xC3\xA9")}) {
       const std::string ascii(prefix, 'x');
       const std::string bytes = ascii + fault + "tail-of-eleven";
       const bool valid = fault == "\xC3\xA9";

@@ -149,10 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupts,
                                                          "pretty"}),
                          [](const auto& info) { return info.param.label; });
 
-// A child that left the tool's process group holds the output pipe, so no ending of the
-// check's processes frees its thread and the first interrupt cannot finish the run; the
-// second ends the suite at once.
-TEST(SecondInterrupt, EndsTheSuiteAtOnce) {
+// A child that left the tool's process group and session holds the output pipe: the first
+// interrupt still ends the run within moments, with its clean-up, and that child with it.
+TEST(FirstInterrupt, EndsTheRunWhileAnEscapedChildHoldsThePipes) {
   if (!fs::exists("/usr/bin/setsid")) GTEST_SKIP() << "no setsid";
   const platform::TempDir tool_dir = platform::TempDir::create("nerb-escaping-tool-");
   const platform::TempDir suite_temp = platform::TempDir::create("nerb-suite-temp-");
@@ -183,14 +182,18 @@ wait
                   {}});
   ASSERT_TRUE(wait_for_pids(pids, 2, 60s)) << "the check never reached the tool";
   ASSERT_TRUE(wait_for_pids(escaped, 1, 60s));
-  suite.send(SIGINT);
-  // The first interrupt has been acted on once the tool's own group is gone.
-  for (pid_t pid : read_pids(pids)) ASSERT_TRUE(ends_soon(pid)) << "process " << pid;
-  ASSERT_TRUE(suite.running()) << "the escaped child should have kept the run from finishing";
+  const auto sent = std::chrono::steady_clock::now();
   suite.send(SIGINT);
   const SuiteOutcome outcome = suite.finish(60s);
-  ASSERT_TRUE(outcome.finished) << "the second interrupt did not end the suite";
+  ASSERT_TRUE(outcome.finished) << "the first interrupt did not end the suite";
   EXPECT_EQ(outcome.status, 130);
+  // A bound for a stuck run, with room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
+  EXPECT_EQ(from_json(outcome.out).cut_short, std::vector<std::string>{"native_list_empty"});
+  EXPECT_EQ(entries_of(suite_temp.path()), std::vector<std::string>{})
+      << "left in the suite's temporary folder";
+  for (pid_t pid : read_pids(pids)) EXPECT_FALSE(is_running(pid)) << "process " << pid;
+  for (pid_t pid : read_pids(escaped)) EXPECT_FALSE(is_running(pid)) << "escaped " << pid;
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ struct SuiteLaunch {
   std::filesystem::path program = {};
   // Whether the outputs are kept; otherwise they go to the null device and cost nothing.
   bool keep_output = true;
+  // Standard input from a pseudo-terminal that becomes the suite's controlling terminal,
+  // the suite leading its session and the terminal's foreground group, as when a user runs
+  // it at an interactive shell; otherwise the null device.
+  bool terminal_input = false;
 };
 
 struct SuiteOutcome {
@@ -71,6 +75,7 @@ class SuiteProcess {
   bool ended_ = false;
   std::chrono::steady_clock::time_point ended_at_;
   std::thread waiter_;
+  int terminal_ = -1;  // the pseudo-terminal's controlling side, with terminal_input
   std::string out_;
   std::string err_;
   std::thread out_reader_;

@@ -11,6 +11,8 @@
 //   spawn N STEPS   starts a copy of itself running the next N steps, which inherits the
 //                   standard streams, and goes on without waiting for it
 //   exit CODE       ends with CODE (a 32-bit value, given signed or unsigned)
+//   pid             prints its process id and a line feed
+//   setsid          (POSIX) leaves its process group and session for a session of its own
 // Arguments and output are UTF-8 bytes, passed through untranslated.
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +148,14 @@ int run(const std::vector<std::string>& args) {
       std::vector<std::string> steps;
       for (long n = 0; n < count; ++n) steps.push_back(operand());
       spawn(steps);
+    } else if (step == "pid") {
+#ifdef _WIN32
+      write(stdout, std::to_string(::GetCurrentProcessId()) + "\n");
+#else
+      write(stdout, std::to_string(::getpid()) + "\n");
+    } else if (step == "setsid") {
+      if (::setsid() < 0) return 94;
+#endif
     } else if (step == "exit") {
       const std::string code = operand();
       finish();

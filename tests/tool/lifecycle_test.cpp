@@ -223,6 +223,61 @@ INSTANTIATE_TEST_SUITE_P(
         CleanupCase{"match", "s1", {"nobodys", "prefix", "theirs"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A perch whose ready marker cannot be removed (a folder with a file in it, which fails for
+// every user, root included) among perches that can be stopped.
+struct BrokenPerchCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string named;      // what standard error says about the broken perch
+  std::string done_tag;   // said for each of the others
+  std::string last_line;  // said at the end, or must not be said (`said_at_end`)
+  bool said_at_end;
+  bool others_removed;
+};
+
+class BrokenPerchTest : public ::testing::TestWithParam<BrokenPerchCase> {};
+
+TEST_P(BrokenPerchTest, OthersAreStillDoneAndTheBrokenOneIsNamed) {
+  const BrokenPerchCase& c = GetParam();
+  ToolSandbox sandbox;
+  for (const char* id : {"a", "b", "c"}) sandbox.must({"setup", id}, std::nullopt, "s1");
+  fs::remove(sandbox.perch_dir("b") / "ready");
+  sandbox.write(sandbox.perch_dir("b") / "ready" / "keep", "x");
+
+  const auto result = sandbox.run(c.args, std::nullopt, std::string("s1"));
+  EXPECT_EQ(result.status.code, 1) << result.err;
+  EXPECT_TRUE(contains(result.err, c.named)) << result.err;
+  EXPECT_EQ(contains(result.err, c.last_line), c.said_at_end) << result.err;
+  for (const char* id : {"a", "c"}) {
+    EXPECT_TRUE(contains(result.err, c.done_tag + id)) << result.err;
+    if (c.others_removed) {
+      EXPECT_FALSE(fs::exists(sandbox.perch_dir(id))) << id;
+    } else {
+      EXPECT_FALSE(fs::exists(sandbox.perch_dir(id) / "ready")) << id;
+      EXPECT_TRUE(contains(read_file(sandbox.perch_dir(id) / "info.json"), "\"state\":\"stopped\""))
+          << id;
+    }
+  }
+  EXPECT_TRUE(fs::exists(sandbox.perch_dir("b") / "ready" / "keep"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, BrokenPerchTest,
+                         ::testing::Values(BrokenPerchCase{"stop_all",
+                                                           {"stop", "--all"},
+                                                           "could not stop perch 'b'",
+                                                           "STOPPED:",
+                                                           "STOPPED:all",
+                                                           false,
+                                                           false},
+                                           BrokenPerchCase{"cleanup_session",
+                                                           {"cleanup-session"},
+                                                           "could not clean up perch 'b'",
+                                                           "REMOVED:",
+                                                           "CLEANED:2",
+                                                           true,
+                                                           true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RebootTest, RefreshesExistingPerchAndRefusesUnknownOne) {
   ToolSandbox sandbox;
   sandbox.write_perch("bird", record_json("bird", "old", "stopped"), /*ready=*/false);

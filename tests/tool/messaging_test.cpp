@@ -157,8 +157,13 @@ TEST(SpoolTest, HandsOutInArrivalOrderWithSenders) {
   sandbox.must({"setup", "bird"});
   std::vector<HandedOut> expected;
   for (int i = 0; i < 20; ++i) {
-    const std::string sender = "s" + std::to_string(i % 3);
-    const std::string body = "message " + std::to_string(i) + "\n";
+    // Appended piece by piece: g++ 12 wrongly warns (-Wrestrict) about the inlined
+    // concatenation of a literal and a temporary at -O3.
+    std::string sender = "s";
+    sender += std::to_string(i % 3);
+    std::string body = "message ";
+    body += std::to_string(i);
+    body += '\n';
     sandbox.must({"deliver", "bird", sender}, body);
     expected.push_back({body, sender});
   }

@@ -1,0 +1,136 @@
+// Removing a tree that a tool left in a state its owner cannot simply delete: folders without
+// permissions, and links out of the tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "platform/temp_dir.h"
+
+namespace nerb::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An unprivileged user to remove the tree as when the test runs as root, for whom
+// permissions would not stand in the way.
+constexpr uid_t kNobody = 65534;
+
+void write(const fs::path& path, const char* text) {
+  std::ofstream(path) << text;
+}
+
+// Hands `root` and everything under it (never what a link points to) to `user`.
+void give_to(const fs::path& root, uid_t user) {
+  ASSERT_EQ(::lchown(root.c_str(), user, user), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+  }
+}
+
+// remove_tree(root) as a user whose permissions count: in a child that gives up root, or
+// in this process when it is not root.
+// The tree's parent, which the removal needs to write, goes to that user too.
+bool remove_as_owner(const fs::path& root) {
+  if (::geteuid() != 0) return remove_tree(root);
+  give_to(root.parent_path(), kNobody);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    ::_exit(dropped ? (remove_tree(root) ? 0 : 1) : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not give up root";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct TreeCase {
+  const char* name;
+  // Builds the tree in `root`; `outside` is a folder beside it that must survive unchanged.
+  std::function<void(const fs::path& root, const fs::path& outside)> build;
+};
+
+void PrintTo(const TreeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const TreeCase kTrees[] = {
+    {"empty_folder_without_permissions",
+     [](const fs::path& root, const fs::path&) {
+       fs::create_directories(root / "a" / "locked");
+       fs::permissions(root / "a" / "locked", fs::perms::none);
+     }},
+    {"read_only_folder_with_files",
+     [](const fs::path& root, const fs::path&) {
+       fs::create_directories(root / "ro" / "sub");
+       write(root / "ro" / "f", "x");
+       write(root / "ro" / "sub" / "g", "y");
+       fs::permissions(root / "ro" / "sub", fs::perms::owner_read | fs::perms::owner_exec);
+       fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+     }},
+    {"locked_folder_inside_locked_folder",
+     [](const fs::path& root, const fs::path&) {
+       fs::create_directories(root / "outer" / "inner");
+       write(root / "outer" / "inner" / "f", "x");
+       fs::permissions(root / "outer" / "inner", fs::perms::none);
+       fs::permissions(root / "outer", fs::perms::none);
+     }},
+    {"the_tree_itself_without_permissions",
+     [](const fs::path& root, const fs::path&) {
+       write(root / "f", "x");
+       fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
+     }},
+    {"links_out_of_the_tree",
+     [](const fs::path& root, const fs::path& outside) {
+       fs::create_directory_symlink(outside, root / "dir_link");
+       fs::create_symlink(outside / "keep", root / "file_link");
+       fs::create_directories(root / "ro");
+       fs::create_directory_symlink(outside, root / "ro" / "inner_link");
+       fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+     }},
+};
+
+class RemoveTree : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(RemoveTree, LeavesNothingAndNeverReachesOutside) {
+  const TempDir base = TempDir::create("nerb-remove-tree-");
+  const fs::path root = base.path() / "tree";
+  const fs::path outside = base.path() / "outside";
+  fs::create_directories(root);
+  fs::create_directories(outside);
+  write(outside / "keep", "keep");
+  // A locked folder outside: giving permissions back must never reach it through a link.
+  fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_exec);
+  GetParam().build(root, outside);
+
+  EXPECT_TRUE(remove_as_owner(root));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_exec);
+  std::ifstream kept(outside / "keep");
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "keep");
+  fs::permissions(outside, fs::perms::owner_all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, RemoveTree, ::testing::ValuesIn(kTrees),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemoveTree, ALinkGivenAsTheTreeIsRemovedAsItself) {
+  const TempDir base = TempDir::create("nerb-remove-tree-");
+  fs::create_directories(base.path() / "target");
+  write(base.path() / "target" / "keep", "keep");
+  fs::create_directory_symlink(base.path() / "target", base.path() / "link");
+  EXPECT_TRUE(remove_tree(base.path() / "link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(base.path() / "link")));
+  EXPECT_TRUE(fs::exists(base.path() / "target" / "keep"));
+  EXPECT_TRUE(remove_tree(base.path() / "gone"));  // nothing there: nothing left
+}
+
+}  // namespace
+}  // namespace nerb::platform
