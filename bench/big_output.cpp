@@ -231,11 +231,14 @@ int main(int argc, char** argv) {
 
   std::vector<SizeFigures> figures;
   for (long mib : sizes) figures.push_back(SizeFigures{mib, {}, {}, {}, {}, {}});
-  // The two processes with nothing to capture: what the suite is bigger by as a program.
+  // The two processes failing with nothing captured: what the suite is bigger by as a program
+  // when it reports a failure.
   Best bare_floor, bare_suite;
   for (int run = 0; run < runs; ++run) {
-    bare_floor.add(measure(floor, 0, true, 0));
-    bare_suite.add(measure(checked, 0, true, 0));
+    if (failing) {
+      bare_floor.add(measure(floor, 0, false, 1));
+      bare_suite.add(measure(checked, 0, false, 1));
+    }
     for (SizeFigures& size : figures) {
       size.floor.add(measure(floor, size.mib, true, 0));
       size.suite.add(measure(checked, size.mib, true, 0));
@@ -276,7 +279,7 @@ int main(int argc, char** argv) {
         "\ncheck fails (no tag), its message carries the whole decoded stderr; reports to "
         "/dev/null.\ngoal: suite peak <= captured bytes + one decoded copy; budget measured as "
         "the failing floor's peak (captured bytes + a process) + N MiB (one decoded copy) + "
-        "%.1f MiB (the suite's own size over the floor's, both capturing nothing)\n",
+        "%.1f MiB (the suite's own size over the floor's, both failing with nothing captured)\n",
         std::max(0.0, bare_suite.peak_mib - bare_floor.peak_mib));
     std::printf(
         "| MiB/stream | 3N MiB | floor peak | budget | floor wall | pretty wall | pretty "

@@ -11,7 +11,7 @@ void fail_launch(std::string_view message, std::string_view error_description) {
   std::string text(message);
   text += ": ";
   text += error_description;
-  throw CheckFailure(text);
+  throw CheckFailure(text, harness::FailureKind::launch_error);
 }
 
 void fail_plain(std::string_view message) {

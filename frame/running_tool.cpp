@@ -1,6 +1,7 @@
 #include "frame/running_tool.h"
 
 #include <system_error>
+#include <utility>
 
 #include "frame/failure.h"
 
@@ -20,6 +21,9 @@ void OutputLines::join() noexcept {
 
 RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
                                   ReceiverStdout stdout_use) {
+  harness::Transcript* const transcript = launch.transcript();
+  const std::size_t index =
+      transcript ? transcript->start(program_run(launch, harness::RunKind::background)) : 0;
   try {
     platform::Child child = platform::Child::spawn(launch.spec(), launch.scope());
     try {
@@ -28,9 +32,33 @@ RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view mes
       child.terminate();  // it could fill a pipe nobody reads
       throw;
     }
-    return RunningTool(std::move(child));
+    return RunningTool(std::move(child), transcript, index);
   } catch (const platform::OsError& error) {
+    if (transcript) transcript->launch_failed(index, error.what());
     fail_launch(message, error.what());
+  }
+}
+
+RunningTool::RunningTool(RunningTool&& other) noexcept
+    : child_(std::move(other.child_)),
+      transcript_(std::exchange(other.transcript_, nullptr)),
+      index_(other.index_),
+      end_recorded_(other.end_recorded_),
+      lines_(std::move(other.lines_)) {}
+
+RunningTool::~RunningTool() {
+  if (transcript_ == nullptr || end_recorded_) return;
+  try {
+    harness::SharedBytes so_far;
+    if (lines_) so_far = std::make_shared<const platform::ByteBuffer>(lines_->snapshot());
+    if (const auto status = child_.try_wait()) {
+      transcript_->ended(index_, *status, false);
+      if (so_far) transcript_->partial_output(index_, std::move(so_far));
+    } else {
+      transcript_->still_running(index_, std::move(so_far));
+    }
+  } catch (...) {
+    // The record is best effort; the receiver is left as it is either way.
   }
 }
 
@@ -40,6 +68,7 @@ std::optional<OutputLines> RunningTool::read_stdout_lines() {
   auto buffer = std::make_shared<CaptureBuffer>();
   try {
     OutputReader reader(std::move(*pipe), buffer);
+    lines_ = buffer;
     return OutputLines(std::move(buffer), std::move(reader));
   } catch (const std::system_error& error) {
     fail_bare(std::string("could not start the output reader: ") + error.what());
@@ -48,7 +77,16 @@ std::optional<OutputLines> RunningTool::read_stdout_lines() {
 
 std::optional<ToolStatus> RunningTool::try_wait_or_fail(std::string_view message) {
   try {
-    return child_.try_wait();
+    std::optional<ToolStatus> status = child_.try_wait();
+    if (status && transcript_ && !end_recorded_) {
+      transcript_->ended(index_, *status, false);
+      if (lines_) {
+        transcript_->partial_output(
+            index_, std::make_shared<const platform::ByteBuffer>(lines_->snapshot()));
+      }
+      end_recorded_ = true;
+    }
+    return status;
   } catch (const platform::OsError& error) {
     fail_plain(std::string(message) + ": " + error.what());
   }
@@ -57,8 +95,16 @@ std::optional<ToolStatus> RunningTool::try_wait_or_fail(std::string_view message
 void RunningTool::stop() noexcept {
   child_.terminate();
   try {
-    child_.wait();
-  } catch (const platform::OsError&) {
+    const ToolStatus status = child_.wait();
+    if (transcript_ && !end_recorded_) {
+      transcript_->ended(index_, status, true);
+      if (lines_) {
+        transcript_->partial_output(
+            index_, std::make_shared<const platform::ByteBuffer>(lines_->snapshot()));
+      }
+      end_recorded_ = true;
+    }
+  } catch (...) {
     // Ending the receiver is best effort.
   }
 }
@@ -66,8 +112,18 @@ void RunningTool::stop() noexcept {
 CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
   try {
     platform::ProcessOutput output = child_.wait_with_output();
-    return captured_result(output.status.code, std::move(output.out), std::move(output.err));
+    CapturedResult result =
+        captured_result(output.status.code, std::move(output.out), std::move(output.err));
+    if (transcript_ && !end_recorded_) {
+      transcript_->exited(index_, output.status, result.stdout_bytes, result.stderr_bytes);
+      end_recorded_ = true;
+    }
+    return result;
   } catch (const platform::OsError& error) {
+    if (transcript_ && !end_recorded_) {
+      transcript_->launch_failed(index_, error.what());
+      end_recorded_ = true;
+    }
     fail_launch(message, error.what());
   }
 }

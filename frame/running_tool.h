@@ -44,9 +44,11 @@ enum class ReceiverStdout {
 
 class RunningTool {
  public:
-  // Ending the check releases the handle without stopping the receiver.
-  RunningTool(RunningTool&&) noexcept = default;
-  RunningTool& operator=(RunningTool&&) noexcept = default;
+  // Ending the check releases the handle without stopping the receiver; the transcript then
+  // notes whether it still ran and what the check had read of it.
+  RunningTool(RunningTool&& other) noexcept;
+  RunningTool& operator=(RunningTool&&) = delete;
+  ~RunningTool();
 
   // Starts reading standard output line by line; nullopt when it is not there to read.
   // Bare form when the reader cannot be started.
@@ -61,8 +63,13 @@ class RunningTool {
  private:
   friend RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
                                            ReceiverStdout stdout_use);
-  explicit RunningTool(platform::Child child) : child_(std::move(child)) {}
+  RunningTool(platform::Child child, harness::Transcript* transcript, std::size_t index)
+      : child_(std::move(child)), transcript_(transcript), index_(index) {}
   platform::Child child_;
+  harness::Transcript* transcript_;  // null: not recorded
+  std::size_t index_;
+  bool end_recorded_ = false;
+  std::shared_ptr<CaptureBuffer> lines_;  // what read_stdout_lines() captures
 };
 
 // Starts the tool directly with the launch's program, variables and arguments; fails in

@@ -1,6 +1,7 @@
 #include "frame/sandbox_home.h"
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <system_error>
 
@@ -57,8 +58,40 @@ void write_fixture_file(const std::filesystem::path& path, std::string_view byte
   if (!file) fail_bare("could not write file " + path_to_utf8(path));
 }
 
+SandboxHome::SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,
+                         platform::ProcessScope* scope, harness::Transcript* transcript,
+                         bool keep_on_failure)
+    : dir_(std::move(dir)),
+      tool_path_(std::move(tool_path)),
+      scope_(scope),
+      transcript_(transcript),
+      keep_on_failure_(keep_on_failure),
+      uncaught_at_creation_(std::uncaught_exceptions()) {}
+
+SandboxHome::~SandboxHome() {
+  if (dir_.path().empty()) return;  // moved from
+  const bool failing = std::uncaught_exceptions() > uncaught_at_creation_;
+  if (keep_on_failure_ && failing) {
+    const std::filesystem::path kept = dir_.release();
+    if (transcript_ == nullptr) return;
+    try {
+      transcript_->add_note("sandbox home kept: " + path_to_utf8(kept));
+    } catch (...) {
+      // The note is best effort; the folder stays either way.
+    }
+    return;
+  }
+  if (scope_ == nullptr) return;
+  try {
+    scope_->remove_after_end(dir_.path());
+  } catch (...) {
+    // Out of memory: the home is still removed now, only not again at the end.
+  }
+}
+
 SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,
-                                platform::ProcessScope* scope) {
+                                platform::ProcessScope* scope, harness::Transcript* transcript,
+                                bool keep_on_failure) {
   platform::TempDir dir = [] {
     try {
       return platform::TempDir::create("nerb-sandbox-");
@@ -71,21 +104,13 @@ SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,
   create_fixture_dir(claude);
   write_fixture_file(claude / "settings.json", settings_json_text(path_to_utf8(tool_path)));
   write_fixture_file(claude / "LIVE_AGENT_IDS.json", kEmptyLiveAgentIds);
-  return SandboxHome(std::move(dir), tool_path, scope);
-}
-
-SandboxHome::~SandboxHome() {
-  if (scope_ == nullptr || dir_.path().empty()) return;
-  try {
-    scope_->remove_after_end(dir_.path());
-  } catch (...) {
-    // Out of memory: the home is still removed now, only not again at the end.
-  }
+  return SandboxHome(std::move(dir), tool_path, scope, transcript, keep_on_failure);
 }
 
 SandboxHome create_sandbox_home() {
   const harness::CheckContext& context = harness::current_check_context();
-  return SandboxHome::create(context.tool_path, context.scope);
+  return SandboxHome::create(context.tool_path, context.scope, context.transcript,
+                             context.keep_on_failure);
 }
 
 }  // namespace nerb::frame

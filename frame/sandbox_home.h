@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "harness/transcript.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
@@ -22,9 +23,12 @@ class SandboxHome {
  public:
   // Creates the directory with .claude/settings.json and .claude/LIVE_AGENT_IDS.json for
   // the tool at `tool_path`; throws CheckFailure (bare form) and leaves nothing behind when
-  // a step fails. The tool's children join `scope` unless it is null.
-  static SandboxHome create(const std::filesystem::path& tool_path, platform::ProcessScope* scope);
-
+  // a step fails. The tool's children join `scope` unless it is null; each launch records
+  // itself in `transcript` unless it is null. With `keep_on_failure`, a home that goes away
+  // while the check fails (unwinding) stays on disk and the transcript notes where.
+  static SandboxHome create(const std::filesystem::path& tool_path, platform::ProcessScope* scope,
+                            harness::Transcript* transcript = nullptr,
+                            bool keep_on_failure = false);
   // Removed with the directory; a receiver the check leaves running may still write into
   // it, so its scope removes it once more when the run has ended everything.
   SandboxHome(SandboxHome&&) noexcept = default;
@@ -34,13 +38,17 @@ class SandboxHome {
   const std::filesystem::path& path() const { return dir_.path(); }
   const std::filesystem::path& tool_path() const { return tool_path_; }
   platform::ProcessScope* scope() const { return scope_; }
+  harness::Transcript* transcript() const { return transcript_; }
 
  private:
-  SandboxHome(platform::TempDir dir, std::filesystem::path tool_path, platform::ProcessScope* scope)
-      : dir_(std::move(dir)), tool_path_(std::move(tool_path)), scope_(scope) {}
+  SandboxHome(platform::TempDir dir, std::filesystem::path tool_path, platform::ProcessScope* scope,
+              harness::Transcript* transcript, bool keep_on_failure);
   platform::TempDir dir_;
   std::filesystem::path tool_path_;
   platform::ProcessScope* scope_;
+  harness::Transcript* transcript_;
+  bool keep_on_failure_;
+  int uncaught_at_creation_;
 };
 
 // The sandbox home of the check running on this thread: the one place where the check's

@@ -6,8 +6,8 @@
 namespace nerb::frame {
 
 ToolLaunch::ToolLaunch(const std::filesystem::path& tool_path, const std::filesystem::path& home,
-                       platform::ProcessScope* scope)
-    : scope_(scope) {
+                       platform::ProcessScope* scope, harness::Transcript* transcript)
+    : scope_(scope), transcript_(transcript) {
   spec_.program = tool_path;
   const std::string home_text = platform::path_to_utf8(home);
   spec_.overrides = {{"HOME", home_text},
@@ -42,15 +42,40 @@ ToolLaunch& ToolLaunch::stdin_bytes(std::string bytes) {
 }
 
 ToolLaunch new_tool_launch(const SandboxHome& home) {
-  return ToolLaunch(home.tool_path(), home.path(), home.scope());
+  return ToolLaunch(home.tool_path(), home.path(), home.scope(), home.transcript());
+}
+
+harness::ProgramRun program_run(const ToolLaunch& launch, harness::RunKind kind) {
+  harness::ProgramRun run;
+  run.kind = kind;
+  run.argv.push_back(platform::path_to_utf8(launch.spec().program));
+  run.argv.insert(run.argv.end(), launch.spec().args.begin(), launch.spec().args.end());
+  run.set_vars = launch.spec().overrides;
+  run.removed_vars = launch.spec().removals;
+  if (launch.input()) run.input = std::make_shared<const std::string>(*launch.input());
+  return run;
 }
 
 namespace {
 
-CapturedResult run(const ToolLaunch& launch) {
-  platform::ProcessOutput output =
-      platform::run_to_completion(launch.spec(), launch.input(), launch.scope());
-  return captured_result(output.status.code, std::move(output.out), std::move(output.err));
+// Runs to completion, recorded in the launch's transcript with the captured bytes shared.
+CapturedResult run(const ToolLaunch& launch,
+                   harness::RunKind kind = harness::RunKind::to_completion) {
+  harness::Transcript* const transcript = launch.transcript();
+  const std::size_t index = transcript ? transcript->start(program_run(launch, kind)) : 0;
+  platform::ProcessOutput output;
+  try {
+    output = platform::run_to_completion(launch.spec(), launch.input(), launch.scope());
+  } catch (const platform::OsError& error) {
+    if (transcript) transcript->launch_failed(index, error.what());
+    throw;
+  }
+  CapturedResult result =
+      captured_result(output.status.code, std::move(output.out), std::move(output.err));
+  if (transcript) {
+    transcript->exited(index, output.status, result.stdout_bytes, result.stderr_bytes);
+  }
+  return result;
 }
 
 }  // namespace
@@ -67,13 +92,14 @@ CapturedResult run_or_fail_bare(const ToolLaunch& launch) {
   try {
     return run(launch);
   } catch (const platform::OsError& error) {
-    fail_bare(std::string("could not run the tool: ") + error.what());
+    throw CheckFailure(std::string("could not run the tool: ") + error.what(),
+                       harness::FailureKind::launch_error);
   }
 }
 
 void cleanup_run(const ToolLaunch& launch) noexcept {
   try {
-    run(launch);
+    run(launch, harness::RunKind::cleanup);
   } catch (...) {
     // A clean-up run's outcome never matters.
   }

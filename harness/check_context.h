@@ -1,11 +1,12 @@
-// What the harness gives the thread that runs one check: the tool under test and the scope
-// that holds the check's processes. A check function takes no arguments, so the context is
-// bound to its thread; the check's vocabulary reads it once, when the check makes its first
-// resource, and passes it on explicitly from there.
+// What the harness gives the thread that runs one check: the tool under test, the scope
+// that holds the check's processes and the transcript that records its runs. A check function takes
+// no arguments, so the context is bound to its thread; the check's vocabulary reads it once, when
+// the check makes its first resource, and passes it on explicitly from there.
 #pragma once
 
 #include <filesystem>
 
+#include "harness/transcript.h"
 #include "platform/process.h"
 
 namespace nerb::harness {
@@ -13,6 +14,9 @@ namespace nerb::harness {
 struct CheckContext {
   std::filesystem::path tool_path;
   platform::ProcessScope* scope = nullptr;  // never null while a check runs
+  Transcript* transcript = nullptr;         // the check's record of its runs; never null in a run
+  // Keep the check's temporary folders when it fails, and note where they are.
+  bool keep_on_failure = false;
 };
 
 // Binds `context` to the calling thread for the binding's lifetime.

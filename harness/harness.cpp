@@ -12,8 +12,11 @@
 #include "harness/run_loop.h"
 #include "harness/selection.h"
 #include "harness/terse_reporter.h"
+#include "harness/text_escape.h"
+#include "harness/transcript_text.h"
 #include "harness/whole_file.h"
 #include "platform/host.h"
+#include "platform/path_text.h"
 
 namespace nerb::harness {
 namespace {
@@ -22,7 +25,28 @@ constexpr int kAllPassed = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kUsageError = 2;
 
+// One discovery event a check, between a suite event before and after, as libtest writes
+// them for --list --format json.
+void write_json_list(const Selection& selection, std::ostream& out) {
+  out << R"({"type":"suite","event":"discovery"})" << '\n';
+  for (const CheckEntry* entry : selection.checks) {
+    out << R"({"type":"test","event":"discovered","name":)" << json_string(entry->name)
+        << R"(,"ignore":)" << (entry->ignored ? "true" : "false") << R"(,"ignore_message":)"
+        << json_string(entry->ignore_reason) << R"(,"source_path":)"
+        << json_string(entry->position.file) << R"(,"start_line":)" << entry->position.line
+        << R"(,"start_col":)" << entry->position.column << R"(,"end_line":)" << entry->position.line
+        << R"(,"end_col":)" << entry->position.column << "}\n";
+  }
+  const std::size_t count = selection.checks.size();
+  out << R"({"type":"suite","event":"completed","tests":)" << count << R"(,"benchmarks":0,"total":)"
+      << count << R"(,"ignored":0})" << '\n';
+}
+
 void write_list(const Selection& selection, ReportFormat format, std::ostream& out) {
+  if (format == ReportFormat::json) {
+    write_json_list(selection, out);
+    return;
+  }
   for (const CheckEntry* entry : selection.checks) out << entry->name << ": test\n";
   if (format != ReportFormat::terse) {
     const std::size_t count = selection.checks.size();
@@ -31,19 +55,40 @@ void write_list(const Selection& selection, ReportFormat format, std::ostream& o
 }
 
 std::unique_ptr<Reporter> format_reporter(ReportFormat format, std::ostream& out, std::ostream& err,
-                                          bool color) {
+                                          bool color, const ReportSettings& settings) {
   switch (format) {
     case ReportFormat::terse:
-      return std::make_unique<TerseReporter>(out, color);
+      return std::make_unique<TerseReporter>(out, color, settings);
     case ReportFormat::json:
-      return std::make_unique<JsonReporter>(out, err);
+      return std::make_unique<JsonReporter>(out, err, settings);
     case ReportFormat::pretty:
       break;
   }
-  return std::make_unique<PrettyReporter>(out, color);
+  return std::make_unique<PrettyReporter>(out, color, settings);
+}
+
+// "error: no check matches the filter(s) 'x', 'y'" for a selection of no check.
+void explain_empty_selection(const Selection& selection, const Options& options,
+                             std::ostream& err) {
+  err << "error: no check selected";
+  if (!selection.unmatched_filters.empty()) {
+    err << ": no check matches ";
+    for (std::size_t i = 0; i < selection.unmatched_filters.size(); ++i) {
+      err << (i > 0 ? ", " : "") << shell_quoted(selection.unmatched_filters[i]);
+    }
+    if (options.exact) err << " exactly";
+    if (!options.strict) err << " (the strict profile's checks need --strict)";
+  } else if (!options.skips.empty()) {
+    err << ": --skip left out every check the filters matched";
+  }
+  err << "; pass --allow-empty to allow an empty selection\n";
 }
 
 }  // namespace
+
+std::string_view suite_version() {
+  return NERB_SUITE_VERSION;
+}
 
 int run_harness(std::span<const CheckEntry> table, std::span<const std::string> args,
                 std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,
@@ -56,7 +101,11 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
     return kUsageError;
   }
   if (options.help) {
-    out << usage_text();
+    out << usage_text(platform::path_to_utf8(fixed_tool_path));
+    return kAllPassed;
+  }
+  if (options.version) {
+    out << kSuiteName << ' ' << suite_version() << '\n';
     return kAllPassed;
   }
 
@@ -65,6 +114,10 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   if (options.list) {
     write_list(selection, options.format, out);
     return kAllPassed;
+  }
+  if (selection.checks.empty() && !options.allow_empty) {
+    explain_empty_selection(selection, options, err);
+    return kEmptySelectionStatus;
   }
 
   // Found before the run rather than after minutes of it.
@@ -76,7 +129,10 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   }
 
   RunSettings settings;
+  const bool tool_given = options.tool_path.has_value();
   settings.tool_path = options.tool_path.value_or(std::move(fixed_tool_path));
+  settings.slow_note = options.slow_note;
+  settings.keep_on_failure = options.keep_sandbox;
   // Taken against the suite's working directory once, here: the checks hand the path on to
   // files and children, which must not read it against anything else. (A Windows path that
   // starts at the root of the current drive is left as it is.)
@@ -96,12 +152,21 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   // The console is readied for colour only when the report will use it.
   const bool color = options.format != ReportFormat::json && use_color(options.color, terminal);
   if (color) platform::prepare_color_output();
-  const auto main_reporter = format_reporter(options.format, out, err, color);
+  ReportSettings report;
+  report.tool_path = platform::path_to_utf8(settings.tool_path);
+  report.tool_source = tool_given ? "--tool" : "fixed at build time";
+  report.version = std::string(suite_version());
+  report.show_output = options.show_output;
+  report.rerun_command = std::string(kSuiteName) + " --tool " + shell_quoted(report.tool_path) +
+                         (options.strict ? " --strict" : "");
+  report.status_line = options.format == ReportFormat::pretty && terminal.stdout_is_terminal &&
+                       !terminal.dumb_terminal;
+  const auto main_reporter = format_reporter(options.format, out, err, color, report);
   ReporterList reporters;
   reporters.add(*main_reporter);
   std::optional<JunitReporter> junit;
   if (options.junit_path) {
-    junit.emplace(*options.junit_path, std::string(kSuiteName));
+    junit.emplace(*options.junit_path, std::string(kSuiteName), report);
     reporters.add(*junit);
   }
 

@@ -12,11 +12,17 @@
 namespace nerb::harness {
 
 inline constexpr std::string_view kSuiteName = "nerb-acceptance";
+// The suite's version, as the build gives it.
+std::string_view suite_version();
+
+// The exit status of a run whose selection holds no check (without --allow-empty).
+inline constexpr int kEmptySelectionStatus = 4;
 
 // `args` are the command-line arguments after the program name; `fixed_tool_path` is the
 // tool the checks run unless --tool names another. Returns the exit status: 0 when every
 // selected check passed, 1 when any failed (or the JUnit report could not be written),
-// 2 for a command line that cannot be run, and the interrupt's status (130 for SIGINT or
+// 2 for a command line that cannot be run, 4 for a selection of no check (unless allowed),
+// and the interrupt's status (130 for SIGINT or
 // Ctrl-C, 143 for SIGTERM) when an interrupt ended the run early.
 int run_harness(std::span<const CheckEntry> table, std::span<const std::string> args,
                 std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,

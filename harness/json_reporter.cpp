@@ -2,11 +2,115 @@
 
 #include "harness/duration_text.h"
 #include "harness/text_escape.h"
+#include "harness/transcript_text.h"
 
 namespace nerb::harness {
+namespace {
+
+std::string_view kind_name(RunKind kind) {
+  switch (kind) {
+    case RunKind::cleanup:
+      return "cleanup";
+    case RunKind::background:
+      return "background";
+    case RunKind::to_completion:
+      break;
+  }
+  return "run";
+}
+
+std::string_view end_name(RunEnd end) {
+  switch (end) {
+    case RunEnd::exited:
+      return "exited";
+    case RunEnd::launch_error:
+      return "launch_error";
+    case RunEnd::still_running:
+      return "still_running";
+    case RunEnd::in_flight:
+      break;
+  }
+  return "in_flight";
+}
+
+void write_stream(std::ostream& out, std::string_view name, const SharedBytes& bytes) {
+  out << ",\"" << name << "\":";
+  if (!bytes) {
+    out << "null";
+    return;
+  }
+  write_json_string(out, bytes->view());
+  out << ",\"" << name << "_bytes\":" << bytes->size();
+}
+
+}  // namespace
+
+void write_transcript_json(std::ostream& out, const std::vector<ProgramRun>& runs) {
+  out << '[';
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const ProgramRun& run = runs[i];
+    if (i > 0) out << ',';
+    out << R"({"kind":")" << kind_name(run.kind) << R"(","argv":[)";
+    for (std::size_t k = 0; k < run.argv.size(); ++k) {
+      if (k > 0) out << ',';
+      write_json_string(out, run.argv[k]);
+    }
+    out << R"(],"command_line":)";
+    write_json_string(out, command_line(run.argv));
+    out << R"(,"set_variables":{)";
+    for (std::size_t k = 0; k < run.set_vars.size(); ++k) {
+      if (k > 0) out << ',';
+      write_json_string(out, run.set_vars[k].name);
+      out << ':';
+      write_json_string(out, run.set_vars[k].value);
+    }
+    out << R"(},"removed_variables":[)";
+    for (std::size_t k = 0; k < run.removed_vars.size(); ++k) {
+      if (k > 0) out << ',';
+      write_json_string(out, run.removed_vars[k]);
+    }
+    out << R"(],"stdin":)";
+    if (run.input) {
+      write_json_string(out, *run.input);
+      out << R"(,"stdin_bytes":)" << run.input->size();
+    } else {
+      out << "null";
+    }
+    out << R"(,"state":")" << end_name(run.end) << '"';
+    if (run.end == RunEnd::exited) {
+      out << R"(,"exit_status":)";
+      write_json_string(out, run.status.describe());
+      out << R"(,"exit_code":)" << run.status.code;
+      if (run.status.signal != 0) out << R"(,"signal":)" << run.status.signal;
+    }
+    if (run.end == RunEnd::launch_error) {
+      out << R"(,"launch_error":)";
+      write_json_string(out, run.error);
+    }
+    out << R"(,"stopped_by_check":)" << (run.stopped_by_check ? "true" : "false")
+        << R"(,"ended_by_harness":)" << (run.ended_by_harness ? "true" : "false")
+        << R"(,"duration":)" << plain_seconds(run.duration);
+    write_stream(out, "stdout", run.out);
+    write_stream(out, "stderr", run.err);
+    if (run.output_partial) out << R"(,"stdout_partial":true)";
+    out << '}';
+  }
+  out << ']';
+}
 
 void JsonReporter::run_started(std::size_t check_count, std::size_t) {
-  out_ << R"({"type":"suite","event":"started","test_count":)" << check_count << "}\n";
+  out_ << R"({"type":"suite","event":"started","test_count":)" << check_count;
+  if (!settings_.version.empty()) {
+    out_ << R"(,"version":)";
+    write_json_string(out_, settings_.version);
+  }
+  if (!settings_.tool_path.empty()) {
+    out_ << R"(,"tool":)";
+    write_json_string(out_, settings_.tool_path);
+    out_ << R"(,"tool_source":)";
+    write_json_string(out_, settings_.tool_source);
+  }
+  out_ << "}\n";
   out_.flush();
 }
 
@@ -23,6 +127,24 @@ void JsonReporter::check_finished(const CheckResult& result) {
   if (!passed) {
     out_ << R"(,"message":)";
     write_json_string(out_, result.message);
+    // Where libtest puts a failure's text, for the converters that read it there.
+    out_ << R"(,"stdout":")";
+    write_json_string_content(out_, result.message);
+    if (!result.message.view().ends_with('\n')) out_ << "\\n";
+    out_ << '"';
+  }
+  if (result.transcript && (!passed || settings_.show_output)) {
+    out_ << R"(,"transcript":)";
+    write_transcript_json(out_, result.transcript->runs());
+    const std::vector<std::string> notes = result.transcript->notes();
+    if (!notes.empty()) {
+      out_ << R"(,"notes":[)";
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (i > 0) out_ << ',';
+        write_json_string(out_, notes[i]);
+      }
+      out_ << ']';
+    }
   }
   out_ << "}\n";
   out_.flush();
@@ -34,8 +156,9 @@ void JsonReporter::run_finished(const RunTotals& totals) {
   if (totals.interrupt) err_ << "note: interrupted " << interrupt_summary(totals) << '\n';
   const bool passed = totals.failed == 0 && !totals.interrupt;
   out_ << R"({"type":"suite","event":)" << (passed ? R"("ok")" : R"("failed")") << R"(,"passed":)"
-       << totals.passed << R"(,"failed":)" << totals.failed << R"(,"filtered_out":)"
-       << totals.filtered_out << R"(,"exec_time":)" << plain_seconds(totals.duration);
+       << totals.passed << R"(,"failed":)" << totals.failed << R"(,"ignored":0,"measured":0)"
+       << R"(,"filtered_out":)" << totals.filtered_out << R"(,"exec_time":)"
+       << plain_seconds(totals.duration);
   if (!notes.empty()) {
     out_ << R"(,"notes":[)";
     for (std::size_t i = 0; i < notes.size(); ++i) {

@@ -5,12 +5,14 @@
 #include <ostream>
 
 #include "harness/reporter.h"
+#include "harness/transcript.h"
 
 namespace nerb::harness {
 
 class JsonReporter final : public Reporter {
  public:
-  JsonReporter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  JsonReporter(std::ostream& out, std::ostream& err, ReportSettings settings = {})
+      : out_(out), err_(err), settings_(std::move(settings)) {}
 
   void run_started(std::size_t check_count, std::size_t filtered_out) override;
   void check_started(std::string_view name) override;
@@ -20,6 +22,10 @@ class JsonReporter final : public Reporter {
  private:
   std::ostream& out_;
   std::ostream& err_;
+  ReportSettings settings_;
 };
+
+// The runs of a transcript as a JSON array, one object a run; outputs are written whole.
+void write_transcript_json(std::ostream& out, const std::vector<ProgramRun>& runs);
 
 }  // namespace nerb::harness

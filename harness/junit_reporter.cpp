@@ -1,11 +1,16 @@
 #include "harness/junit_reporter.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
+#include <streambuf>
 
 #include "harness/duration_text.h"
 #include "harness/text_escape.h"
+#include "harness/transcript_text.h"
 #include "harness/whole_file.h"
+#include "platform/host.h"
 
 namespace nerb::harness {
 namespace {
@@ -20,29 +25,124 @@ std::string attribute(std::string_view text) {
   return xml_escape(text, XmlPlace::attribute);
 }
 
+std::string_view failure_type(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::assertion:
+      return "assertion";
+    case FailureKind::launch_error:
+      return "launch_error";
+    case FailureKind::time_limit:
+      return "time_limit";
+    case FailureKind::interrupted:
+      return "interrupted";
+    case FailureKind::exception:
+      break;
+  }
+  return "exception";
+}
+
+// Passes what is written on to `out` with the characters XML element content must not hold
+// as they are escaped, so that a long transcript is escaped as it is written.
+class XmlTextBuf : public std::streambuf {
+ public:
+  explicit XmlTextBuf(std::ostream& out) : out_(out) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    write_xml_escaped(out_, std::string_view(&ch, 1), XmlPlace::text);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    write_xml_escaped(out_, std::string_view(s, static_cast<std::size_t>(n)), XmlPlace::text);
+    return n;
+  }
+
+ private:
+  std::ostream& out_;
+};
+
+bool is_error(FailureKind kind) {
+  return kind != FailureKind::assertion;
+}
+
 }  // namespace
 
+std::string junit_timestamp_now() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
 void write_junit_xml(std::ostream& xml, std::string_view suite_name,
-                     const std::vector<CheckResult>& results, const RunTotals& totals) {
+                     const std::vector<CheckResult>& results, const RunTotals& totals,
+                     const JunitRun& run) {
   std::vector<const CheckResult*> in_order;
-  for (const CheckResult& result : results) in_order.push_back(&result);
+  std::size_t errors = 0;
+  for (const CheckResult& result : results) {
+    in_order.push_back(&result);
+    if (result.outcome == Outcome::failed && is_error(result.failure_kind)) ++errors;
+  }
+  const std::size_t failures = totals.failed - std::min(totals.failed, errors);
   std::sort(in_order.begin(), in_order.end(),
             [](const CheckResult* a, const CheckResult* b) { return a->position < b->position; });
-  xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
-  xml << "  <testsuite name=\"" << attribute(suite_name) << "\" tests=\"" << results.size()
-      << "\" failures=\"" << totals.failed << "\" errors=\"0\" time=\""
-      << fixed_seconds(totals.duration, 3) << "\">\n";
+  const std::string counts = "tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
+                             std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
+                             "\" skipped=\"0\" time=\"" + fixed_seconds(totals.duration, 3) + "\"";
+  const std::string stamp =
+      run.timestamp.empty() ? std::string() : " timestamp=\"" + attribute(run.timestamp) + "\"";
+  xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" << attribute(suite_name)
+      << "\" " << counts << stamp << ">\n";
+  xml << "  <testsuite name=\"" << attribute(suite_name) << "\" " << counts << stamp;
+  if (!run.host_name.empty()) xml << " hostname=\"" << attribute(run.host_name) << "\"";
+  xml << ">\n";
+  if (!run.tool_path.empty() || !run.version.empty()) {
+    xml << "    <properties>\n";
+    if (!run.tool_path.empty()) {
+      xml << "      <property name=\"tool\" value=\"" << attribute(run.tool_path) << "\"/>\n";
+    }
+    if (!run.version.empty()) {
+      xml << "      <property name=\"version\" value=\"" << attribute(run.version) << "\"/>\n";
+    }
+    xml << "    </properties>\n";
+  }
   for (const CheckResult* const entry : in_order) {
     const CheckResult& result = *entry;
     xml << "    <testcase name=\"" << attribute(result.name) << "\" classname=\""
         << attribute(suite_name) << "\" time=\"" << fixed_seconds(result.duration, 3) << "\"";
-    if (result.outcome == Outcome::passed) {
+    const bool passed = result.outcome == Outcome::passed;
+    const bool with_output = result.transcript && (!passed || run.show_output);
+    if (passed && !with_output) {
       xml << "/>\n";
       continue;
     }
-    xml << ">\n      <failure message=\"" << attribute(first_line(result.message)) << "\">";
-    write_xml_escaped(xml, result.message, XmlPlace::text);
-    xml << "</failure>\n    </testcase>\n";
+    xml << ">\n";
+    if (!passed) {
+      const std::string_view element = is_error(result.failure_kind) ? "error" : "failure";
+      xml << "      <" << element << " message=\"" << attribute(first_line(result.message))
+          << "\" type=\"" << failure_type(result.failure_kind) << "\">";
+      write_xml_escaped(xml, result.message, XmlPlace::text);
+      xml << "</" << element << ">\n";
+    }
+    if (with_output) {
+      xml << "      <system-out>";
+      XmlTextBuf escaping(xml);
+      std::ostream text(&escaping);
+      write_transcript_text(text, result.transcript->runs(), result.transcript->notes(),
+                            TranscriptLayout{"", 0});
+      text.flush();
+      xml << "</system-out>\n";
+    }
+    xml << "    </testcase>\n";
   }
   // What the run cleaned up after the checks, for the reader of the CI server's page.
   const std::vector<std::string> notes = cleanup_notes(totals);
@@ -56,9 +156,12 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
 }
 
 void JunitReporter::run_finished(const RunTotals& totals) {
+  JunitRun run{started_at_, platform::host_name(), settings_.tool_path, settings_.version,
+               settings_.show_output};
   try {
-    write_file_whole(
-        path_, [&](std::ostream& out) { write_junit_xml(out, suite_name_, results_, totals); });
+    write_file_whole(path_, [&](std::ostream& out) {
+      write_junit_xml(out, suite_name_, results_, totals, run);
+    });
   } catch (const std::exception& e) {
     write_error_ = e.what();
   }

@@ -47,12 +47,12 @@ unsigned parse_threads(std::string_view text) {
   return static_cast<unsigned>(*value);
 }
 
-std::chrono::seconds parse_timeout(std::string_view text) {
+std::chrono::seconds parse_seconds(std::string_view option, std::string_view text) {
   // Bounded so that a deadline on the monotonic clock cannot overflow.
   const auto value = parse_count(text, std::numeric_limits<std::int32_t>::max());
   if (!value) {
-    throw UsageError("--timeout needs a whole number of seconds (0 for none), got '" + shown(text) +
-                     "'");
+    throw UsageError(std::string(option) + " needs a whole number of seconds (0 for none), got '" +
+                     shown(text) + "'");
   }
   return std::chrono::seconds(static_cast<std::int64_t>(*value));
 }
@@ -95,7 +95,13 @@ constexpr OptionSpec kOptions[] = {
     {"--color", Takes::value, [](Options& o, std::string_view v) { o.color = parse_color(v); }},
     {"--junit", Takes::value, [](Options& o, std::string_view v) { o.junit_path = utf8_path(v); }},
     {"--timeout", Takes::value,
-     [](Options& o, std::string_view v) { o.timeout = parse_timeout(v); }},
+     [](Options& o, std::string_view v) { o.timeout = parse_seconds("--timeout", v); }},
+    {"--slow-note", Takes::value,
+     [](Options& o, std::string_view v) { o.slow_note = parse_seconds("--slow-note", v); }},
+    {"--version", Takes::nothing, [](Options& o, std::string_view) { o.version = true; }},
+    {"--show-output", Takes::nothing, [](Options& o, std::string_view) { o.show_output = true; }},
+    {"--keep-sandbox", Takes::nothing, [](Options& o, std::string_view) { o.keep_sandbox = true; }},
+    {"--allow-empty", Takes::nothing, [](Options& o, std::string_view) { o.allow_empty = true; }},
     {"--tool", Takes::value, [](Options& o, std::string_view v) { o.tool_path = utf8_path(v); }},
 };
 
@@ -135,6 +141,11 @@ Options parse_options(std::span<const std::string> args) {
       value = arg.substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
+      if (value.starts_with("-")) {
+        throw UsageError(std::string(name) + " needs a value, got the option '" + shown(value) +
+                         "' (write " + std::string(name) +
+                         "=VALUE for a value that begins with '-')");
+      }
     }
     if (spec->takes == Takes::value && value.empty()) {
       throw UsageError(std::string(name) + " needs a value");
@@ -144,8 +155,8 @@ Options parse_options(std::span<const std::string> args) {
   return options;
 }
 
-std::string usage_text() {
-  return R"(Usage: nerb-acceptance [OPTIONS] [FILTER...]
+std::string usage_text(std::string_view fixed_tool_path) {
+  std::string text = R"(Usage: nerb-acceptance [OPTIONS] [FILTER...]
 
 Runs the checks whose names contain any FILTER (all of them when none is given).
 
@@ -163,15 +174,29 @@ Options:
       --color WHEN        auto, always or never
       --timeout SECS      fail a check that runs longer than SECS seconds
                           (default 60; 0 for no limit)
-      --tool PATH         run the checks against the tool at PATH
+      --slow-note SECS    note a check still running after SECS seconds, with the
+                          command it is running (default 10; 0 for never)
+      --tool PATH         run the checks against the tool at PATH instead of the
+                          one fixed at build time
+      --show-output       show the transcript of passed checks too
+      --keep-sandbox      keep the sandbox home of each failed check and print
+                          its path under the failure
+      --allow-empty       let a selection of no check pass
+      --version           print the suite's version
   -h, --help              print this help
 
-Options that take a value may also be written --option=value; every argument
-after "--" is a FILTER.
+Options that take a value may also be written --option=value (so written, the
+value may begin with '-'); every argument after "--" is a FILTER.
 
 Exit status: 0 when every selected check passed, 1 when any failed, 2 when the
-command line is wrong.
+command line is wrong, 4 when the selection holds no check (see --allow-empty).
 )";
+  if (!fixed_tool_path.empty()) {
+    text += "\nTool fixed at build time: ";
+    text += fixed_tool_path;
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace nerb::harness

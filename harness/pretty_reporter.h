@@ -7,10 +7,12 @@ namespace nerb::harness {
 
 class PrettyReporter final : public TextReporter {
  public:
-  PrettyReporter(std::ostream& out, bool color) : TextReporter(out, color) {}
+  PrettyReporter(std::ostream& out, bool color, ReportSettings settings = {})
+      : TextReporter(out, color, std::move(settings)) {}
 
  private:
   void show_result(const CheckResult& result) override;
+  bool draws_status_line() const override { return true; }
 };
 
 }  // namespace nerb::harness

@@ -46,6 +46,10 @@ void ReporterList::check_finished(const CheckResult& result) {
   for (Reporter* r : reporters_) r->check_finished(result);
 }
 
+void ReporterList::check_slow(const SlowNote& note) {
+  for (Reporter* r : reporters_) r->check_slow(note);
+}
+
 void ReporterList::run_finished(const RunTotals& totals) {
   for (Reporter* r : reporters_) r->run_finished(totals);
 }

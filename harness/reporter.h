@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/check_entry.h"
+#include "harness/transcript.h"
+
 namespace nerb::harness {
 
 enum class Outcome { passed, failed };
@@ -42,7 +45,17 @@ struct CheckResult {
   std::size_t position = 0;  // place among the selected checks, in table order
   Outcome outcome = Outcome::passed;
   std::chrono::nanoseconds duration{0};
-  SharedText message;  // whole failure message; empty when passed
+  SharedText message;                                 // whole failure message; empty when passed
+  FailureKind failure_kind = FailureKind::assertion;  // when failed
+  // The programs the check ran; null when the run loop kept none.
+  std::shared_ptr<const Transcript> transcript{};
+};
+
+// A check running longer than the slow-note threshold.
+struct SlowNote {
+  std::string_view name;
+  std::chrono::nanoseconds running_for{0};
+  std::string in_flight;  // the command line in flight, empty when none
 };
 
 // Processes a check left running when the run ended, which the harness then stopped. An
@@ -69,7 +82,7 @@ struct RunTotals {
   std::size_t failed = 0;
   std::size_t filtered_out = 0;
   std::chrono::nanoseconds duration{0};
-  std::vector<Leftover> leftovers;       // in table order
+  std::vector<Leftover> leftovers;         // in table order
   std::vector<LeftFolder> left_folders{};  // in table order
   // Set when an interrupt ended the run early.
   std::optional<RunInterrupt> interrupt{};
@@ -79,6 +92,17 @@ struct RunTotals {
 
 // "by SIGINT: cut short a, b; 3 checks not started" for a run an interrupt ended early.
 std::string interrupt_summary(const RunTotals& totals);
+
+// What the reporters say about the run besides the checks; all optional.
+struct ReportSettings {
+  std::string tool_path;     // the program under test; empty: no header
+  std::string tool_source;   // where its path came from: "fixed at build time", "--tool"
+  std::string version;       // the suite's version
+  bool show_output = false;  // transcripts of passed checks too
+  // The command that reruns the failed checks, without them and without --exact; empty: none.
+  std::string rerun_command;
+  bool status_line = false;  // a status line redrawn in place (a terminal only)
+};
 
 // One line each, without a line end, for what the run had to clean up after the checks:
 // "ended 2 process(es) left running by a", "could not remove folder /tmp/x left by b". Every
@@ -94,6 +118,8 @@ class Reporter {
   // Called in the order in which checks finish.
   virtual void check_finished(const CheckResult& result) = 0;
   virtual void run_finished(const RunTotals& totals) = 0;
+  // A check still running past the slow-note threshold; at most once a check.
+  virtual void check_slow(const SlowNote&) {}
 };
 
 // Hands every event to each reporter in the order they were added.
@@ -105,6 +131,7 @@ class ReporterList : public Reporter {
   void check_started(std::string_view name) override;
   void check_finished(const CheckResult& result) override;
   void run_finished(const RunTotals& totals) override;
+  void check_slow(const SlowNote& note) override;
 
  private:
   std::vector<Reporter*> reporters_;

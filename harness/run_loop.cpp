@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "harness/check_context.h"
+#include "harness/duration_text.h"
+#include "harness/transcript_text.h"
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
@@ -22,6 +24,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kInterruptedMessage = "interrupted";
+// How long a check cut short gets to wind down before it is reported, so that its transcript
+// holds what the runs it was in wrote.
+constexpr std::chrono::seconds kWindDownGrace{2};
+// How much of each stream of the run in flight a time-out message quotes, from its end.
+constexpr std::size_t kQuotedTail = 512;
 
 enum class RunState {
   waiting,    // not started
@@ -40,6 +47,8 @@ struct CheckRun {
   RunState state = RunState::waiting;
   Clock::time_point started;
   std::optional<Clock::time_point> deadline;
+  std::shared_ptr<Transcript> transcript = std::make_shared<Transcript>();
+  bool noted_slow = false;
 };
 
 // What a check's thread hands the driver when the check has ended.
@@ -47,8 +56,22 @@ struct Finished {
   CheckRun* run = nullptr;
   Outcome outcome = Outcome::failed;
   std::string message;
+  FailureKind kind = FailureKind::exception;
   std::chrono::nanoseconds duration{0};
 };
+
+// "; stdout so far (3 bytes): \"ab\\n\"" for one stream of a run.
+std::string quoted_stream(std::string_view label, const SharedBytes& bytes) {
+  std::string text = "; " + std::string(label);
+  if (!bytes) return text + ": not read";
+  const std::string_view all = bytes->view();
+  text += " (" + std::to_string(all.size()) + " bytes)";
+  if (all.empty()) return text + ": empty";
+  if (all.size() > kQuotedTail) {
+    return text + ", ending: \"..." + visible(all.substr(all.size() - kQuotedTail)) + "\"";
+  }
+  return text + ": \"" + visible(all) + "\"";
+}
 
 class RunLoop {
  public:
@@ -81,6 +104,7 @@ class RunLoop {
       for (Finished& finished : events.finished) on_finished(std::move(finished));
       if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
       cut_short_overdue();
+      note_slow_checks();
     }
     totals_.not_started = runs_.size() - next_;
 
@@ -108,7 +132,8 @@ class RunLoop {
       run.thread = std::thread([this, &run] { run_on_thread(run); });
     } catch (const std::system_error& e) {
       report(run, Outcome::failed,
-             std::string("could not start a thread for the check: ") + e.what(), {});
+             std::string("could not start a thread for the check: ") + e.what(), {},
+             FailureKind::exception);
       run.state = RunState::done;
       return;
     }
@@ -119,13 +144,15 @@ class RunLoop {
 
   // The body of a check's thread.
   void run_on_thread(CheckRun& run) {
-    Finished finished{&run, Outcome::failed, {}, {}};
+    Finished finished{&run, Outcome::failed, {}, FailureKind::exception, {}};
     try {
-      const CheckContext context{settings_.tool_path, &run.scope};
+      const CheckContext context{settings_.tool_path, &run.scope, run.transcript.get(),
+                                 settings_.keep_on_failure};
       const CheckContextBinding binding(context);
       run.entry->run();
       finished.outcome = Outcome::passed;
     } catch (CheckFailure& failure) {
+      finished.kind = failure.kind();
       finished.message = failure.take_message();
     } catch (const std::exception& e) {
       finished.message = std::string("check threw an unexpected exception: ") + e.what();
@@ -168,7 +195,11 @@ class RunLoop {
     const auto any_news = [this] {
       return !finished_.empty() || (interrupt_ && !totals_.interrupt);
     };
-    if (const auto deadline = nearest_deadline()) {
+    std::optional<Clock::time_point> deadline = nearest_deadline();
+    if (const auto slow = next_slow_note()) {
+      if (!deadline || *slow < *deadline) deadline = slow;
+    }
+    if (deadline) {
       news_.wait_until(lock, *deadline, any_news);
     } else {
       news_.wait(lock, any_news);
@@ -189,13 +220,40 @@ class RunLoop {
     return by_deadline_.front()->deadline;
   }
 
+  // When the next running check passes the slow-note threshold.
+  std::optional<Clock::time_point> next_slow_note() const {
+    if (settings_.slow_note.count() <= 0) return std::nullopt;
+    std::optional<Clock::time_point> next;
+    for (const auto& run : runs_) {
+      if (run->state != RunState::running || run->noted_slow) continue;
+      const Clock::time_point at = run->started + settings_.slow_note;
+      if (!next || at < *next) next = at;
+    }
+    return next;
+  }
+
+  void note_slow_checks() {
+    if (settings_.slow_note.count() <= 0) return;
+    const Clock::time_point now = Clock::now();
+    for (const auto& run : runs_) {
+      if (run->state != RunState::running || run->noted_slow) continue;
+      if (run->started + settings_.slow_note > now) continue;
+      run->noted_slow = true;
+      SlowNote note{run->entry->name, now - run->started, {}};
+      if (const auto in_flight = run->transcript->in_flight()) {
+        note.in_flight = command_line(in_flight->argv);
+      }
+      reporter_.check_slow(note);
+    }
+  }
+
   void on_finished(Finished finished) {
     CheckRun& run = *finished.run;
     run.thread.join();
     --unjoined_;
     // A check already cut short keeps the outcome it was given then.
     if (run.state == RunState::running) {
-      report(run, finished.outcome, std::move(finished.message), finished.duration);
+      report(run, finished.outcome, std::move(finished.message), finished.duration, finished.kind);
     }
     run.state = RunState::done;
   }
@@ -204,8 +262,10 @@ class RunLoop {
     const Clock::time_point now = Clock::now();
     while (const auto deadline = nearest_deadline()) {
       if (*deadline > now) break;
-      cut_short(*by_deadline_.front(), "check exceeded the time limit of " +
-                                           std::to_string(settings_.time_limit.count()) + " s");
+      cut_short(
+          *by_deadline_.front(),
+          "check exceeded the time limit of " + std::to_string(settings_.time_limit.count()) + " s",
+          FailureKind::time_limit);
     }
   }
 
@@ -217,7 +277,7 @@ class RunLoop {
       if (run->state == RunState::cut_short) {
         run->scope.end_all();  // already cut short by its time limit, still winding down
       } else if (run->state == RunState::running && !has_finished(*run)) {
-        cut_short(*run, std::string(kInterruptedMessage));
+        cut_short(*run, std::string(kInterruptedMessage), FailureKind::interrupted);
         totals_.cut_short.push_back(run->entry->name);
       }
       // A check that made it gets its own outcome when its news is taken.
@@ -231,19 +291,46 @@ class RunLoop {
   }
 
   // Fails a check that is still running and ends its processes, which is what lets its
-  // thread get past a wait on them; the thread is joined later.
-  void cut_short(CheckRun& run, std::string message) {
+  // thread get past a wait on them; the thread is joined later. The message names the run
+  // that was in flight, how long it ran and, once the check has wound down (for a short
+  // while at most), what that run had written.
+  void cut_short(CheckRun& run, std::string message, FailureKind kind) {
+    const Clock::time_point now = Clock::now();
+    const std::optional<ProgramRun> in_flight = run.transcript->in_flight();
+    run.transcript->cut_short();
     run.scope.end_all();
-    report(run, Outcome::failed, std::move(message), Clock::now() - run.started);
+    if (in_flight && kind == FailureKind::time_limit) {
+      wait_for_wind_down(run);
+      message += " while running: " + command_line(in_flight->argv) + "\n  it had run for " +
+                 fixed_seconds(now - in_flight->started, 2) + " s";
+      for (const ProgramRun& done : run.transcript->runs()) {
+        if (done.started != in_flight->started || done.argv != in_flight->argv) continue;
+        if (done.end == RunEnd::in_flight) {
+          message += "; what it wrote is not known: it had not ended a moment later";
+        } else {
+          message += quoted_stream("stdout", done.out) + quoted_stream("stderr", done.err);
+        }
+      }
+    }
+    report(run, Outcome::failed, std::move(message), now - run.started, kind);
     run.state = RunState::cut_short;
   }
 
+  // Waits a short while for a check whose processes were ended to post its news.
+  void wait_for_wind_down(const CheckRun& run) {
+    std::unique_lock lock(mutex_);
+    news_.wait_until(lock, Clock::now() + kWindDownGrace, [this, &run] {
+      return std::any_of(finished_.begin(), finished_.end(),
+                         [&run](const Finished& finished) { return finished.run == &run; });
+    });
+  }
+
   void report(CheckRun& run, Outcome outcome, std::string message,
-              std::chrono::nanoseconds duration) {
+              std::chrono::nanoseconds duration, FailureKind kind = FailureKind::assertion) {
     --running_;
     ++(outcome == Outcome::passed ? totals_.passed : totals_.failed);
-    reporter_.check_finished(
-        CheckResult{run.entry->name, run.position, outcome, duration, std::move(message)});
+    reporter_.check_finished(CheckResult{run.entry->name, run.position, outcome, duration,
+                                         std::move(message), kind, run.transcript});
   }
 
   // Ends what the checks left running, then removes again the folders the checks removed

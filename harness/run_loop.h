@@ -15,6 +15,8 @@ struct RunSettings {
   std::filesystem::path tool_path;
   unsigned max_parallel = 1;           // at least 1
   std::chrono::seconds time_limit{0};  // per check; zero: none
+  std::chrono::seconds slow_note{10};  // a check running longer is noted once; zero: never
+  bool keep_on_failure = false;        // checks keep their temporary folders when they fail
 };
 
 // Starts checks in the order given, at most `max_parallel` at a time. A check that outlives

@@ -24,6 +24,12 @@ Selection select_checks(std::span<const CheckEntry> table, const std::vector<std
     if (wanted && !any_matches(entry.name, skips)) selection.checks.push_back(&entry);
   }
   selection.filtered_out = considered - selection.checks.size();
+  for (const std::string& filter : filters) {
+    const bool matched = std::any_of(table.begin(), table.end(), [&](const CheckEntry& entry) {
+      return (!entry.opt_in || strict) && matches(entry.name, filter);
+    });
+    if (!matched) selection.unmatched_filters.push_back(filter);
+  }
   return selection;
 }
 

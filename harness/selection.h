@@ -13,6 +13,8 @@ namespace nerb::harness {
 struct Selection {
   std::vector<const CheckEntry*> checks;  // in table order
   std::size_t filtered_out = 0;
+  // The filters that matched no check of those considered, in the order given.
+  std::vector<std::string> unmatched_filters;
 };
 
 // A check is taken when no filter is given or any filter matches its name, and no skip

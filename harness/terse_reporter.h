@@ -7,7 +7,8 @@ namespace nerb::harness {
 
 class TerseReporter final : public TextReporter {
  public:
-  TerseReporter(std::ostream& out, bool color) : TextReporter(out, color) {}
+  TerseReporter(std::ostream& out, bool color, ReportSettings settings = {})
+      : TextReporter(out, color, std::move(settings)) {}
 
  private:
   void show_result(const CheckResult& result) override;

@@ -100,16 +100,20 @@ std::string_view xml_escape_of(std::string_view text, std::size_t& i, XmlPlace p
   return {};
 }
 
-void write_json(std::ostream& out, std::string_view text) {
+void write_json_content(std::ostream& out, std::string_view text) {
   std::optional<std::string> storage;
   char scratch[6];
-  out.put('"');
   escape_runs(
       valid_utf8(text, storage),
       [&scratch](std::string_view all, std::size_t& i) { return json_escape_of(all, i, scratch); },
       [&out](std::string_view piece) {
         out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       });
+}
+
+void write_json(std::ostream& out, std::string_view text) {
+  out.put('"');
+  write_json_content(out, text);
   out.put('"');
 }
 
@@ -133,6 +137,10 @@ std::string json_string(std::string_view text) {
 
 void write_json_string(std::ostream& out, std::string_view text) {
   write_json(out, text);
+}
+
+void write_json_string_content(std::ostream& out, std::string_view text) {
+  write_json_content(out, text);
 }
 
 std::string xml_escape(std::string_view text, XmlPlace place) {

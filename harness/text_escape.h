@@ -12,6 +12,8 @@ namespace nerb::harness {
 std::string json_string(std::string_view text);
 // The same written to `out` piece by piece, so that a long text is not copied first.
 void write_json_string(std::ostream& out, std::string_view text);
+// The escaped characters of `text` without the quotes, to write one string in pieces.
+void write_json_string_content(std::ostream& out, std::string_view text);
 
 enum class XmlPlace { text, attribute };
 

@@ -4,8 +4,16 @@
 
 #include "harness/color.h"
 #include "harness/duration_text.h"
+#include "harness/transcript_text.h"
 
 namespace nerb::harness {
+namespace {
+
+// Erases the line the cursor is on and goes back to its start.
+constexpr std::string_view kClearLine = "\r\x1b[K";
+constexpr std::size_t kStatusWidth = 100;
+
+}  // namespace
 
 std::string TextReporter::outcome_word(Outcome outcome) const {
   return outcome == Outcome::passed ? paint("ok", Color::green, color_)
@@ -13,17 +21,72 @@ std::string TextReporter::outcome_word(Outcome outcome) const {
 }
 
 void TextReporter::run_started(std::size_t check_count, std::size_t) {
+  check_count_ = check_count;
+  if (!settings_.tool_path.empty()) {
+    out_ << "tool under test: " << shell_quoted(settings_.tool_path);
+    if (!settings_.tool_source.empty()) out_ << " (" << settings_.tool_source << ')';
+    out_ << '\n';
+  }
   out_ << "running " << check_count << (check_count == 1 ? " check" : " checks") << '\n';
   out_.flush();
 }
 
+void TextReporter::check_started(std::string_view name) {
+  running_.emplace_back(name);
+  draw_status();
+}
+
 void TextReporter::check_finished(const CheckResult& result) {
-  if (result.outcome == Outcome::failed) failures_.push_back(result);
+  const auto found = std::find(running_.begin(), running_.end(), result.name);
+  if (found != running_.end()) running_.erase(found);
+  ++done_;
+  if (result.outcome == Outcome::failed) {
+    failures_.push_back(result);
+  } else if (settings_.show_output) {
+    successes_.push_back(result);
+  }
+  clear_status();
   show_result(result);
+  draw_status();
   out_.flush();
 }
 
+void TextReporter::check_slow(const SlowNote& note) {
+  clear_status();
+  out_ << paint("note", Color::yellow, color_) << ": " << note.name << " has been running for "
+       << fixed_seconds(note.running_for, 1) << " s";
+  if (!note.in_flight.empty()) out_ << ", running: " << note.in_flight;
+  out_ << '\n';
+  draw_status();
+  out_.flush();
+}
+
+void TextReporter::draw_status() {
+  if (!settings_.status_line || !draws_status_line()) return;
+  std::string line = "running " + std::to_string(running_.size()) + ", done " +
+                     std::to_string(done_) + "/" + std::to_string(check_count_) + ":";
+  for (const std::string& name : running_) line += " " + name;
+  if (line.size() > kStatusWidth) line = line.substr(0, kStatusWidth - 3) + "...";
+  out_ << kClearLine << line;
+  out_.flush();
+  status_shown_ = true;
+}
+
+void TextReporter::clear_status() {
+  if (!status_shown_) return;
+  out_ << kClearLine;
+  status_shown_ = false;
+}
+
+void TextReporter::write_transcript(const CheckResult& result) {
+  if (!result.transcript) return;
+  out_ << "transcript:\n";
+  write_transcript_text(out_, result.transcript->runs(), result.transcript->notes(),
+                        TranscriptLayout{});
+}
+
 void TextReporter::run_finished(const RunTotals& totals) {
+  clear_status();
   end_results();
   out_ << '\n';
   const std::vector<std::string> notes = cleanup_notes(totals);
@@ -35,18 +98,37 @@ void TextReporter::run_finished(const RunTotals& totals) {
     out_ << paint("interrupted", Color::red, color_) << ' ' << interrupt_summary(totals) << "\n\n";
   }
 
+  const auto by_position = [](const CheckResult& a, const CheckResult& b) {
+    return a.position < b.position;
+  };
+  if (!successes_.empty()) {
+    std::sort(successes_.begin(), successes_.end(), by_position);
+    out_ << "successes:\n\n";
+    for (const CheckResult& success : successes_) {
+      out_ << "---- " << success.name << " ----\n";
+      write_transcript(success);
+      out_ << '\n';
+    }
+  }
   if (!failures_.empty()) {
-    std::sort(failures_.begin(), failures_.end(),
-              [](const CheckResult& a, const CheckResult& b) { return a.position < b.position; });
+    std::sort(failures_.begin(), failures_.end(), by_position);
     out_ << "failures:\n\n";
     for (const CheckResult& failure : failures_) {
-      out_ << "---- " << failure.name << " ----\n" << failure.message;
+      // Control characters from the tool never reach the terminal as they are.
+      out_ << "---- " << failure.name << " ----\n";
+      write_visible(out_, failure.message, /*line_breaks=*/true);
       if (!failure.message.view().ends_with('\n')) out_ << '\n';
+      write_transcript(failure);
       out_ << '\n';
     }
     out_ << "failures:\n";
     for (const CheckResult& failure : failures_) out_ << "    " << failure.name << '\n';
     out_ << '\n';
+    if (!settings_.rerun_command.empty()) {
+      out_ << "rerun the failed checks with:\n    " << settings_.rerun_command << " --exact";
+      for (const CheckResult& failure : failures_) out_ << ' ' << shell_quoted(failure.name);
+      out_ << "\n\n";
+    }
   }
 
   const bool passed = totals.failed == 0 && !totals.interrupt;

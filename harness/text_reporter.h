@@ -3,6 +3,8 @@
 #pragma once
 
 #include <ostream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "harness/reporter.h"
@@ -12,12 +14,14 @@ namespace nerb::harness {
 class TextReporter : public Reporter {
  public:
   void run_started(std::size_t check_count, std::size_t filtered_out) override;
-  void check_started(std::string_view) override {}
+  void check_started(std::string_view name) override;
   void check_finished(const CheckResult& result) override;
   void run_finished(const RunTotals& totals) override;
+  void check_slow(const SlowNote& note) override;
 
  protected:
-  TextReporter(std::ostream& out, bool color) : out_(out), color_(color) {}
+  TextReporter(std::ostream& out, bool color, ReportSettings settings = {})
+      : out_(out), color_(color), settings_(std::move(settings)) {}
   virtual void show_result(const CheckResult& result) = 0;
   // Called once all checks have finished, before the summary.
   virtual void end_results() {}
@@ -25,11 +29,24 @@ class TextReporter : public Reporter {
   std::ostream& out() { return out_; }
   bool color() const { return color_; }
   std::string outcome_word(Outcome outcome) const;
+  // Whether this report redraws a status line (only where the format leaves room for one).
+  virtual bool draws_status_line() const { return false; }
 
  private:
+  void write_transcript(const CheckResult& result);
+  void draw_status();
+  void clear_status();
+
   std::ostream& out_;
   bool color_;
+  ReportSettings settings_;
   std::vector<CheckResult> failures_;
+  std::vector<CheckResult> successes_;  // only with show_output
+  // For the status line.
+  std::size_t check_count_ = 0;
+  std::size_t done_ = 0;
+  std::vector<std::string> running_;
+  bool status_shown_ = false;
 };
 
 }  // namespace nerb::harness

@@ -23,4 +23,7 @@ bool prepare_color_output();
 // Number of hardware threads, at least 1.
 unsigned cpu_count();
 
+// The machine's name, as UTF-8; empty when the system does not say.
+std::string host_name();
+
 }  // namespace nerb::platform

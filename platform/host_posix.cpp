@@ -17,4 +17,10 @@ bool prepare_color_output() {
   return stdout_is_terminal();
 }
 
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 }  // namespace nerb::platform

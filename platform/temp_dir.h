@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace nerb::platform {
 
@@ -17,6 +18,8 @@ class TempDir {
   TempDir& operator=(TempDir&&) noexcept;
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
+  // Gives up ownership: the directory stays where it is, and its path is returned.
+  std::filesystem::path release() noexcept { return std::exchange(path_, {}); }
 
  private:
   explicit TempDir(std::filesystem::path path) : path_(std::move(path)) {}

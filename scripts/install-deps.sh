@@ -3,7 +3,7 @@
 # Usage: scripts/install-deps.sh [--windows]   (--windows adds the cross compiler and wine)
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev nlohmann-json3-dev)
+packages=(cmake g++ make libgtest-dev nlohmann-json3-dev libxml2-dev)
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 fi

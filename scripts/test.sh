@@ -40,7 +40,7 @@ sanitized() {
   for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
     "$dir/bin/$test" --gtest_brief=1
   done
-  "$dir/bin/nerb-acceptance" --format terse
+  "$dir/bin/nerb-acceptance" --format terse --strict
 }
 
 for leg in "${legs[@]}"; do

@@ -48,6 +48,34 @@ TEST(FailureForms, CapturedTextWithNulCharactersIsKeptWhole) {
   EXPECT_EQ(failure_of([&] { expect_contains(text, "READY:", "got: "); }), "got: " + text);
 }
 
+// A decoded stream is judged as text whether it views the captured bytes or holds its own
+// decoded copy; either way the message is the lead-in and the whole decoded text.
+TEST(FailureForms, DecodedStreamsGiveTheSameMessageViewedOrCopied) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+    bool copied;
+  };
+  const std::string long_invalid = std::string(1000, 'x') + "\xFF" + std::string(1000, 'y');
+  for (const Case& c :
+       {Case{"STOPPED:x\n", "STOPPED:x\n", false},
+        Case{"a\xFF\xFE b", "a\xEF\xBF\xBD\xEF\xBF\xBD b", true},
+        Case{long_invalid, std::string(1000, 'x') + "\xEF\xBF\xBD" + std::string(1000, 'y'), true},
+        Case{"", "", false}}) {
+    const CapturedResult result =
+        captured_result(0, platform::ByteBuffer(), platform::ByteBuffer(c.bytes));
+    EXPECT_EQ(result.decoded_stderr().owns_copy(), c.copied);
+    EXPECT_EQ(result.decoded_stderr().view(), c.text);
+    EXPECT_EQ(failure_of(
+                  [&] { expect_contains(result.decoded_stderr(), "READY:testid", "lead, got: "); }),
+              "lead, got: " + c.text);
+    EXPECT_EQ(failure_of([&] {
+                expect_not_contains(result.decoded_stderr(), c.text.substr(0, 1), "no: ");
+              }),
+              "no: " + c.text);
+  }
+}
+
 TEST(FailureForms, LaunchFailureAppendsTheErrorDescription) {
   EXPECT_EQ(failure_of([] { fail_launch("deliver failed", "no such file"); }),
             "deliver failed: no such file");

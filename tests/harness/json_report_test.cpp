@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "harness/check_entry.h"
+#include "harness/harness.h"
 #include "harness/json_reporter.h"
 #include "tests/harness/harness_run.h"
 
@@ -33,9 +34,9 @@ TEST(JsonReport, WritesLibtestLines) {
             R"({"type":"suite","event":"started","test_count":2}
 {"type":"test","event":"started","name":"native_setup"}
 {"type":"test","event":"started","name":"native_stop_all"}
-{"type":"test","name":"native_stop_all","event":"failed","exec_time":0.1,"message":"stop failed"}
+{"type":"test","name":"native_stop_all","event":"failed","exec_time":0.1,"message":"stop failed","stdout":"stop failed\n"}
 {"type":"test","name":"native_setup","event":"ok","exec_time":0.012}
-{"type":"suite","event":"failed","passed":1,"failed":1,"filtered_out":3,"exec_time":2.05,"notes":["ended 1 process(es) left running by native_setup","ended 2 process(es) left running by a check that could not be told","could not remove folder /tmp/nerb-sandbox-x left by native_stop_all"]}
+{"type":"suite","event":"failed","passed":1,"failed":1,"ignored":0,"measured":0,"filtered_out":3,"exec_time":2.05,"notes":["ended 1 process(es) left running by native_setup","ended 2 process(es) left running by a check that could not be told","could not remove folder /tmp/nerb-sandbox-x left by native_stop_all"]}
 )");
   // The notes are also said on the error stream, for a reader of the console.
   EXPECT_EQ(err.str(),
@@ -94,8 +95,12 @@ TEST(JsonReport, WholeRunIsOneObjectPerLine) {
   const test::HarnessRun run = test::run_on(table, {"--format", "json"});
   const auto lines = test::json_lines(run.out);
   ASSERT_EQ(lines.size(), 6u) << run.out;
+  // The start event names the suite's version and the tool under test.
   EXPECT_EQ(lines.front(),
-            nlohmann::json::parse(R"({"type":"suite","event":"started","test_count":2})"));
+            nlohmann::json::parse(R"({"type":"suite","event":"started","test_count":2,
+      "version":")" + std::string(suite_version()) +
+                                  R"(","tool":"/fixed/tool",
+      "tool_source":"fixed at build time"})"));
   std::size_t started = 0;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     if (lines[i].at("event") == "started") ++started;

@@ -104,7 +104,11 @@ TEST(JunitReport, WellFormedWithEveryMessageIntact) {
   EXPECT_EQ(attribute(suite, "tests"), "2");
   EXPECT_EQ(attribute(suite, "failures"), "1");
 
-  const auto cases = elements(suite);
+  auto cases = elements(suite);
+  // The run's properties come first: the tool and the suite's version.
+  ASSERT_FALSE(cases.empty());
+  ASSERT_EQ(name_of(cases.front()), "properties");
+  cases.erase(cases.begin());
   ASSERT_EQ(cases.size(), 2u);
   EXPECT_EQ(attribute(cases[0], "name"), "markup_fails");
   EXPECT_EQ(attribute(cases[1], "name"), "passes");
@@ -115,9 +119,13 @@ TEST(JunitReport, WellFormedWithEveryMessageIntact) {
   }
   EXPECT_TRUE(elements(cases[1]).empty());
 
+  // The failure, then the check's transcript (it ran no program).
   const auto failures = elements(cases[0]);
-  ASSERT_EQ(failures.size(), 1u);
+  ASSERT_EQ(failures.size(), 2u);
   EXPECT_EQ(name_of(failures[0]), "failure");
+  EXPECT_EQ(attribute(failures[0], "type"), "assertion");
+  EXPECT_EQ(name_of(failures[1]), "system-out");
+  EXPECT_EQ(content(failures[1]), "(no program was run)\n");
   EXPECT_EQ(attribute(failures[0], "message"), "first <line> & \"quoted\" 'single'\ttab");
   EXPECT_EQ(content(failures[0]),
             "first <line> & \"quoted\" 'single'\ttab\r\nsecond" + std::string(kReplacement) +

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "harness/harness.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -102,6 +103,15 @@ TEST(UsageErrors, EndWithStatusTwoAndOneLine) {
       {{"--format", "xml"}, "error: --format needs one of pretty, terse, json, got 'xml'"},
       {{"--format", "a\nb"}, "error: --format needs one of pretty, terse, json, got 'a\\x0ab'"},
       {{"--color=sometimes"}, "error: --color needs one of auto, always, never, got 'sometimes'"},
+      // A value never swallows the next option.
+      {{"--junit", "--list"},
+       "error: --junit needs a value, got the option '--list' (write --junit=VALUE for a value "
+       "that begins with '-')"},
+      {{"--skip", "-q"},
+       "error: --skip needs a value, got the option '-q' (write --skip=VALUE for a value that "
+       "begins with '-')"},
+      {{"--slow-note", "x"},
+       "error: --slow-note needs a whole number of seconds (0 for none), got 'x'"},
   };
   const harness::CheckEntry table[] = {test::entry("a_check", test::passing_check)};
   for (const UsageCase& c : cases) {
@@ -119,7 +129,50 @@ TEST(Help, PrintsUsageAndRunsNothing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.starts_with("Usage: nerb-acceptance")) << run.out;
   EXPECT_NE(run.out.find("\n      --strict "), std::string::npos) << run.out;
+  EXPECT_TRUE(
+      run.out.ends_with("\nTool fixed at build time: " + std::string(test::kFakeToolPath) + "\n"))
+      << run.out;
   EXPECT_EQ(run.err, "");
+}
+
+TEST(Version, PrintsTheSuitesVersionAndRunsNothing) {
+  const harness::CheckEntry table[] = {test::entry("a_check", test::failing_check)};
+  const test::HarnessRun run = test::run_on(table, {"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "nerb-acceptance " + std::string(suite_version()) + "\n");
+  EXPECT_FALSE(suite_version().empty());
+}
+
+TEST(EmptySelection, FailsWithItsOwnStatusNamingTheFiltersThatMatchedNothing) {
+  const harness::CheckEntry table[] = {test::entry("a_check", test::passing_check),
+                                       test::entry("b_check", test::passing_check)};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"a_chek", "b_"}, 0, ""},  // one filter matched: a selection, not an error
+      {{"a_chek", "c check"},
+       kEmptySelectionStatus,
+       "error: no check selected: no check matches a_chek, 'c check' (the strict profile's "
+       "checks need --strict); pass --allow-empty to allow an empty selection\n"},
+      {{"--exact", "a_", "--strict"},
+       kEmptySelectionStatus,
+       "error: no check selected: no check matches a_ exactly; pass --allow-empty to allow an "
+       "empty selection\n"},
+      {{"a_", "--skip", "check"},
+       kEmptySelectionStatus,
+       "error: no check selected: --skip left out every check the filters matched; pass "
+       "--allow-empty to allow an empty selection\n"},
+      {{"nothing", "--allow-empty"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const test::HarnessRun run = test::run_on(table, c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 }  // namespace

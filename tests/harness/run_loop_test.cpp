@@ -8,6 +8,7 @@
 
 #include "harness/check_context.h"
 #include "harness/check_entry.h"
+#include "harness/harness.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "tests/harness/harness_run.h"
@@ -80,7 +81,11 @@ TEST(RunLoop, ExitStatusSaysWhetherAnySelectedCheckFailed) {
       test::entry("ok_two", test::passing_check),
   };
   const StatusCase cases[] = {
-      {{}, 1}, {{"bad"}, 1}, {{"ok"}, 0}, {{"--skip", "bad"}, 0}, {{"nothing_matches"}, 0},
+      {{}, 1},
+      {{"bad"}, 1},
+      {{"ok"}, 0},
+      {{"--skip", "bad"}, 0},
+      {{"nothing_matches"}, kEmptySelectionStatus},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

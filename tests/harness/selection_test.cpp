@@ -154,3 +154,25 @@ TEST(Selection, OptInChecksCountOnlyWithStrict) {
 
 }  // namespace
 }  // namespace nerb::harness
+
+namespace nerb::harness {
+namespace {
+
+TEST(Selection, JsonListIsOneDiscoveryEventPerCheck) {
+  const CheckEntry table[] = {test::entry("a_check", test::passing_check),
+                              test::entry("b_check", test::passing_check)};
+  const test::HarnessRun run = test::run_on(table, {"--list", "--format", "json", "b_"});
+  EXPECT_EQ(run.status, 0);
+  const std::vector<nlohmann::json> events = test::json_lines(run.out);
+  ASSERT_EQ(events.size(), 3u) << run.out;
+  EXPECT_EQ(events[0], (nlohmann::json{{"type", "suite"}, {"event", "discovery"}}));
+  EXPECT_EQ(events[1].at("type"), "test");
+  EXPECT_EQ(events[1].at("event"), "discovered");
+  EXPECT_EQ(events[1].at("name"), "b_check");
+  EXPECT_EQ(events[1].at("ignore"), false);
+  EXPECT_EQ(events[2].at("event"), "completed");
+  EXPECT_EQ(events[2].at("tests"), 1);
+}
+
+}  // namespace
+}  // namespace nerb::harness

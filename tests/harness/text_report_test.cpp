@@ -146,8 +146,10 @@ TEST(PrettyReport, WholeRunEndsWithTheTotalsLine) {
   const test::HarnessRun run = test::run_on(table, {"--skip", "skipped"}, terminal);
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> lines = test::lines_of(run.out);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "running 2 checks");
+  ASSERT_GE(lines.size(), 2u);
+  // The header names the tool under test and where its path came from.
+  EXPECT_EQ(lines[0], "tool under test: /fixed/tool (fixed at build time)");
+  EXPECT_TRUE(lines[1].starts_with("running 2 checks")) << lines[1];
   EXPECT_TRUE(std::regex_match(
       lines.back(), std::regex("test result: \x1b\\[31mFAILED\x1b\\[0m\\. 1 passed, 1 failed, "
                                "1 filtered out; finished in [0-9]+\\.[0-9]{2}s")))

@@ -41,5 +41,21 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"replacement_char_itself_is_valid", R, R}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// ASCII is skipped eight bytes at a time: a fault found anywhere inside or after such a run,
+// at every offset from the word's start, must still be found and replaced.
+TEST(DecodeLossy, FindsFaultsAtEveryOffsetOfAnAsciiRun) {
+  for (std::size_t prefix = 0; prefix <= 17; ++prefix) {
+    for (const std::string& fault :
+         {std::string("\xFF"), std::string("\xE2\x82"), std::string("\xC3\xA9")}) {
+      const std::string ascii(prefix, 'x');
+      const std::string bytes = ascii + fault + "tail-of-eleven";
+      const bool valid = fault == "\xC3\xA9";
+      SCOPED_TRACE(testing::Message() << "prefix " << prefix << ", valid " << valid);
+      EXPECT_EQ(is_valid_utf8(bytes), valid);
+      EXPECT_EQ(decode_utf8_lossy(bytes), valid ? bytes : ascii + R + "tail-of-eleven");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nerb::platform

@@ -38,6 +38,8 @@ struct MisbehaviourCase {
   std::string check;    // the only check that runs a matching command line
   std::string message;  // its expected failure message; empty: it passes all the same
   int timeout_s = 10;
+  // The message only begins with `message`: a time-out goes on with the run in flight.
+  bool prefix = false;
 };
 
 // Names a case by its label instead of dumping its bytes.
@@ -53,9 +55,13 @@ const MisbehaviourCase kCases[] = {
      "native_stop_all",
      "assertion `left == right` failed: stop --all should exit 0\n  left: 3\n right: 0", 60},
     {"grandchild_holds_run_output", R"("list")", kGrandchildHoldsPipes, "native_list_empty",
-     "check exceeded the time limit of 10 s"},
+     "check exceeded the time limit of 10 s while running: {TOOL} list\n  it had run for ", 10,
+     true},
     {"grandchild_holds_receiver_output", R"("poll p2ptest "*)", kGrandchildHoldsPipes,
-     "native_poll_and_deliver", "check exceeded the time limit of 10 s"},
+     "native_poll_and_deliver",
+     "check exceeded the time limit of 10 s while running: {TOOL} poll p2ptest --setup --once\n"
+     "  it had run for ",
+     10, true},
     {"ignores_its_input", R"("deliver nosuchid fromid")", "exec 0</dev/null",
      "native_deliver_no_target", ""},
     {"crashes", R"("live signoff true")", "kill -SEGV $$",
@@ -112,7 +118,12 @@ TEST_P(MisbehavingTool, IsReportedUnderItsCheckAloneAndLeavesNothingBehind) {
     EXPECT_EQ(verdict.reports, 1);
     if (name == c.check && !c.message.empty()) {
       EXPECT_EQ(verdict.event, "failed");
-      EXPECT_EQ(verdict.message, c.message);
+      const std::string expected = filled_in(c.message, "{TOOL}", tool.string());
+      if (c.prefix) {
+        EXPECT_TRUE(verdict.message.starts_with(expected)) << verdict.message;
+      } else {
+        EXPECT_EQ(verdict.message, expected);
+      }
     } else {
       EXPECT_EQ(verdict.event, "ok") << verdict.message;
     }

@@ -1,5 +1,5 @@
 # Writes one CTest test per check of the suite, from the suite's own --list, so that
-# `ctest -R native_setup` runs that check alone: the agreed checks under the label "suite",
+# `ctest -R '^check\.native_setup$'` runs that check alone: the agreed checks under the label "suite",
 # and the strict profile's, which only --strict reaches, under the label "strict".
 # Run with -D SUITE=... -D OUT=...
 cmake_policy(SET CMP0057 NEW)
@@ -30,6 +30,7 @@ foreach(name IN LISTS everything)
     set(label strict)
   endif()
   string(APPEND content "add_test(check.${name} \"${SUITE}\" ${profile}--exact ${name} --format terse)\n")
-  string(APPEND content "set_tests_properties(check.${name} PROPERTIES LABELS ${label})\n")
+  # Above the suite's own bound of 60 s, so that the suite's clean-up comes first.
+  string(APPEND content "set_tests_properties(check.${name} PROPERTIES LABELS ${label} TIMEOUT 90)\n")
 endforeach()
 file(WRITE "${OUT}" "${content}")

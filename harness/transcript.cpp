@@ -1,0 +1,99 @@
+#include "harness/transcript.h"
+
+namespace nerb::harness {
+namespace {
+using Clock = std::chrono::steady_clock;
+}
+
+std::size_t Transcript::start(ProgramRun run) {
+  run.started = Clock::now();
+  const std::lock_guard lock(mutex_);
+  runs_.push_back(std::move(run));
+  return runs_.size() - 1;
+}
+
+void Transcript::exited(std::size_t index, platform::ExitStatus status, SharedBytes out,
+                        SharedBytes err) {
+  const std::lock_guard lock(mutex_);
+  ProgramRun& run = runs_.at(index);
+  run.end = RunEnd::exited;
+  run.status = status;
+  run.out = std::move(out);
+  run.err = std::move(err);
+  run.output_partial = false;
+  run.duration = Clock::now() - run.started;
+}
+
+void Transcript::launch_failed(std::size_t index, std::string error) {
+  const std::lock_guard lock(mutex_);
+  ProgramRun& run = runs_.at(index);
+  run.end = RunEnd::launch_error;
+  run.error = std::move(error);
+  run.duration = Clock::now() - run.started;
+}
+
+void Transcript::ended(std::size_t index, platform::ExitStatus status, bool stopped) {
+  const std::lock_guard lock(mutex_);
+  ProgramRun& run = runs_.at(index);
+  if (run.end == RunEnd::exited) return;
+  run.end = RunEnd::exited;
+  run.status = status;
+  run.stopped_by_check = stopped;
+  run.duration = Clock::now() - run.started;
+}
+
+void Transcript::still_running(std::size_t index, SharedBytes out_so_far) {
+  const std::lock_guard lock(mutex_);
+  ProgramRun& run = runs_.at(index);
+  if (run.end != RunEnd::in_flight) return;
+  run.end = RunEnd::still_running;
+  run.duration = Clock::now() - run.started;
+  if (out_so_far) {
+    run.out = std::move(out_so_far);
+    run.output_partial = true;
+  }
+}
+
+void Transcript::partial_output(std::size_t index, SharedBytes out_so_far) {
+  const std::lock_guard lock(mutex_);
+  ProgramRun& run = runs_.at(index);
+  if (run.out) return;
+  run.out = std::move(out_so_far);
+  run.output_partial = true;
+}
+
+void Transcript::cut_short() {
+  const std::lock_guard lock(mutex_);
+  for (ProgramRun& run : runs_) {
+    if (run.end == RunEnd::in_flight) run.ended_by_harness = true;
+  }
+}
+
+void Transcript::add_note(std::string note) {
+  const std::lock_guard lock(mutex_);
+  notes_.push_back(std::move(note));
+}
+
+std::vector<ProgramRun> Transcript::runs() const {
+  const std::lock_guard lock(mutex_);
+  return runs_;
+}
+
+std::vector<std::string> Transcript::notes() const {
+  const std::lock_guard lock(mutex_);
+  return notes_;
+}
+
+std::optional<ProgramRun> Transcript::in_flight() const {
+  const std::lock_guard lock(mutex_);
+  const ProgramRun* background = nullptr;
+  for (const ProgramRun& run : runs_) {
+    if (run.end != RunEnd::in_flight) continue;
+    if (run.kind != RunKind::background) return run;
+    background = &run;
+  }
+  if (background != nullptr) return *background;
+  return std::nullopt;
+}
+
+}  // namespace nerb::harness

@@ -1,0 +1,87 @@
+// The record a check keeps of the programs it ran, in order: what was started (command line,
+// environment changes, standard input), how each run ended and what it wrote. The harness
+// binds one to each check's thread (check_context.h) and hands it to the reporters; it knows
+// nothing of the programs themselves.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/byte_buffer.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+
+namespace nerb::harness {
+
+// Captured bytes, shared with whoever captured them: a transcript never copies an output.
+using SharedBytes = std::shared_ptr<const platform::ByteBuffer>;
+
+enum class RunKind {
+  to_completion,  // run to its end, outcome judged by the check
+  cleanup,        // run to its end, outcome ignored
+  background,     // started and watched by the check while other runs go on
+};
+
+enum class RunEnd {
+  in_flight,      // not ended yet
+  exited,         // ended; `status` says how
+  launch_error,   // could not be started or waited for; `error` says why
+  still_running,  // a background run still running when the check ended
+};
+
+struct ProgramRun {
+  RunKind kind = RunKind::to_completion;
+  std::vector<std::string> argv;  // the program first
+  std::vector<platform::EnvVar> set_vars;
+  std::vector<std::string> removed_vars;
+  // What the run was given on standard input; null: nothing given (an empty input for a run
+  // to completion, the suite's own input for a background run).
+  std::shared_ptr<const std::string> input;
+  std::chrono::steady_clock::time_point started{};
+
+  RunEnd end = RunEnd::in_flight;
+  platform::ExitStatus status{};
+  std::string error;
+  bool stopped_by_check = false;         // a background run the check ended itself
+  bool ended_by_harness = false;         // in flight when the check was cut short
+  std::chrono::nanoseconds duration{0};  // from start to end (or to the check's end)
+  SharedBytes out;                       // null: not captured
+  SharedBytes err;                       // null: not captured
+  bool output_partial = false;           // what was read before the check ended, not to the end
+};
+
+// One check's transcript; safe to use from the check's thread and the harness's at once.
+class Transcript {
+ public:
+  // Adds a run that starts now; returns its index for the calls below.
+  std::size_t start(ProgramRun run);
+  void exited(std::size_t index, platform::ExitStatus status, SharedBytes out, SharedBytes err);
+  void launch_failed(std::size_t index, std::string error);
+  // A background run: the check ended it (`stopped`) or saw its end.
+  void ended(std::size_t index, platform::ExitStatus status, bool stopped);
+  // A background run still running when the check ended, and what had been read of it.
+  void still_running(std::size_t index, SharedBytes out_so_far);
+  // What the check read of a background run's output before it ended, when no more comes.
+  void partial_output(std::size_t index, SharedBytes out_so_far);
+  // Marks every run in flight as ended by the harness (a time limit, an interrupt).
+  void cut_short();
+  // A note about the check shown after its runs (a kept folder, a leftover process).
+  void add_note(std::string note);
+
+  std::vector<ProgramRun> runs() const;  // a snapshot; outputs stay shared
+  std::vector<std::string> notes() const;
+  // The first run to completion still in flight, else the last background run in flight.
+  std::optional<ProgramRun> in_flight() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ProgramRun> runs_;
+  std::vector<std::string> notes_;
+};
+
+}  // namespace nerb::harness

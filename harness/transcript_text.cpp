@@ -1,0 +1,285 @@
+#include "harness/transcript_text.h"
+
+#include <sstream>
+
+#include "harness/duration_text.h"
+
+namespace nerb::harness {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The length of the valid UTF-8 sequence of two to four bytes at `i`, or 0.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xbf) return 0;
+  }
+  return length;
+}
+
+void write_byte_escape(std::ostream& out, unsigned char byte) {
+  const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+  out.write(escape, 4);
+}
+
+// Calls `line` for each piece of `text` up to and including a line feed, and the rest.
+template <typename Line>
+void for_each_line(std::string_view text, Line&& line) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+    line(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+}
+
+// A cut that does not split a UTF-8 sequence: moved back over continuation bytes.
+std::size_t back_to_boundary(std::string_view text, std::size_t at) {
+  std::size_t moved = 0;
+  while (at > 0 && at < text.size() && moved < 3 &&
+         (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80) {
+    --at;
+    ++moved;
+  }
+  return at;
+}
+
+std::string bytes_word(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+void write_stream(std::ostream& out, std::string_view label, const SharedBytes& bytes, bool partial,
+                  const std::string& indent, std::size_t cut_above) {
+  out << indent << label;
+  if (!bytes) {
+    out << ": not read by the check\n";
+    return;
+  }
+  const std::string_view text = bytes->view();
+  if (partial) out << " (read so far)";
+  if (text.empty()) {
+    out << ": empty\n";
+    return;
+  }
+  const std::string line_lead = indent + "  | ";
+  const auto write_lines = [&](std::string_view piece) {
+    for_each_line(piece, [&](std::string_view line) {
+      out << line_lead;
+      write_visible(out, line);
+      out << '\n';
+    });
+  };
+  if (cut_above == 0 || text.size() <= cut_above) {
+    out << " (" << bytes_word(text.size()) << "):\n";
+    write_lines(text);
+    return;
+  }
+  const std::size_t head = back_to_boundary(text, cut_above / 2);
+  const std::size_t tail_start = back_to_boundary(text, text.size() - cut_above / 2);
+  const std::size_t left_out = tail_start - head;
+  out << " (" << bytes_word(text.size()) << ", " << bytes_word(left_out)
+      << " left out in the middle):\n";
+  write_lines(text.substr(0, head));
+  out << indent << "  [... " << bytes_word(left_out) << " left out ...]\n";
+  write_lines(text.substr(tail_start));
+}
+
+void write_input(std::ostream& out, const ProgramRun& run, const std::string& indent,
+                 std::size_t cut_above) {
+  out << indent << "stdin: ";
+  if (!run.input) {
+    out << (run.kind == RunKind::background ? "the suite's own (not redirected)\n" : "empty\n");
+    return;
+  }
+  const std::string_view input = *run.input;
+  if (input.empty()) {
+    out << "empty\n";
+    return;
+  }
+  if (cut_above != 0 && input.size() > cut_above) {
+    const std::size_t head = back_to_boundary(input, cut_above / 2);
+    const std::size_t tail_start = back_to_boundary(input, input.size() - cut_above / 2);
+    out << bytes_word(input.size()) << ", " << bytes_word(tail_start - head)
+        << " left out in the middle: \"";
+    write_visible(out, input.substr(0, head));
+    out << "\" ... \"";
+    write_visible(out, input.substr(tail_start));
+    out << "\"\n";
+    return;
+  }
+  out << bytes_word(input.size()) << ": \"";
+  write_visible(out, input);
+  out << "\"\n";
+}
+
+bool safe_in_shell(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+void write_visible(std::ostream& out, std::string_view bytes, bool line_breaks) {
+  std::size_t run = 0;
+  const auto flush = [&](std::size_t to) {
+    if (to > run) out.write(bytes.data() + run, static_cast<std::streamsize>(to - run));
+  };
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte >= 0x20 && byte < 0x7f && byte != '\\') ||
+        (line_breaks && (byte == '\n' || byte == '\\'))) {
+      ++i;
+      continue;
+    }
+    if (byte >= 0x80) {
+      const std::size_t length = utf8_sequence_length(bytes, i);
+      if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(bytes[i + 1]) < 0xa0) {
+        flush(i);  // a C1 control
+        const unsigned code = static_cast<unsigned char>(bytes[i + 1]);
+        out << "\\u{00" << kHex[code >> 4] << kHex[code & 0xf] << '}';
+        i += 2;
+        run = i;
+        continue;
+      }
+      if (length != 0) {
+        i += length;
+        continue;
+      }
+    }
+    flush(i);
+    switch (byte) {
+      case '\\':
+        out << "\\\\";
+        break;
+      case '\t':
+        out << "\\t";
+        break;
+      case '\r':
+        out << "\\r";
+        break;
+      case '\n':
+        out << "\\n";
+        break;
+      default:
+        write_byte_escape(out, byte);
+    }
+    ++i;
+    run = i;
+  }
+  flush(bytes.size());
+}
+
+std::string visible(std::string_view bytes) {
+  std::ostringstream out;
+  write_visible(out, bytes);
+  return std::move(out).str();
+}
+
+std::string shell_quoted(std::string_view arg) {
+  if (arg.empty()) return "''";
+  bool safe = true;
+  std::string doubled;  // `arg` with each backslash doubled, as the visible form writes it
+  for (char c : arg) {
+    if (!safe_in_shell(c)) safe = false;
+    doubled += c;
+    if (c == '\\') doubled += c;
+  }
+  if (safe) return std::string(arg);
+  const std::string shown = visible(arg);
+  const bool needs_escapes = shown != doubled;
+  std::string quoted = needs_escapes ? "$'" : "'";
+  for (char c : needs_escapes ? std::string_view(shown) : arg) {
+    if (c == '\'') {
+      quoted += needs_escapes ? "\\'" : "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string command_line(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) {
+    if (!line.empty()) line += ' ';
+    line += shell_quoted(arg);
+  }
+  return line;
+}
+
+std::string run_end_text(const ProgramRun& run) {
+  std::string text;
+  switch (run.end) {
+    case RunEnd::in_flight:
+      text = "still running";
+      break;
+    case RunEnd::exited:
+      text = run.status.describe();
+      if (run.stopped_by_check) text = "stopped by the check, " + text;
+      break;
+    case RunEnd::launch_error:
+      text = "launch error: " + run.error;
+      break;
+    case RunEnd::still_running:
+      text = "still running when the check ended";
+      break;
+  }
+  if (run.ended_by_harness) text += " (ended by the harness when the check was cut short)";
+  return text;
+}
+
+void write_transcript_text(std::ostream& out, const std::vector<ProgramRun>& runs,
+                           const std::vector<std::string>& notes, const TranscriptLayout& layout) {
+  const std::string& indent = layout.indent;
+  const std::string inner = indent + "    ";
+  if (runs.empty()) out << indent << "(no program was run)\n";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const ProgramRun& run = runs[i];
+    out << indent << '[' << (i + 1) << "] ";
+    if (run.kind == RunKind::cleanup) out << "(clean-up) ";
+    if (run.kind == RunKind::background) out << "(background) ";
+    out << "$ " << command_line(run.argv) << '\n';
+    if (!run.set_vars.empty() || !run.removed_vars.empty()) {
+      out << inner << "environment:";
+      for (const platform::EnvVar& var : run.set_vars) {
+        out << ' ' << shell_quoted(var.name + "=" + var.value);
+      }
+      if (!run.removed_vars.empty()) {
+        out << (run.set_vars.empty() ? " removed:" : "; removed:");
+        for (const std::string& name : run.removed_vars) out << ' ' << shell_quoted(name);
+      }
+      out << '\n';
+    }
+    write_input(out, run, inner, layout.cut_above);
+    out << inner << run_end_text(run);
+    if (run.end != RunEnd::in_flight) out << " after " << fixed_seconds(run.duration, 2) << 's';
+    out << '\n';
+    if (run.end == RunEnd::launch_error) continue;
+    if (run.end == RunEnd::in_flight && !run.out && !run.err) continue;
+    write_stream(out, "stdout", run.out, run.output_partial, inner, layout.cut_above);
+    write_stream(out, "stderr", run.err, false, inner, layout.cut_above);
+  }
+  for (const std::string& note : notes) out << indent << "note: " << note << '\n';
+}
+
+}  // namespace nerb::harness
