@@ -66,6 +66,9 @@ CapturedResult run(const ToolLaunch& launch,
   platform::ProcessOutput output;
   try {
     output = platform::run_to_completion(launch.spec(), launch.input(), launch.scope());
+  } catch (const platform::StoppedRun& stopped) {
+    if (transcript) transcript->stopped(index, stopped.what(), stopped.out(), stopped.err());
+    throw;
   } catch (const platform::OsError& error) {
     if (transcript) transcript->launch_failed(index, error.what());
     throw;

@@ -309,6 +309,12 @@ class RunLoop {
           message += "; what it wrote is not known: it had not ended a moment later";
         } else {
           message += quoted_stream("stdout", done.out) + quoted_stream("stderr", done.err);
+          // How it ended, where that says more than the limit: a tool that had exited while
+          // something it started still held its output open.
+          const std::string_view held = "; the child itself had ended";
+          if (const std::size_t at = done.error.find(held); at != std::string::npos) {
+            message += std::string_view(done.error).substr(at);
+          }
         }
       }
     }

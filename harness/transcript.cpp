@@ -32,6 +32,17 @@ void Transcript::launch_failed(std::size_t index, std::string error) {
   run.duration = Clock::now() - run.started;
 }
 
+void Transcript::stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err) {
+  const std::lock_guard lock(mutex_);
+  ProgramRun& run = runs_.at(index);
+  run.end = RunEnd::launch_error;
+  run.error = std::move(error);
+  run.out = std::move(out);
+  run.err = std::move(err);
+  run.output_partial = true;
+  run.duration = Clock::now() - run.started;
+}
+
 void Transcript::ended(std::size_t index, platform::ExitStatus status, bool stopped) {
   const std::lock_guard lock(mutex_);
   ProgramRun& run = runs_.at(index);

@@ -62,6 +62,8 @@ class Transcript {
   std::size_t start(ProgramRun run);
   void exited(std::size_t index, platform::ExitStatus status, SharedBytes out, SharedBytes err);
   void launch_failed(std::size_t index, std::string error);
+  // A run stopped while its output was still being read, with what it had written by then.
+  void stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err);
   // A background run: the check ended it (`stopped`) or saw its end.
   void ended(std::size_t index, platform::ExitStatus status, bool stopped);
   // A background run still running when the check ended, and what had been read of it.

@@ -238,7 +238,8 @@ std::string run_end_text(const ProgramRun& run) {
       if (run.stopped_by_check) text = "stopped by the check, " + text;
       break;
     case RunEnd::launch_error:
-      text = "launch error: " + run.error;
+      // A run with output was started and then stopped while its output was being read.
+      text = (run.out || run.err ? "stopped: " : "launch error: ") + run.error;
       break;
     case RunEnd::still_running:
       text = "still running when the check ended";
@@ -274,10 +275,11 @@ void write_transcript_text(std::ostream& out, const std::vector<ProgramRun>& run
     out << inner << run_end_text(run);
     if (run.end != RunEnd::in_flight) out << " after " << fixed_seconds(run.duration, 2) << 's';
     out << '\n';
-    if (run.end == RunEnd::launch_error) continue;
+    if (run.end == RunEnd::launch_error && !run.out && !run.err) continue;
     if (run.end == RunEnd::in_flight && !run.out && !run.err) continue;
+    const bool stopped = run.end == RunEnd::launch_error;
     write_stream(out, "stdout", run.out, run.output_partial, inner, layout.cut_above);
-    write_stream(out, "stderr", run.err, false, inner, layout.cut_above);
+    write_stream(out, "stderr", run.err, stopped && run.output_partial, inner, layout.cut_above);
   }
   for (const std::string& note : notes) out << indent << "note: " << note << '\n';
 }

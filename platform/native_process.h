@@ -115,5 +115,9 @@ void drain(Process& process, Handle* input, std::string_view input_bytes, Handle
 
 // What a drain throws when its wake was raised.
 [[noreturn]] void throw_woken();
+// What throw_woken() throws: a drain given up because its scope was ended.
+struct Woken : OsError {
+  using OsError::OsError;
+};
 
 }  // namespace nerb::platform::native

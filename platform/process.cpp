@@ -27,6 +27,8 @@ struct ProcessScope::State {
   native::ScopeHoldPtr hold = native::open_scope_hold();
   std::vector<std::shared_ptr<native::Process>> members;
   std::vector<std::filesystem::path> trees;
+  // Children that had ended by themselves when the scope was first ended.
+  std::vector<const native::Process*> ended_before_end;
 };
 
 ProcessScope::ProcessScope() : state_(std::make_unique<State>()) {}
@@ -34,11 +36,26 @@ ProcessScope::~ProcessScope() = default;
 
 void ProcessScope::end_all() noexcept {
   const std::lock_guard lock(state_->mutex);
+  if (!state_->ended) {
+    try {
+      for (const auto& member : state_->members) {
+        if (native::has_exited(*member)) state_->ended_before_end.push_back(member.get());
+      }
+    } catch (...) {
+      // Out of memory: a stopped run then only says that it was stopped.
+    }
+  }
   state_->ended = true;
   native::raise_wake(*state_->wake);
   // Each child itself first, in case it could not join the hold.
   for (const auto& member : state_->members) native::kill_tree(*member);
   native::end_scope_hold(state_->hold.get());
+}
+
+bool ProcessScope::had_ended_before_end(const native::Process& process) {
+  const std::lock_guard lock(state_->mutex);
+  return std::find(state_->ended_before_end.begin(), state_->ended_before_end.end(), &process) !=
+         state_->ended_before_end.end();
 }
 
 std::size_t ProcessScope::running_count() noexcept {
@@ -115,6 +132,30 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
                   stdin_bytes ? std::string_view(*stdin_bytes) : std::string_view(), out.read,
                   output.out, err.read, output.err,
                   scope != nullptr ? scope->state_->wake.get() : nullptr);
+  } catch (const native::Woken& woken) {
+    // A child that had ended by itself before the scope was ended left its output held open
+    // by something it started.
+    std::optional<ExitStatus> ended_before;
+    try {
+      if (scope != nullptr && scope->had_ended_before_end(*process)) {
+        ended_before = native::wait(*process, true);
+      }
+    } catch (const OsError&) {
+      // Not known then.
+    }
+    native::kill_tree(*process);
+    try {
+      native::wait(*process, true);
+    } catch (const OsError&) {
+      // The stop is the one to report.
+    }
+    std::string what = woken.what();
+    if (ended_before) {
+      what += "; the child itself had ended (" + ended_before->describe() +
+              ") and something it started still held its output open";
+    }
+    throw StoppedRun(what, std::make_shared<const ByteBuffer>(std::move(output.out)),
+                     std::make_shared<const ByteBuffer>(std::move(output.err)), ended_before);
   } catch (...) {
     native::kill_tree(*process);
     try {
@@ -131,7 +172,7 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
 namespace native {
 
 void throw_woken() {
-  throw OsError("the check was stopped while its child's output was still being read");
+  throw Woken("the check was stopped while its child's output was still being read");
 }
 
 }  // namespace native

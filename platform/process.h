@@ -80,6 +80,8 @@ class ProcessScope {
   friend std::size_t end_unclaimed_processes(std::span<ProcessScope* const>) noexcept;
   friend ProcessOutput run_to_completion(const ProcessSpec&, const std::optional<std::string>&,
                                          ProcessScope*);
+  // Whether `process` had ended by itself before end_all() was first called.
+  bool had_ended_before_end(const native::Process& process);
   // Starts a child that joins `scope` (when not null). The scope's lock is held across the
   // start, so that end_all() cannot miss a child that is just starting.
   static std::shared_ptr<native::Process> start(ProcessScope* scope, const ProcessSpec& spec,
@@ -93,10 +95,28 @@ class ProcessScope {
 // parent and changed its environment); how many of them still ran.
 std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept;
 
+// A run to completion cut short while its output was still being read, because its scope was
+// ended: what it had written by then, and how the child itself had ended before that, if it
+// had (something it started then still held the output open).
+class StoppedRun : public OsError {
+ public:
+  StoppedRun(const std::string& what, std::shared_ptr<const ByteBuffer> out,
+             std::shared_ptr<const ByteBuffer> err, std::optional<ExitStatus> ended_before)
+      : OsError(what), out_(std::move(out)), err_(std::move(err)), ended_before_(ended_before) {}
+  const std::shared_ptr<const ByteBuffer>& out() const { return out_; }
+  const std::shared_ptr<const ByteBuffer>& err() const { return err_; }
+  const std::optional<ExitStatus>& ended_before() const { return ended_before_; }
+
+ private:
+  std::shared_ptr<const ByteBuffer> out_;
+  std::shared_ptr<const ByteBuffer> err_;
+  std::optional<ExitStatus> ended_before_;
+};
+
 // Starts the child with all three standard streams piped, writes `stdin_bytes` (or
 // nothing) and closes its input, drains both outputs at once, and waits for the exit. The
 // child joins `scope` unless it is null. Throws OsError only when the child cannot be
-// started or waited for.
+// started or waited for, and StoppedRun when its scope is ended while it runs.
 ProcessOutput run_to_completion(const ProcessSpec& spec,
                                 const std::optional<std::string>& stdin_bytes, ProcessScope* scope);
 

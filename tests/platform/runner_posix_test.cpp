@@ -114,7 +114,10 @@ TEST(ProcessScopePosix, EndAllStopsTheReadingWhateverHoldsThePipes) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   scope.end_all();
   check.join();
-  EXPECT_EQ(error, "the check was stopped while its child's output was still being read");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(
+      error->starts_with("the check was stopped while its child's output was still being read"))
+      << *error;
   // The holder lets go after 5 s; a run that waited for it took that long.
   EXPECT_LT(took, std::chrono::seconds(4));
 }

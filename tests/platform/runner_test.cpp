@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <thread>
@@ -119,6 +120,36 @@ TEST(ProcessScope, EndAllStopsARunningChildWithWhatItStartedAndRefusesNewOnes) {
   EXPECT_EQ(error, "the check was stopped while its child's output was still being read");
   EXPECT_EQ(scope.running_count(), 0u);
   EXPECT_THROW(run({"exit", "0"}, {}, &scope), OsError);
+}
+
+// A child that has ended while what it started holds its output open: ending the scope stops
+// the run and says so, with what had been written.
+TEST(ProcessScope, EndAllStopsARunHeldOpenByWhatAnEndedChildStarted) {
+  ProcessScope scope;
+  std::exception_ptr failure;
+  std::thread check([&] {
+    try {
+      run({"out", "partial", "spawn", "2", "sleep", "600000", "sleep", "300", "exit", "3"}, {},
+          &scope);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  // The child ends after 0.3 s; what it started goes on holding the pipes.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  scope.end_all();
+  check.join();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const StoppedRun& stopped) {
+    ASSERT_TRUE(stopped.ended_before().has_value());
+    EXPECT_EQ(stopped.ended_before()->code, 3);
+    EXPECT_EQ(*stopped.out(), "partial");
+    EXPECT_NE(std::string(stopped.what()).find("the child itself had ended (exit code: 3)"),
+              std::string::npos)
+        << stopped.what();
+  }
 }
 
 // A grandchild outlives the child that started it; ending the scope still reaches it.

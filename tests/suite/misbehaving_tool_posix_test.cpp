@@ -40,6 +40,8 @@ struct MisbehaviourCase {
   int timeout_s = 10;
   // The message only begins with `message`: a time-out goes on with the run in flight.
   bool prefix = false;
+  // What such a message must end with; empty: anything.
+  std::string ending = {};
 };
 
 // Names a case by its label instead of dumping its bytes.
@@ -56,7 +58,10 @@ const MisbehaviourCase kCases[] = {
      "assertion `left == right` failed: stop --all should exit 0\n  left: 3\n right: 0", 60},
     {"grandchild_holds_run_output", R"("list")", kGrandchildHoldsPipes, "native_list_empty",
      "check exceeded the time limit of 10 s while running: {TOOL} list\n  it had run for ", 10,
-     true},
+     true,
+     // The tool itself ended; only what it left behind held the run open.
+     "; the child itself had ended (exit code: 0) and something it started still held its "
+     "output open"},
     {"grandchild_holds_receiver_output", R"("poll p2ptest "*)", kGrandchildHoldsPipes,
      "native_poll_and_deliver",
      "check exceeded the time limit of 10 s while running: {TOOL} poll p2ptest --setup --once\n"
@@ -121,6 +126,7 @@ TEST_P(MisbehavingTool, IsReportedUnderItsCheckAloneAndLeavesNothingBehind) {
       const std::string expected = filled_in(c.message, "{TOOL}", tool.string());
       if (c.prefix) {
         EXPECT_TRUE(verdict.message.starts_with(expected)) << verdict.message;
+        EXPECT_TRUE(verdict.message.ends_with(c.ending)) << verdict.message;
       } else {
         EXPECT_EQ(verdict.message, expected);
       }
