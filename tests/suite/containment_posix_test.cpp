@@ -23,13 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every run records its process id; so does every process it leaves behind.
-constexpr const char* kWrapper = R"sh(echo $$ >> '{PIDS}'
-case "$*" in
-  {PATTERN}) {BODY} ;;
-esac
-exec '{REFERENCE}' "$@"
-)sh";
+using test::kWrapper;
 
 // A daemon in a session of its own that keeps the run's standard output and error open.
 constexpr const char* kDaemonHoldingPipes =

@@ -21,13 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kCheckCount = 22;
 
-// Every run records its process id; a grandchild records its own.
-constexpr const char* kWrapper = R"sh(echo $$ >> '{PIDS}'
-case "$*" in
-  {PATTERN}) {BODY} ;;
-esac
-exec '{REFERENCE}' "$@"
-)sh";
+using test::kWrapper;
 
 constexpr const char* kGrandchildHoldsPipes = "sleep 600 & echo $! >> '{PIDS}'";
 

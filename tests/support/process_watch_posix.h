@@ -11,6 +11,16 @@
 
 namespace nerb::test {
 
+// A fake tool that records the process id of every run in {PIDS}, does {BODY} first when its
+// arguments match the shell pattern {PATTERN}, and otherwise goes on as the tool at {REFERENCE}.
+// What a run leaves behind records its own id in {PIDS} too.
+inline constexpr const char* kWrapper = R"sh(echo $$ >> '{PIDS}'
+case "$*" in
+  {PATTERN}) {BODY} ;;
+esac
+exec '{REFERENCE}' "$@"
+)sh";
+
 // The ids in `file`, whitespace-separated; none when it does not exist.
 std::vector<pid_t> read_pids(const std::filesystem::path& file);
 
