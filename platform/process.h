@@ -1,6 +1,7 @@
 // Child processes and their pipes: what the layers above use to run a program. The logic is
-// written once in process.cpp over the short per-platform primitives of native_process.h;
-// nothing above this header touches a platform API.
+// written once (process.cpp, process_scope.cpp, child.cpp) over the short per-platform
+// primitives of spawn.h, pipes.h and scope_hold.h; nothing above this header touches a
+// platform API.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,6 @@
 namespace nerb::platform {
 
 namespace native {
-struct Process;
-struct Stdio;
 class Handle;
 }  // namespace native
 
@@ -73,20 +72,11 @@ class ProcessScope {
   // those that could not be removed.
   std::vector<std::filesystem::path> end_and_remove_trees() noexcept;
 
+  // What the scope holds, known to the platform layer alone (scope_state.h).
   struct State;
+  State& state() const { return *state_; }
 
  private:
-  friend class Child;
-  friend std::size_t end_unclaimed_processes(std::span<ProcessScope* const>) noexcept;
-  friend ProcessOutput run_to_completion(const ProcessSpec&, const std::optional<std::string>&,
-                                         ProcessScope*);
-  // Whether `process` had ended by itself before end_all() was first called.
-  bool had_ended_before_end(const native::Process& process);
-  // Starts a child that joins `scope` (when not null). The scope's lock is held across the
-  // start, so that end_all() cannot miss a child that is just starting.
-  static std::shared_ptr<native::Process> start(ProcessScope* scope, const ProcessSpec& spec,
-                                                const native::Stdio& stdio, bool own_job);
-
   std::unique_ptr<State> state_;
 };
 

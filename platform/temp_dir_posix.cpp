@@ -8,10 +8,14 @@
 #include <string>
 #include <system_error>
 
-#include "platform/native_process.h"
+#include "platform/dir_access_posix.h"
 #include "platform/temp_dir.h"
+#include "platform/throw_os.h"
 
 namespace nerb::platform {
+
+using native::Fd;
+using native::open_dir_to_empty;
 
 TempDir TempDir::create(const std::string& prefix) {
   std::error_code error;
@@ -27,41 +31,9 @@ TempDir TempDir::create(const std::string& prefix) {
 
 namespace {
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int opened) : fd(opened) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Opens the directory `name` in `parent` for reading its entries, never through a link. A
-// folder its owner may not read, write or search (a tool may leave one) first gets that
-// permission back: the descriptor that names it without following a link is what is
-// changed, so a folder swapped for a link meanwhile is never followed out of the tree.
-int open_dir_to_empty(int parent, const char* name) {
-  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  const int opened = ::openat(parent, name, flags);
-  struct stat info {};
-  if (opened >= 0 && ::fstat(opened, &info) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU) {
-    return opened;
-  }
-  if (opened >= 0) ::close(opened);
-  const Fd path(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (path.fd < 0) return -1;
-  if (::fstat(path.fd, &info) != 0) return -1;
-  const std::string self = "/proc/self/fd/" + std::to_string(path.fd);
-  if (::chmod(self.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0) return -1;
-  // Opened through the descriptor, so it is the very folder that was just changed.
-  return ::open(self.c_str(), flags & ~O_NOFOLLOW);
-}
-
 // Empties the open directory `dir`; false when something in it stays.
 bool empty_dir(int dir) {
-  const int own = ::dup(dir);
+  const int own = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
   DIR* const stream = ::fdopendir(own);
   if (stream == nullptr) {

@@ -11,8 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/native_process.h"
+#include "platform/handle.h"
 #include "platform/temp_dir.h"
+#include "platform/throw_os.h"
 #include "platform/utf16_win32.h"
 
 namespace nerb::platform {

@@ -7,6 +7,9 @@
 #   tsan     the same under ThreadSanitizer
 #   release  everything built as a user's first build is (Release), then the unit tests and
 #            the suite against the reference tool
+#   portable the Linux binaries built on the portable POSIX code (as macOS builds them):
+#            checks that they use none of Linux's own calls, then the platform tests and the
+#            whole suite against the reference tool
 #   windows  cross-built Windows executables run under wine (scripts/test-windows.sh)
 #   windows-release  the same built as Release (scripts/test-windows.sh --release)
 # Every leg treats compiler warnings as errors (NERB_WARNINGS_AS_ERRORS).
@@ -15,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 legs=("$@")
-[[ ${#legs[@]} -eq 0 ]] && legs=(main asan tsan release windows windows-release)
+[[ ${#legs[@]} -eq 0 ]] && legs=(main asan tsan release portable windows windows-release)
 jobs=$(nproc)
 
 scripts/install-deps.sh
@@ -63,13 +66,26 @@ for leg in "${legs[@]}"; do
         build-release/bin/$test --gtest_brief=1
       done
       build-release/bin/nerb-acceptance --format terse ;;
+    portable)
+      cmake -S . -B build-portable -DNERB_WARNINGS_AS_ERRORS=ON -DNERB_PORTABLE_POSIX=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNERB_BUILD_BENCH=OFF >/dev/null
+      cmake --build build-portable -j"$jobs" --target nerb-acceptance nerb nerb_platform_tests
+      linux_only=$(nm -D --undefined-only build-portable/bin/nerb-acceptance build-portable/bin/nerb |
+        grep -wE 'eventfd|pipe2|prctl|accept4' || true)
+      if [[ -n $linux_only ]]; then
+        echo "portable leg: the binaries use Linux's own calls:"
+        echo "$linux_only"
+        exit 1
+      fi
+      build-portable/bin/nerb_platform_tests --gtest_brief=1
+      build-portable/bin/nerb-acceptance --format terse --strict ;;
     windows | windows-release)
       if [[ ! -x scripts/test-windows.sh ]]; then
         echo "windows leg: scripts/test-windows.sh missing"
         exit 1
       fi
       if [[ $leg == windows ]]; then scripts/test-windows.sh; else scripts/test-windows.sh --release; fi ;;
-    *) echo "unknown leg '$leg' (main, asan, tsan, release, windows, windows-release)" >&2; exit 2 ;;
+    *) echo "unknown leg '$leg' (main, asan, tsan, release, portable, windows, windows-release)" >&2; exit 2 ;;
   esac
 done
 echo "=== all legs passed: ${legs[*]} ==="

@@ -69,6 +69,9 @@ TEST(RunnerPosix, ChildrenInheritNoneOfTheSuitesPipes) {
 // of reach of the group's signal; the scope still finds it (it comes to this process, which
 // reaps orphans, carrying the variables its child was given) and ends it.
 TEST(ProcessScopePosix, EndsADescendantThatLeftItsSessionAndLostItsParent) {
+#if NERB_FOLLOWS_GROUPS_ONLY
+  GTEST_SKIP() << "this build follows the children's process groups only";
+#endif
   prepare_process();
   ProcessScope scope;
   ProcessSpec spec = test::test_child({"spawn", "4", "setsid", "pid", "sleep", "600000"});

@@ -160,8 +160,11 @@ TEST(ProcessScope, EndAllStopsWhatAChildStartedAfterTheChildHasEnded) {
   auto out = child.take_stdout();
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(child.wait().code, 0);
-  // The grandchild still runs, and counts as the scope's.
+#if !NERB_FOLLOWS_GROUPS_ONLY
+  // The grandchild still runs, and counts as the scope's (a build that follows process
+  // groups only counts the children themselves).
   EXPECT_EQ(scope.running_count(), 1u);
+#endif
   scope.end_all();
   EXPECT_EQ(scope.running_count(), 0u);
   // The grandchild holds the pipe too: the end of the stream means it is gone.

@@ -1,0 +1,149 @@
+// Direct launches: children their owner keeps and watches.
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/process.h"
+#include "platform/scope_state.h"
+
+namespace nerb::platform {
+
+// ---- direct launches ----
+
+namespace {
+
+// A drain on a thread of its own, shared by the thread and the child's handle, so that
+// either may go first.
+struct BackgroundDrain {
+  native::Handle out;
+  native::Handle err;
+  ByteBuffer out_bytes;
+  ByteBuffer err_bytes;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  std::condition_variable finished_changed;
+  bool finished = false;
+};
+
+}  // namespace
+
+struct Child::State {
+  std::shared_ptr<native::Process> process;
+  std::shared_ptr<const native::Wake> wake;  // the scope's; null without one
+  bool reaped = false;
+  std::optional<native::Handle> out;
+  std::optional<native::Handle> err;
+  std::shared_ptr<BackgroundDrain> background;
+};
+
+Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+Child Child::spawn(const ProcessSpec& spec, ProcessScope* scope) {
+  native::Pipe out = native::make_pipe();
+  native::Pipe err = native::make_pipe();
+  auto state = std::make_unique<State>();
+  state->process =
+      start_in_scope(scope, spec, {native::Handle::kNone, out.write.get(), err.write.get()},
+                     /*own_job=*/true);
+  if (scope != nullptr) state->wake = scope->state().wake;
+  state->out = std::move(out.read);
+  state->err = std::move(err.read);
+  return Child(std::move(state));
+}
+
+namespace {
+
+std::optional<ReadPipe> take(std::optional<native::Handle>& pipe) {
+  if (!pipe) return std::nullopt;
+  ReadPipe taken(std::move(*pipe));
+  pipe.reset();
+  return taken;
+}
+
+}  // namespace
+
+std::optional<ReadPipe> Child::take_stdout() {
+  return take(state_->out);
+}
+
+std::optional<ReadPipe> Child::take_stderr() {
+  return take(state_->err);
+}
+
+std::optional<ExitStatus> Child::try_wait() {
+  if (state_->reaped) throw OsError("the child has already been waited for");
+  auto status = native::wait(*state_->process, false);
+  if (status) state_->reaped = true;
+  return status;
+}
+
+ExitStatus Child::wait() {
+  if (state_->reaped) throw OsError("the child has already been waited for");
+  const ExitStatus status = *native::wait(*state_->process, true);
+  state_->reaped = true;
+  return status;
+}
+
+void Child::terminate() noexcept {
+  if (!state_->reaped) native::kill_tree(*state_->process);
+}
+
+void Child::drain_in_background(bool with_stdout) {
+  if (state_->background) throw OsError("the child's output is drained already");
+  auto drain = std::make_shared<BackgroundDrain>();
+  if (state_->err) drain->err = std::move(*state_->err);
+  if (with_stdout && state_->out) drain->out = std::move(*state_->out);
+  try {
+    // Detached: a receiver its check leaves running is still drained after the check, and
+    // the thread lets go of the shared state when it ends. It holds the child too, which
+    // stays unreaped (its group id its own) while its output is read.
+    std::thread([drain, process = state_->process, wake = state_->wake] {
+      try {
+        native::drain(nullptr, {drain->out, drain->out_bytes}, {drain->err, drain->err_bytes},
+                      wake.get());
+      } catch (...) {
+        drain->failure = std::current_exception();
+      }
+      {
+        const std::lock_guard lock(drain->mutex);
+        drain->finished = true;
+      }
+      drain->finished_changed.notify_all();
+    }).detach();
+  } catch (const std::system_error& error) {
+    if (drain->err.valid()) state_->err = std::move(drain->err);
+    if (drain->out.valid()) state_->out = std::move(drain->out);
+    throw OsError(std::string("could not start a thread to drain the child: ") + error.what());
+  }
+  state_->err.reset();
+  if (with_stdout) state_->out.reset();
+  state_->background = std::move(drain);
+}
+
+ProcessOutput Child::wait_with_output() {
+  ProcessOutput output;
+  if (const std::shared_ptr<BackgroundDrain> drain = std::exchange(state_->background, nullptr)) {
+    std::unique_lock lock(drain->mutex);
+    drain->finished_changed.wait(lock, [&drain] { return drain->finished; });
+    if (drain->failure) std::rethrow_exception(drain->failure);
+    output.out = std::move(drain->out_bytes);
+    output.err = std::move(drain->err_bytes);
+  }
+  native::Handle no_out;
+  native::Handle no_err;
+  // Whatever is still held; nothing when the background drain had both.
+  native::drain(nullptr, {state_->out ? *state_->out : no_out, output.out},
+                {state_->err ? *state_->err : no_err, output.err}, state_->wake.get());
+  state_->out.reset();
+  state_->err.reset();
+  output.status = wait();
+  return output;
+}
+
+}  // namespace nerb::platform

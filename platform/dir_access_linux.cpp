@@ -1,0 +1,27 @@
+// The permission is given back through an O_PATH descriptor of the folder itself.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/dir_access_posix.h"
+
+namespace nerb::platform::native {
+
+int open_dir_to_empty(int parent, const char* name) {
+  const int opened = ::openat(parent, name, kDirFlags);
+  struct stat info {};
+  if (opened >= 0 && ::fstat(opened, &info) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU) {
+    return opened;
+  }
+  if (opened >= 0) ::close(opened);
+  const Fd path(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (path.fd < 0) return -1;
+  if (::fstat(path.fd, &info) != 0) return -1;
+  const std::string self = "/proc/self/fd/" + std::to_string(path.fd);
+  if (::chmod(self.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0) return -1;
+  // Opened through the descriptor, so it is the very folder that was just changed.
+  return ::open(self.c_str(), kDirFlags & ~O_NOFOLLOW);
+}
+
+}  // namespace nerb::platform::native

@@ -1,0 +1,35 @@
+// The permission is given back by a change that never follows a link (fchmodat with
+// AT_SYMLINK_NOFOLLOW changes a link itself or refuses), and the folder then opened is
+// checked to be the one that was looked at.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/dir_access_posix.h"
+
+namespace nerb::platform::native {
+
+int open_dir_to_empty(int parent, const char* name) {
+  const int opened = ::openat(parent, name, kDirFlags);
+  struct stat info {};
+  if (opened >= 0 && ::fstat(opened, &info) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU) {
+    return opened;
+  }
+  if (opened >= 0) ::close(opened);
+  struct stat seen {};
+  if (::fstatat(parent, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode)) {
+    return -1;
+  }
+  if (::fchmodat(parent, name, (seen.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) {
+    return -1;
+  }
+  Fd reopened(::openat(parent, name, kDirFlags));
+  if (reopened.fd < 0 || ::fstat(reopened.fd, &info) != 0) return -1;
+  // Swapped meanwhile for another folder: the change may have reached that one, but nothing
+  // outside the tree, and this one is not emptied.
+  if (info.st_dev != seen.st_dev || info.st_ino != seen.st_ino) return -1;
+  const int kept = reopened.fd;
+  reopened.fd = -1;
+  return kept;
+}
+
+}  // namespace nerb::platform::native

@@ -1,0 +1,30 @@
+// Opening a folder inside a tree being removed, never through a link. Internal to the POSIX
+// platform code; implemented in dir_access_linux.cpp or dir_access_portable.cpp.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace nerb::platform::native {
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int opened) : fd(opened) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The flags a folder is opened with to read its entries: never through a link.
+inline constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the folder `name` in `parent` for reading its entries, never through a link; -1 when
+// it cannot. A folder its owner may not read, write or search (a tool may leave one) first
+// gets that permission back, and what is changed is never anything but that folder, even
+// if it is swapped for a link meanwhile.
+int open_dir_to_empty(int parent, const char* name);
+
+}  // namespace nerb::platform::native

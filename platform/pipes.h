@@ -1,0 +1,63 @@
+// Pipes to and from a child, the wake that stops reading them, and the drain that serves
+// them all at once. Internal to the platform layer; implemented in pipes.cpp, pipes_posix.cpp
+// or pipes_win32.cpp, and (POSIX) pipe_making_linux.cpp or pipe_making_portable.cpp.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "platform/byte_buffer.h"
+#include "platform/handle.h"
+#include "platform/os_error.h"
+
+namespace nerb::platform::native {
+
+struct Pipe {
+  Handle read;
+  Handle write;
+};
+
+// A pipe whose ends no child inherits unless a start hands one over as a standard stream.
+// Throws OsError.
+Pipe make_pipe();
+
+// A signal that stays raised once raised: a drain given it stops when it is raised. `watch`
+// is what a drain waits on; `raise` is what is written to raise it, where that is a handle
+// of its own (a self-pipe), and none where one handle does both (an eventfd, an event).
+struct Wake {
+  Handle watch;
+  Handle raise;
+};
+// Throws OsError.
+Wake make_wake();
+void raise_wake(const Wake& wake) noexcept;
+
+// Blocks for at least one byte; 0 at the end of the stream. Throws OsError.
+std::size_t read_some(Handle& pipe, std::span<char> buffer);
+
+// A child's input: the pipe (closed once `bytes` are written, or at once when there are
+// none) and what to write to it.
+struct Feed {
+  Handle& pipe;
+  std::string_view bytes;
+};
+// One of a child's outputs: the pipe (may be invalid: nothing to read) and where its bytes go.
+struct Sink {
+  Handle& pipe;
+  ByteBuffer& bytes;
+};
+
+// Writes the feed (may be null) and reads both sinks to their ends, all at once, so that no
+// pipe can fill up and stall the child. Every pipe is closed when it returns. When `wake`
+// (may be null) is raised it stops reading and writing, whoever still holds the pipes, and
+// throws Woken. Throws OsError; the caller then ends the child.
+void drain(const Feed* input, Sink out, Sink err, const Wake* wake);
+
+// What a drain throws when its wake was raised: given up because its scope was ended.
+struct Woken : OsError {
+  using OsError::OsError;
+};
+[[noreturn]] void throw_woken();
+
+}  // namespace nerb::platform::native

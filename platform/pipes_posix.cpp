@@ -1,0 +1,107 @@
+// Pipes served by one poll() loop.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "platform/pipes.h"
+#include "platform/throw_os.h"
+
+namespace nerb::platform::native {
+namespace {
+
+// The least free space a read into a capture is given, more than a full pipe holds.
+constexpr std::size_t kReadSize = 1u << 17;
+
+int fd_of(const Handle& handle) {
+  return static_cast<int>(handle.get());
+}
+
+// Reads straight into the sink's free space: no bounce buffer, no second copy.
+void append_available(Sink& sink) {
+  const std::span<char> room = sink.bytes.prepare(kReadSize);
+  const ssize_t n = ::read(fd_of(sink.pipe), room.data(), room.size());
+  if (n > 0) {
+    sink.bytes.commit(static_cast<std::size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    sink.pipe.reset();
+  }
+}
+
+// Writes what the pipe takes now; closes it when all is written or the child is gone (a
+// child that closed its input or ended early just doesn't get the rest).
+void write_available(const Feed& input, std::size_t& written) {
+  const std::size_t chunk = std::min<std::size_t>(input.bytes.size() - written, 65536);
+  const ssize_t n = ::write(fd_of(input.pipe), input.bytes.data() + written, chunk);
+  if (n > 0) written += static_cast<std::size_t>(n);
+  if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.bytes.size()) {
+    input.pipe.reset();
+  }
+}
+
+}  // namespace
+
+std::size_t read_some(Handle& pipe, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd_of(pipe), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw_os("could not read from the child", errno);
+  }
+}
+
+void drain(const Feed* input, Sink out, Sink err, const Wake* wake) {
+  std::size_t written = 0;
+  if (input != nullptr && input->pipe.valid()) {
+    if (input->bytes.empty()) {
+      input->pipe.reset();
+    } else {
+      const int fd = fd_of(input->pipe);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+  }
+  const auto feeding = [input] { return input != nullptr && input->pipe.valid(); };
+  while (feeding() || out.pipe.valid() || err.pipe.valid()) {
+    // At most: the wake, the input and both outputs; what each entry serves.
+    enum class Role { wake, input, out, err };
+    std::array<pollfd, 4> fds{};
+    std::array<Role, 4> roles{};
+    nfds_t count = 0;
+    const auto watch = [&](const Handle& handle, short events, Role role) {
+      fds[count] = {fd_of(handle), events, 0};
+      roles[count++] = role;
+    };
+    if (wake != nullptr && wake->watch.valid()) watch(wake->watch, POLLIN, Role::wake);
+    if (feeding()) watch(input->pipe, POLLOUT, Role::input);
+    if (out.pipe.valid()) watch(out.pipe, POLLIN, Role::out);
+    if (err.pipe.valid()) watch(err.pipe, POLLIN, Role::err);
+    if (::poll(fds.data(), count, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw_os("could not poll the child's pipes", errno);
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      switch (roles[i]) {
+        case Role::wake:
+          // Whoever still holds the pipes, the reading stops here.
+          if (input != nullptr) input->pipe.reset();
+          out.pipe.reset();
+          err.pipe.reset();
+          throw_woken();
+        case Role::input:
+          write_available(*input, written);
+          break;
+        case Role::out:
+          append_available(out);
+          break;
+        case Role::err:
+          append_available(err);
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace nerb::platform::native

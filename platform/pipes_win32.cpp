@@ -1,0 +1,174 @@
+// Windows pipes, drained by a thread for each.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/handle_win32.h"
+#include "platform/pipes.h"
+#include "platform/throw_os.h"
+
+namespace nerb::platform::native {
+
+// Both ends start out not inheritable; the child's end is handed over by the explicit
+// handle list of its start only, so no other child can pick it up.
+Pipe make_pipe() {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!::CreatePipe(&read, &write, nullptr, 1u << 16)) throw_last("could not create a pipe");
+  return Pipe{owned(read), owned(write)};
+}
+
+std::size_t read_some(Handle& pipe, std::span<char> buffer) {
+  const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+  if (size == 0) return 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(pipe), buffer.data(), size, &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE) return 0;
+      throw_os("could not read from the child", static_cast<long>(error));
+    }
+    // A zero-byte write by the child reads as zero bytes without being the end.
+    if (got > 0) return got;
+  }
+}
+
+namespace {
+
+// Reads `pipe` to its end straight into the sink's free space; a read error ends the stream
+// like its end does.
+void read_to_end(HANDLE pipe, ByteBuffer& sink) {
+  for (;;) {
+    const std::span<char> room = sink.prepare(1u << 20);
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(pipe, room.data(), size, &got, nullptr)) {
+      return;  // ERROR_BROKEN_PIPE: every writer has closed its end
+    }
+    sink.commit(got);
+  }
+}
+
+// Writes as much of `bytes` as the child takes; a child that closed its input or ended
+// early just doesn't get the rest.
+void write_all(HANDLE pipe, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    DWORD written = 0;
+    if (!::WriteFile(pipe, bytes.data(), chunk, &written, nullptr)) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+Wake make_wake() {
+  Handle event = owned(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.valid()) throw_last("could not create an event");
+  return Wake{std::move(event), Handle()};
+}
+
+void raise_wake(const Wake& wake) noexcept {
+  ::SetEvent(handle_of(wake.watch));
+}
+
+// A writer thread and a reader thread for each output; the calling thread waits for them
+// and for the wake. Once the wake is raised it cancels the threads' blocking calls on the
+// pipes (CancelIoEx reaches I/O that other threads of the process are blocked in), again
+// and again until each has given up, since a thread may be just about to start its call.
+// When a thread cannot be started, those already running are cancelled the same way.
+void drain(const Feed* feed, Sink out, Sink err, const Wake* wake) {
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  // Set by the last thread to finish.
+  const Wake done = make_wake();
+  std::atomic<int> running{1};  // one for the calling thread until every thread is started
+  const auto finished_one = [&running, &done] {
+    if (running.fetch_sub(1) == 1) raise_wake(done);
+  };
+  const auto guarded = [&](auto&& work) {
+    return [&failure, &failure_mutex, &finished_one, work]() mutable {
+      try {
+        work();
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
+      finished_one();
+    };
+  };
+  Handle* const input = feed != nullptr ? &feed->pipe : nullptr;
+  const std::string_view input_bytes = feed != nullptr ? feed->bytes : std::string_view();
+  if (input != nullptr && input->valid() && input_bytes.empty()) input->reset();
+  std::vector<std::thread> threads;
+  const auto start = [&](auto&& work) {
+    running.fetch_add(1);
+    try {
+      threads.emplace_back(guarded(work));
+    } catch (...) {
+      running.fetch_sub(1);
+      throw;
+    }
+  };
+  // The writer closes the input as soon as it is done, so that the child sees its end; the
+  // lock keeps a cancel from reaching a handle being closed.
+  std::mutex input_mutex;
+  const auto cancel_all = [&] {
+    for (Handle* pipe : {&out.pipe, &err.pipe}) {
+      if (pipe->valid()) ::CancelIoEx(handle_of(*pipe), nullptr);
+    }
+    const std::lock_guard lock(input_mutex);
+    if (input != nullptr && input->valid()) ::CancelIoEx(handle_of(*input), nullptr);
+  };
+  const auto cancel_until_done = [&] {
+    while (::WaitForSingleObject(handle_of(done.watch), 5) != WAIT_OBJECT_0) cancel_all();
+  };
+  const auto close_all = [&] {
+    if (input != nullptr) input->reset();
+    out.pipe.reset();
+    err.pipe.reset();
+  };
+  try {
+    if (out.pipe.valid()) {
+      start([&out] { read_to_end(handle_of(out.pipe), out.bytes); });
+    }
+    if (err.pipe.valid()) {
+      start([&err] { read_to_end(handle_of(err.pipe), err.bytes); });
+    }
+    if (input != nullptr && input->valid()) {
+      start([input, input_bytes, &input_mutex] {
+        write_all(handle_of(*input), input_bytes);
+        const std::lock_guard lock(input_mutex);
+        input->reset();
+      });
+    }
+  } catch (const std::system_error& error) {
+    finished_one();
+    cancel_until_done();
+    for (std::thread& thread : threads) thread.join();
+    close_all();
+    throw OsError(std::string("could not start a thread to serve the child: ") + error.what());
+  }
+  finished_one();
+  bool woken = false;
+  if (wake != nullptr && wake->watch.valid()) {
+    const std::array<HANDLE, 2> events{handle_of(done.watch), handle_of(wake->watch)};
+    woken = ::WaitForMultipleObjects(2, events.data(), FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+  }
+  if (woken) {
+    cancel_until_done();
+  } else {
+    ::WaitForSingleObject(handle_of(done.watch), INFINITE);
+  }
+  for (std::thread& thread : threads) thread.join();
+  close_all();
+  if (woken) throw_woken();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace nerb::platform::native

@@ -1,0 +1,91 @@
+// Process scopes: what one check started, ended together.
+#include <algorithm>
+#include <utility>
+
+#include "platform/scope_state.h"
+#include "platform/temp_dir.h"
+
+namespace nerb::platform {
+
+ProcessScope::ProcessScope() : state_(std::make_unique<State>()) {}
+ProcessScope::~ProcessScope() = default;
+
+void ProcessScope::end_all() noexcept {
+  const std::lock_guard lock(state_->mutex);
+  if (!state_->ended) {
+    try {
+      for (const auto& member : state_->members) {
+        if (native::has_exited(*member)) state_->ended_before_end.push_back(member.get());
+      }
+    } catch (...) {
+      // Out of memory: a stopped run then only says that it was stopped.
+    }
+  }
+  state_->ended = true;
+  native::raise_wake(*state_->wake);
+  // Each child itself first, in case it could not join the hold.
+  for (const auto& member : state_->members) native::kill_tree(*member);
+  native::end_scope_hold(state_->hold.get());
+}
+
+bool ProcessScope::State::had_ended_before_end(const native::Process& process) {
+  const std::lock_guard lock(mutex);
+  return std::find(ended_before_end.begin(), ended_before_end.end(), &process) !=
+         ended_before_end.end();
+}
+
+std::size_t ProcessScope::running_count() noexcept {
+  const std::lock_guard lock(state_->mutex);
+  if (const auto count = native::count_in_scope_hold(state_->hold.get())) return *count;
+  return static_cast<std::size_t>(
+      std::count_if(state_->members.begin(), state_->members.end(),
+                    [](const auto& member) { return !native::has_exited(*member); }));
+}
+
+void ProcessScope::remove_after_end(std::filesystem::path dir) {
+  const std::lock_guard lock(state_->mutex);
+  state_->trees.push_back(std::move(dir));
+}
+
+std::vector<std::filesystem::path> ProcessScope::end_and_remove_trees() noexcept {
+  end_all();
+  std::vector<std::filesystem::path> left;
+  const std::lock_guard lock(state_->mutex);
+  for (const std::filesystem::path& tree : state_->trees) {
+    if (!remove_tree(tree)) {
+      try {
+        left.push_back(tree);
+      } catch (...) {
+        // Out of memory: the folder stays unnamed.
+      }
+    }
+  }
+  return left;
+}
+
+std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept {
+  try {
+    std::vector<native::ScopeHold*> holds;
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (ProcessScope* scope : scopes) {
+      locks.emplace_back(scope->state().mutex);
+      holds.push_back(scope->state().hold.get());
+    }
+    return native::end_unclaimed(holds);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::shared_ptr<native::Process> start_in_scope(ProcessScope* scope, const ProcessSpec& spec,
+                                                const native::Stdio& stdio, bool own_job) {
+  if (scope == nullptr) return native::start(spec, stdio, nullptr, own_job);
+  ProcessScope::State& state = scope->state();
+  const std::lock_guard lock(state.mutex);
+  if (state.ended) throw OsError("the check was stopped before the child could start");
+  auto process = native::start(spec, stdio, state.hold.get(), own_job);
+  state.members.push_back(process);
+  return process;
+}
+
+}  // namespace nerb::platform

@@ -1,0 +1,43 @@
+// The platform's side of a scope: what finds every process the scope's children started,
+// wherever they went. Internal to the platform layer; implemented in scope_hold_linux.cpp
+// (process groups, the suite as reaper of orphans, and /proc), scope_hold_groups_posix.cpp
+// (process groups alone: macOS and the portable build) or scope_hold_win32.cpp (a job
+// object that every child joins before it runs).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "platform/process.h"
+
+namespace nerb::platform::native {
+
+struct Process;
+
+struct ScopeHold;
+struct ScopeHoldDeleter {
+  void operator()(ScopeHold* hold) const noexcept;
+};
+using ScopeHoldPtr = std::unique_ptr<ScopeHold, ScopeHoldDeleter>;
+
+// Null when the platform cannot make one; each child is then still ended by itself.
+ScopeHoldPtr open_scope_hold();
+// Hands a child just started from `spec` to the hold (on Windows before it runs).
+void hold_child(ScopeHold& hold, Process& process, const ProcessSpec& spec);
+// Ends everything in the hold and waits a short while for it to be gone.
+void end_scope_hold(ScopeHold* hold) noexcept;
+// How many processes of the hold still run, the children included; nullopt when the
+// platform cannot tell.
+std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept;
+// Ends and collects the processes left to the suite (orphans of its children's descendants)
+// that none of `holds` claims; how many of them still ran. Nothing where the suite is not
+// the reaper of orphans, or where every process the suite caused is in a job.
+std::size_t end_unclaimed(std::span<ScopeHold* const> holds) noexcept;
+
+// Makes the suite the reaper of its orphaned descendants where the platform allows it, so
+// that a scope can still find and end what left its child's group or session.
+void adopt_orphans() noexcept;
+
+}  // namespace nerb::platform::native

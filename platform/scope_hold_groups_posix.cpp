@@ -1,0 +1,51 @@
+// Scope holds with POSIX process groups alone, where the system offers no way to find a
+// process by its ancestry (macOS, and the portable build on Linux): each child leads its own
+// group, and ending the hold ends every group. A descendant that leaves its group is out of
+// reach here; the count the hold cannot tell is left to the children's own handles.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/scope_hold.h"
+#include "platform/spawn_posix.h"
+
+namespace nerb::platform::native {
+
+struct ScopeHold {
+  std::vector<pid_t> children;
+};
+
+void ScopeHoldDeleter::operator()(ScopeHold* hold) const noexcept {
+  delete hold;
+}
+
+ScopeHoldPtr open_scope_hold() {
+  return ScopeHoldPtr(new ScopeHold);
+}
+
+void hold_child(ScopeHold& hold, Process& process, const ProcessSpec&) {
+  hold.children.push_back(process.pid);
+}
+
+void adopt_orphans() noexcept {}
+
+void end_scope_hold(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return;
+  // A group member may be forking as it is signalled: a second round reaches what it made.
+  for (int round = 0; round < 2; ++round) {
+    for (const pid_t child : hold->children) ::kill(-child, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::optional<std::size_t> count_in_scope_hold(ScopeHold*) noexcept {
+  return std::nullopt;
+}
+
+std::size_t end_unclaimed(std::span<ScopeHold* const>) noexcept {
+  return 0;
+}
+
+}  // namespace nerb::platform::native

@@ -1,0 +1,166 @@
+// Linux scope holds: each child leads its own process group; a descendant that left the
+// group is found below a child through /proc, or, once orphaned, among the suite's own
+// children (the suite is the reaper of its orphans) by carrying the variables its child was
+// given.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+#include "platform/proc_table_linux.h"
+#include "platform/scope_hold.h"
+#include "platform/spawn_posix.h"
+
+namespace nerb::platform::native {
+
+struct ScopeHold {
+  std::vector<pid_t> children;
+  // For each child, the "NAME=value" entries it was given on top of the suite's own
+  // environment; an orphan that carries all of one child's belongs to the scope.
+  std::vector<std::vector<std::string>> marks;
+};
+
+void ScopeHoldDeleter::operator()(ScopeHold* hold) const noexcept {
+  delete hold;
+}
+
+ScopeHoldPtr open_scope_hold() {
+  return ScopeHoldPtr(new ScopeHold);
+}
+
+void hold_child(ScopeHold& hold, Process& process, const ProcessSpec& spec) {
+  std::vector<std::string> mark;
+  for (const EnvVar& var : spec.overrides) mark.push_back(var.name + "=" + var.value);
+  hold.children.push_back(process.pid);
+  hold.marks.push_back(std::move(mark));
+}
+
+void adopt_orphans() noexcept {
+  // Descendants that leave their group or session and outlive their parent come to this
+  // process instead of to init, so that the scope that caused them can still end them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+namespace {
+
+bool carries_all(std::string_view environment, const std::vector<std::string>& mark) {
+  for (const std::string& entry : mark) {
+    bool found = false;
+    for (std::size_t at = 0; at < environment.size();) {
+      const std::size_t end = std::min(environment.find('\0', at), environment.size());
+      if (environment.substr(at, end - at) == entry) {
+        found = true;
+        break;
+      }
+      at = end + 1;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool is_scope_child(const ScopeHold& hold, pid_t pid) {
+  return std::find(hold.children.begin(), hold.children.end(), pid) != hold.children.end();
+}
+
+bool claimed_by(const ScopeHold& hold, pid_t pid) {
+  if (is_scope_child(hold, pid)) return true;
+  const std::string environment = proc::environment_of(pid);
+  if (environment.empty()) return false;
+  return std::any_of(hold.marks.begin(), hold.marks.end(), [&](const auto& mark) {
+    return !mark.empty() && carries_all(environment, mark);
+  });
+}
+
+// Every process of the hold that has not ended: the children's groups, whatever descends
+// from them, and the orphans it claims with whatever descends from those.
+std::vector<pid_t> processes_of(const ScopeHold& hold) {
+  std::vector<pid_t> found = proc::members_of_groups(hold.children);
+  for (const pid_t orphan : proc::children_of(::getpid())) {
+    if (std::find(found.begin(), found.end(), orphan) == found.end() && claimed_by(hold, orphan)) {
+      found.push_back(orphan);
+    }
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const pid_t child : proc::children_of(found[i])) {
+      if (std::find(found.begin(), found.end(), child) == found.end()) found.push_back(child);
+    }
+  }
+  std::erase_if(found, [](pid_t pid) {
+    const auto info = proc::info(pid);
+    return !info || info->zombie;
+  });
+  return found;
+}
+
+// Collects `pid` when it is an orphan left to the suite that has ended. The scope's own
+// children are left to their handles, which collect them.
+void collect_orphan(pid_t pid) {
+  const auto info = proc::info(pid);
+  if (info && info->zombie && info->parent == ::getpid()) {
+    int status = 0;
+    ::waitpid(pid, &status, WNOHANG);
+  }
+}
+
+}  // namespace
+
+void end_scope_hold(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return;
+  try {
+    // Ending a process orphans what it started, which may fork meanwhile: go on until a look
+    // finds nothing left, for a short while at most.
+    for (int pass = 0; pass < 200; ++pass) {
+      for (const pid_t child : hold->children) ::kill(-child, SIGKILL);
+      const std::vector<pid_t> left = processes_of(*hold);
+      if (left.empty()) break;
+      for (const pid_t pid : left) ::kill(pid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (const pid_t orphan : proc::children_of(::getpid())) {
+        if (!is_scope_child(*hold, orphan)) collect_orphan(orphan);
+      }
+    }
+  } catch (...) {
+    // Out of memory: what was reached so far is ended.
+  }
+}
+
+std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return std::nullopt;
+  try {
+    return processes_of(*hold).size();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::size_t end_unclaimed(std::span<ScopeHold* const> holds) noexcept {
+  std::size_t running = 0;
+  try {
+    for (const pid_t pid : proc::children_of(::getpid())) {
+      const bool known = std::any_of(holds.begin(), holds.end(), [pid](const ScopeHold* hold) {
+        return hold != nullptr && is_scope_child(*hold, pid);
+      });
+      if (known) continue;
+      const auto info = proc::info(pid);
+      if (!info) continue;
+      if (!info->zombie) {
+        ++running;
+        ::kill(pid, SIGKILL);
+      }
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  } catch (...) {
+  }
+  return running;
+}
+
+}  // namespace nerb::platform::native

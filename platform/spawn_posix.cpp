@@ -1,0 +1,150 @@
+// Children started with posix_spawn, each leading a process group of its own.
+#include "platform/spawn_posix.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/scope_hold.h"
+#include "platform/spawn_gate.h"
+#include "platform/throw_os.h"
+
+namespace nerb::platform::native {
+namespace {
+
+// Reaps a child that has ended; one still running stays unreaped until the suite ends.
+void release(Process* process) noexcept {
+  int status = 0;
+  while (::waitpid(process->pid, &status, WNOHANG) < 0 && errno == EINTR) {
+  }
+  delete process;
+}
+
+// NUL-terminated copies of `texts` and the pointer array execve() takes.
+struct CStrings {
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+  void seal() {
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+};
+
+// Owns the file actions and attributes of one posix_spawn call.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
+void hand_over_streams(SpawnSetup& setup, const Stdio& stdio) {
+  const std::array<std::intptr_t, 3> sources{stdio.in, stdio.out, stdio.err};
+  for (int target = 0; target < 3; ++target) {
+    if (sources[target] != Handle::kNone) {
+      posix_spawn_file_actions_adddup2(&setup.actions, static_cast<int>(sources[target]), target);
+    }
+  }
+  // A child left the suite's own standard input shares it, but leads a group of its own (so
+  // that it can be ended with all it starts), and a group that is not the terminal's
+  // foreground one is stopped (SIGTTIN) when it reads the terminal. Making it the foreground
+  // group would take the terminal, and Ctrl-C with it, from the user. Nobody types to a
+  // check's child, so where the suite's input is a terminal the child reads the null device
+  // instead: it sees the end of its input at once, as from a closed terminal.
+  if (stdio.in == Handle::kNone && ::isatty(STDIN_FILENO) == 1) {
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+}
+
+// The suite ignores SIGPIPE and may block signals on its threads; the child starts with
+// neither, and leads a group of its own so that it can be ended with all it starts.
+void start_clean(SpawnSetup& setup) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
+  sigset_t empty_mask;
+  sigemptyset(&empty_mask);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  posix_spawnattr_setsigmask(&setup.attributes, &empty_mask);
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+}  // namespace
+
+std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, ScopeHold* hold, bool) {
+  ensure_prepared();
+  CStrings argv;
+  argv.texts.push_back(spec.program.string());
+  argv.texts.insert(argv.texts.end(), spec.args.begin(), spec.args.end());
+  argv.seal();
+  CStrings envp;
+  for (const EnvVar& var :
+       build_child_environment(current_environment(), spec.overrides, spec.removals)) {
+    envp.texts.push_back(var.name + "=" + var.value);
+  }
+  envp.seal();
+
+  SpawnSetup setup;
+  hand_over_streams(setup, stdio);
+  start_clean(setup);
+  pid_t pid = -1;
+  int error = 0;
+  {
+    const auto gate = gate_for_starting_a_child();
+    error = ::posix_spawn(&pid, argv.pointers[0], &setup.actions, &setup.attributes,
+                          argv.pointers.data(), envp.pointers.data());
+  }
+  if (error != 0) throw_os("could not start " + spec.program.string(), error);
+  auto process = std::shared_ptr<Process>(new Process{pid}, release);
+  if (hold != nullptr) hold_child(*hold, *process, spec);
+  return process;
+}
+
+std::optional<ExitStatus> wait(Process& process, bool block) {
+  siginfo_t info{};
+  const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  while (::waitid(P_PID, static_cast<id_t>(process.pid), &info, options) != 0) {
+    if (errno != EINTR) throw_os("could not wait for the child", errno);
+  }
+  if (info.si_pid == 0) return std::nullopt;
+  ExitStatus status;
+  if (info.si_code == CLD_EXITED) {
+    status.code = info.si_status;
+  } else {
+    status.code = -1;
+    status.signal = info.si_status;
+  }
+  return status;
+}
+
+bool has_exited(Process& process) noexcept {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno != EINTR;  // not ours (any more): gone as far as anyone can tell
+  }
+  return info.si_pid != 0;
+}
+
+void kill_tree(Process& process) noexcept {
+  // The child is unreaped while anyone holds it, so its group id is still its own.
+  ::kill(-process.pid, SIGKILL);
+}
+
+}  // namespace nerb::platform::native
