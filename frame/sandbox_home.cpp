@@ -66,12 +66,17 @@ SandboxHome::SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,
       scope_(scope),
       transcript_(transcript),
       keep_on_failure_(keep_on_failure),
-      uncaught_at_creation_(std::uncaught_exceptions()) {}
+      uncaught_at_creation_(std::uncaught_exceptions()) {
+  // Known to the scope from the start, so that a run ended at once (a second interrupt)
+  // still removes it.
+  if (scope_ != nullptr) scope_->remove_after_end(dir_.path());
+}
 
 SandboxHome::~SandboxHome() {
   if (dir_.path().empty()) return;  // moved from
   const bool failing = std::uncaught_exceptions() > uncaught_at_creation_;
   if (keep_on_failure_ && failing) {
+    if (scope_ != nullptr) scope_->keep_tree(dir_.path());
     const std::filesystem::path kept = dir_.release();
     if (transcript_ == nullptr) return;
     try {
@@ -81,12 +86,8 @@ SandboxHome::~SandboxHome() {
     }
     return;
   }
-  if (scope_ == nullptr) return;
-  try {
-    scope_->remove_after_end(dir_.path());
-  } catch (...) {
-    // Out of memory: the home is still removed now, only not again at the end.
-  }
+  // The scope removes it again at the end of the run, in case something it started still
+  // writes into it.
 }
 
 SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,

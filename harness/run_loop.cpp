@@ -179,8 +179,10 @@ class RunLoop {
   // On the watcher's thread, at a second interrupt, just before the process ends: nothing
   // the checks started may outlive it. The runs are never added or removed while the run
   // lives, and ending a scope that never started anything is harmless.
+  // A second interrupt ends the process at once: the checks' processes are ended and their
+  // sandbox homes removed here, since no check unwinds any more.
   void end_all_processes() noexcept {
-    for (const auto& run : runs_) run->scope.end_all();
+    for (const auto& run : runs_) run->scope.end_and_remove_trees();
   }
 
   struct Events {

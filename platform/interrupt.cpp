@@ -8,6 +8,8 @@ int interrupt_exit_status(Interrupt kind) {
       return 143;
     case Interrupt::hangup:
       return 129;
+    case Interrupt::quit:
+      return 131;
     case Interrupt::interrupt:
       break;
   }

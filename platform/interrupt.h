@@ -1,4 +1,4 @@
-// Interrupts from the user or the system (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C,
+// Interrupts from the user or the system (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT; Windows: Ctrl-C,
 // Ctrl-Break, closing the console, logoff, shutdown), turned into calls on an ordinary thread
 // so that the run can wind down cleanly. Implemented in interrupt_posix.cpp and
 // interrupt_win32.cpp.
@@ -14,10 +14,11 @@ enum class Interrupt {
   interrupt,  // SIGINT, Ctrl-C, Ctrl-Break
   terminate,  // SIGTERM, console closed, logoff, shutdown
   hangup,     // SIGHUP: the controlling terminal went away
+  quit,       // SIGQUIT: Ctrl-\ (POSIX only)
 };
 
 // The status a process ends with when it stops because of `kind`, the shells' 128 + signal
-// number: 130, 143, 129 (the same numbers on Windows).
+// number: 130, 143, 129, 131 (the same numbers on Windows).
 int interrupt_exit_status(Interrupt kind);
 
 // The platform's name for `kind` ("SIGINT", "Ctrl-C", ...), for reports.

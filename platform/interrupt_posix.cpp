@@ -20,7 +20,7 @@ constexpr int kWakeSignal = SIGUSR1;
 sigset_t watched_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, kWakeSignal}) sigaddset(&set, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, kWakeSignal}) sigaddset(&set, signal);
   return set;
 }
 
@@ -32,6 +32,8 @@ std::optional<Interrupt> interrupt_of(int signal) {
       return Interrupt::terminate;
     case SIGHUP:
       return Interrupt::hangup;
+    case SIGQUIT:
+      return Interrupt::quit;
     default:
       return std::nullopt;
   }
@@ -45,6 +47,8 @@ std::string interrupt_name(Interrupt kind) {
       return "SIGTERM";
     case Interrupt::hangup:
       return "SIGHUP";
+    case Interrupt::quit:
+      return "SIGQUIT";
     case Interrupt::interrupt:
       break;
   }

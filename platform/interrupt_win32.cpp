@@ -59,6 +59,7 @@ std::string interrupt_name(Interrupt kind) {
       return "console close";
     case Interrupt::hangup:
       return "hangup";
+    case Interrupt::quit:  // no such event on Windows
     case Interrupt::interrupt:
       break;
   }

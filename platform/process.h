@@ -65,9 +65,10 @@ class ProcessScope {
   // (where the platform cannot follow those, the children alone).
   std::size_t running_count() noexcept;
 
-  // A folder that the scope's processes may still write into after its owner removed it:
-  // remove_kept_trees() removes it again.
+  // A folder that the scope's processes may write into: end_and_remove_trees() removes it,
+  // again if its owner removed it already, unless keep_tree() took it back.
   void remove_after_end(std::filesystem::path dir);
+  void keep_tree(const std::filesystem::path& dir) noexcept;
   // Ends everything (end_all), then removes the folders given to remove_after_end; returns
   // those that could not be removed.
   std::vector<std::filesystem::path> end_and_remove_trees() noexcept;

@@ -47,6 +47,11 @@ void ProcessScope::remove_after_end(std::filesystem::path dir) {
   state_->trees.push_back(std::move(dir));
 }
 
+void ProcessScope::keep_tree(const std::filesystem::path& dir) noexcept {
+  const std::lock_guard lock(state_->mutex);
+  std::erase(state_->trees, dir);
+}
+
 std::vector<std::filesystem::path> ProcessScope::end_and_remove_trees() noexcept {
   end_all();
   std::vector<std::filesystem::path> left;

@@ -31,6 +31,14 @@ void hold_child(ScopeHold& hold, Process& process, const ProcessSpec&) {
 
 void adopt_orphans() noexcept {}
 
+// No orphans come to the suite, so nothing but a child's handle ever reaps it.
+std::unique_lock<std::mutex> lock_child_ownership() {
+  return {};
+}
+
+void own_child(pid_t) {}
+void disown_child(pid_t) {}
+
 void end_scope_hold(ScopeHold* hold) noexcept {
   if (hold == nullptr) return;
   // A group member may be forking as it is signalled: a second round reaches what it made.

@@ -3,7 +3,6 @@
 // children (the suite is the reaper of its orphans) by carrying the variables its child was
 // given.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/orphan_reaper_linux.h"
 #include "platform/proc_table_linux.h"
 #include "platform/scope_hold.h"
 #include "platform/spawn_posix.h"
@@ -44,7 +44,23 @@ void hold_child(ScopeHold& hold, Process& process, const ProcessSpec& spec) {
 void adopt_orphans() noexcept {
   // Descendants that leave their group or session and outlive their parent come to this
   // process instead of to init, so that the scope that caused them can still end them.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  try {
+    orphans::adopt();
+  } catch (...) {
+    // Out of memory at start: orphans go to init, as they would without a subreaper.
+  }
+}
+
+std::unique_lock<std::mutex> lock_child_ownership() {
+  return orphans::lock_ownership();
+}
+
+void own_child(pid_t pid) {
+  orphans::own(pid);
+}
+
+void disown_child(pid_t pid) {
+  orphans::disown(pid);
 }
 
 namespace {
@@ -78,10 +94,13 @@ bool claimed_by(const ScopeHold& hold, pid_t pid) {
   });
 }
 
-// Every process of the hold that has not ended: the children's groups, whatever descends
-// from them, and the orphans it claims with whatever descends from those.
-std::vector<pid_t> processes_of(const ScopeHold& hold) {
+// Every process of the hold that has not ended: the children's groups, the orphans it
+// claims, `known` (found before), and whatever descends from any of them.
+std::vector<pid_t> processes_of(const ScopeHold& hold, const std::vector<pid_t>& known = {}) {
   std::vector<pid_t> found = proc::members_of_groups(hold.children);
+  for (const pid_t pid : known) {
+    if (std::find(found.begin(), found.end(), pid) == found.end()) found.push_back(pid);
+  }
   for (const pid_t orphan : proc::children_of(::getpid())) {
     if (std::find(found.begin(), found.end(), orphan) == found.end() && claimed_by(hold, orphan)) {
       found.push_back(orphan);
@@ -99,14 +118,23 @@ std::vector<pid_t> processes_of(const ScopeHold& hold) {
   return found;
 }
 
-// Collects `pid` when it is an orphan left to the suite that has ended. The scope's own
-// children are left to their handles, which collect them.
-void collect_orphan(pid_t pid) {
-  const auto info = proc::info(pid);
-  if (info && info->zombie && info->parent == ::getpid()) {
-    int status = 0;
-    ::waitpid(pid, &status, WNOHANG);
+// Stops every process of the hold, and then what those had started, until a look finds
+// nothing new: a stopped process can neither fork nor end, so nothing it starts can slip
+// away between the look and the kill, and nothing is handed to the suite meanwhile.
+std::vector<pid_t> freeze(const ScopeHold& hold) {
+  std::vector<pid_t> stopped;
+  // Bounded: a tree that grows faster than it is stopped is ended as far as it was reached.
+  for (int pass = 0; pass < 64; ++pass) {
+    for (const pid_t child : hold.children) ::kill(-child, SIGSTOP);
+    std::vector<pid_t> found = processes_of(hold, stopped);
+    std::erase_if(found, [&stopped](pid_t pid) {
+      return std::find(stopped.begin(), stopped.end(), pid) != stopped.end();
+    });
+    if (found.empty()) break;
+    for (const pid_t pid : found) ::kill(pid, SIGSTOP);
+    stopped.insert(stopped.end(), found.begin(), found.end());
   }
+  return stopped;
 }
 
 }  // namespace
@@ -114,18 +142,18 @@ void collect_orphan(pid_t pid) {
 void end_scope_hold(ScopeHold* hold) noexcept {
   if (hold == nullptr) return;
   try {
-    // Ending a process orphans what it started, which may fork meanwhile: go on until a look
-    // finds nothing left, for a short while at most.
+    for (const pid_t pid : freeze(*hold)) ::kill(pid, SIGKILL);
+    // Whatever escaped the freeze (a process that changed its group between two looks) is
+    // ended the plain way: until a look finds nothing left, for a short while at most.
     for (int pass = 0; pass < 200; ++pass) {
       for (const pid_t child : hold->children) ::kill(-child, SIGKILL);
       const std::vector<pid_t> left = processes_of(*hold);
       if (left.empty()) break;
       for (const pid_t pid : left) ::kill(pid, SIGKILL);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      for (const pid_t orphan : proc::children_of(::getpid())) {
-        if (!is_scope_child(*hold, orphan)) collect_orphan(orphan);
-      }
+      orphans::collect_ended();
     }
+    orphans::collect_ended();
   } catch (...) {
     // Out of memory: what was reached so far is ended.
   }
@@ -147,17 +175,15 @@ std::size_t end_unclaimed(std::span<ScopeHold* const> holds) noexcept {
       const bool known = std::any_of(holds.begin(), holds.end(), [pid](const ScopeHold* hold) {
         return hold != nullptr && is_scope_child(*hold, pid);
       });
-      if (known) continue;
+      // What the suite's shell left it is not the checks' to end.
+      if (known || orphans::came_before_the_suite(pid)) continue;
       const auto info = proc::info(pid);
-      if (!info) continue;
-      if (!info->zombie) {
-        ++running;
-        ::kill(pid, SIGKILL);
-      }
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      if (!info || info->zombie) continue;
+      ++running;
+      ::kill(pid, SIGKILL);
     }
+    if (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    orphans::collect_ended();
   } catch (...) {
   }
   return running;

@@ -19,10 +19,15 @@
 namespace nerb::platform::native {
 namespace {
 
-// Reaps a child that has ended; one still running stays unreaped until the suite ends.
+// Reaps a child that has ended; one still running is left to the collector of orphans where
+// there is one, and otherwise stays unreaped until the suite ends.
 void release(Process* process) noexcept {
-  int status = 0;
-  while (::waitpid(process->pid, &status, WNOHANG) < 0 && errno == EINTR) {
+  {
+    const auto ownership = lock_child_ownership();
+    int status = 0;
+    while (::waitpid(process->pid, &status, WNOHANG) < 0 && errno == EINTR) {
+    }
+    disown_child(process->pid);
   }
   delete process;
 }
@@ -106,13 +111,27 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
   start_clean(setup);
   pid_t pid = -1;
   int error = 0;
+  std::shared_ptr<Process> process;
   {
     const auto gate = gate_for_starting_a_child();
+    const auto ownership = lock_child_ownership();
     error = ::posix_spawn(&pid, argv.pointers[0], &setup.actions, &setup.attributes,
                           argv.pointers.data(), envp.pointers.data());
+    if (error == 0) {
+      // Owned from here: if the handle cannot be made, the child is ended and collected.
+      try {
+        own_child(pid);
+        process = std::shared_ptr<Process>(new Process{pid}, release);
+      } catch (...) {
+        ::kill(-pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        disown_child(pid);
+        throw;
+      }
+    }
   }
   if (error != 0) throw_os("could not start " + spec.program.string(), error);
-  auto process = std::shared_ptr<Process>(new Process{pid}, release);
   if (hold != nullptr) hold_child(*hold, *process, spec);
   return process;
 }

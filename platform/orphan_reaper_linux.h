@@ -1,0 +1,35 @@
+// The suite as the reaper of its orphaned descendants (Linux). Internal to the platform
+// layer.
+//
+// Orphans of the checks' descendants come to the suite (it is their subreaper) and are
+// collected as they end, so that no zombie counts against the user's process limit. A child
+// that a handle owns is never collected here: its handle waits for it, and its process group
+// id must stay its own while anyone may signal the group.
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <vector>
+
+namespace nerb::platform::native::orphans {
+
+// Held while a child is started and handed to its handle, and while ended orphans are
+// collected, so that a child just started is never taken for an orphan.
+std::unique_lock<std::mutex> lock_ownership();
+// Under lock_ownership(): `pid` is owned by a handle from now on, or no longer.
+void own(pid_t pid);
+void disown(pid_t pid);
+
+// Makes the suite the subreaper, notes what ran before it (processes the suite's shell left
+// it: never the checks', never ended by the suite) and starts collecting ended orphans.
+void adopt();
+// Collects every ended child that no handle owns; returns nothing, blocks never.
+void collect_ended();
+
+// Whether `pid` (a child of the suite) is one of those that were there before the suite
+// started, or shares a process group with one of them or with the suite itself: then it is
+// not the checks'.
+bool came_before_the_suite(pid_t pid);
+
+}  // namespace nerb::platform::native::orphans
