@@ -1,8 +1,8 @@
-#include "identity/live_identity_checks.h"
-
+// The `live` sub-commands, run without a session: accepted by the parser, then resolved.
 #include <source_location>
 #include <vector>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"

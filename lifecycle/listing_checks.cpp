@@ -1,10 +1,10 @@
-#include "lifecycle/listing_checks.h"
-
+// Listing with no perch, and the session housekeeping commands.
 #include <filesystem>
 #include <source_location>
 #include <string_view>
 #include <vector>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"

@@ -1,10 +1,9 @@
 // Strict checks of the resolution of the caller's own perch.
-#include "strict/identity_strict_checks.h"
-
 #include <source_location>
 #include <string>
 #include <vector>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"

@@ -1,10 +1,9 @@
 // Strict checks of setup, stop, list and the session commands, run over registered perches
 // and judged afterwards by what the other commands report.
-#include "strict/lifecycle_strict_checks.h"
-
 #include <filesystem>
 #include <source_location>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"

@@ -1,11 +1,10 @@
 // Strict checks of deliver, send, reply and poll: each message is followed to the perch
 // where it must arrive and compared with what the receiver hands out.
-#include "strict/messaging_strict_checks.h"
-
 #include <source_location>
 #include <string>
 #include <thread>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/running_tool.h"
 #include "frame/sandbox_home.h"
