@@ -11,6 +11,7 @@
 namespace nerb::identity {
 
 using frame::create_sandbox_home;
+using frame::kSessionVar;
 using frame::new_tool_launch;
 using frame::run_or_fail;
 
