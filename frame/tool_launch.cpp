@@ -77,7 +77,10 @@ CapturedResult run(const ToolLaunch& launch,
   try {
     output = platform::run_to_completion(launch.spec(), launch.input(), launch.scope());
   } catch (const platform::StoppedRun& stopped) {
-    if (transcript) transcript->stopped(index, stopped.what(), stopped.out(), stopped.err());
+    if (transcript) {
+      transcript->stopped(index, stopped.what(), stopped.out(), stopped.err(),
+                          stopped.ended_before());
+    }
     throw;
   } catch (const platform::OsError& error) {
     if (transcript) transcript->launch_failed(index, error.what());
