@@ -1,4 +1,5 @@
-// The suite's table of checks, gathered from the check groups.
+// The suite's table of checks, gathered from the lists that the check groups define
+// (check_lists.h).
 #pragma once
 
 #include <span>
@@ -7,7 +8,8 @@
 
 namespace nerb::frame {
 
-// The 22 entries, in ascending byte-wise order of their names.
+// The 22 agreed checks and the strict profile's opt-in ones, in ascending byte-wise order
+// of their names.
 std::span<const harness::CheckEntry> check_table();
 
 }  // namespace nerb::frame

@@ -7,6 +7,7 @@
 
 #include "frame/failure.h"
 #include "harness/check_context.h"
+#include "harness/hex_digit.h"
 #include "platform/path_text.h"
 
 namespace nerb::frame {
@@ -18,7 +19,6 @@ namespace {
 // `text` as the inside of a JSON string: a quote and the control characters escaped, every
 // backslash already turned into a forward slash by the caller; all else unchanged.
 std::string json_string_content(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string escaped;
   escaped.reserve(text.size());
   for (const char c : text) {
@@ -27,8 +27,8 @@ std::string json_string_content(std::string_view text) {
       escaped += "\\\"";
     } else if (byte < 0x20) {
       escaped += "\\u00";
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xf];
+      escaped += harness::hex_digit(byte >> 4);
+      escaped += harness::hex_digit(byte);
     } else {
       escaped += c;
     }

@@ -36,6 +36,10 @@ ToolLaunch& ToolLaunch::set_var(std::string name, std::string value) {
   return *this;
 }
 
+ToolLaunch& ToolLaunch::data_root(const std::filesystem::path& root) {
+  return set_var("QOR_HOME", platform::path_to_utf8(root));
+}
+
 ToolLaunch& ToolLaunch::stdin_bytes(std::string bytes) {
   input_ = std::move(bytes);
   return *this;
@@ -43,6 +47,12 @@ ToolLaunch& ToolLaunch::stdin_bytes(std::string bytes) {
 
 ToolLaunch new_tool_launch(const SandboxHome& home) {
   return ToolLaunch(home.tool_path(), home.path(), home.scope(), home.transcript());
+}
+
+ToolLaunch sessionless_tool_launch(const SandboxHome& home) {
+  ToolLaunch launch = new_tool_launch(home);
+  launch.remove_var(kSessionVar);
+  return launch;
 }
 
 harness::ProgramRun program_run(const ToolLaunch& launch, harness::RunKind kind) {
@@ -67,7 +77,10 @@ CapturedResult run(const ToolLaunch& launch,
   try {
     output = platform::run_to_completion(launch.spec(), launch.input(), launch.scope());
   } catch (const platform::StoppedRun& stopped) {
-    if (transcript) transcript->stopped(index, stopped.what(), stopped.out(), stopped.err());
+    if (transcript) {
+      transcript->stopped(index, stopped.what(), stopped.out(), stopped.err(),
+                          stopped.ended_before());
+    }
     throw;
   } catch (const platform::OsError& error) {
     if (transcript) transcript->launch_failed(index, error.what());

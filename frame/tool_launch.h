@@ -14,6 +14,9 @@
 
 namespace nerb::frame {
 
+// The variable through which the tool learns the caller's session, and with it the caller.
+inline constexpr const char* kSessionVar = "NERB_SESSION_ID";
+
 class ToolLaunch {
  public:
   // Program `tool_path`; HOME, USERPROFILE and QOR_HOME (= home/.qor) set, in that order.
@@ -26,6 +29,8 @@ class ToolLaunch {
   ToolLaunch& remove_var(std::string name);
   // Gives the child `name` = `value`, in place of the launcher's own value if it sets one.
   ToolLaunch& set_var(std::string name, std::string value);
+  // Points QOR_HOME, the tool's data root, at `root` in place of home/.qor.
+  ToolLaunch& data_root(const std::filesystem::path& root);
   ToolLaunch& stdin_bytes(std::string bytes);
 
   const platform::ProcessSpec& spec() const { return spec_; }
@@ -45,6 +50,8 @@ harness::ProgramRun program_run(const ToolLaunch& launch, harness::RunKind kind)
 
 // A launch of the home's tool, in the home's scope.
 ToolLaunch new_tool_launch(const SandboxHome& home);
+// The same without the caller's session, so that nothing but its operands names the caller.
+ToolLaunch sessionless_tool_launch(const SandboxHome& home);
 
 // Runs to completion; on a launch error fails in the launch-failure form with `message`.
 CapturedResult run_or_fail(const ToolLaunch& launch, std::string_view message);

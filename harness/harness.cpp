@@ -30,12 +30,15 @@ constexpr int kUsageError = 2;
 void write_json_list(const Selection& selection, std::ostream& out) {
   out << R"({"type":"suite","event":"discovery"})" << '\n';
   for (const CheckEntry* entry : selection.checks) {
-    out << R"({"type":"test","event":"discovered","name":)" << json_string(entry->name)
-        << R"(,"ignore":)" << (entry->ignored ? "true" : "false") << R"(,"ignore_message":)"
-        << json_string(entry->ignore_reason) << R"(,"source_path":)"
-        << json_string(entry->position.file) << R"(,"start_line":)" << entry->position.line
-        << R"(,"start_col":)" << entry->position.column << R"(,"end_line":)" << entry->position.line
-        << R"(,"end_col":)" << entry->position.column << "}\n";
+    out << R"({"type":"test","event":"discovered","name":)";
+    write_json_string(out, entry->name);
+    out << R"(,"ignore":)" << (entry->ignored ? "true" : "false") << R"(,"ignore_message":)";
+    write_json_string(out, entry->ignore_reason);
+    out << R"(,"source_path":)";
+    write_json_string(out, entry->position.file);
+    out << R"(,"start_line":)" << entry->position.line << R"(,"start_col":)"
+        << entry->position.column << R"(,"end_line":)" << entry->position.line << R"(,"end_col":)"
+        << entry->position.column << "}\n";
   }
   const std::size_t count = selection.checks.size();
   out << R"({"type":"suite","event":"completed","tests":)" << count << R"(,"benchmarks":0,"total":)"

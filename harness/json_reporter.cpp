@@ -115,14 +115,17 @@ void JsonReporter::run_started(std::size_t check_count, std::size_t) {
 }
 
 void JsonReporter::check_started(std::string_view name) {
-  out_ << R"({"type":"test","event":"started","name":)" << json_string(name) << "}\n";
+  out_ << R"({"type":"test","event":"started","name":)";
+  write_json_string(out_, name);
+  out_ << "}\n";
   out_.flush();
 }
 
 void JsonReporter::check_finished(const CheckResult& result) {
   const bool passed = result.outcome == Outcome::passed;
-  out_ << R"({"type":"test","name":)" << json_string(result.name) << R"(,"event":)"
-       << (passed ? R"("ok")" : R"("failed")") << R"(,"exec_time":)"
+  out_ << R"({"type":"test","name":)";
+  write_json_string(out_, result.name);
+  out_ << R"(,"event":)" << (passed ? R"("ok")" : R"("failed")") << R"(,"exec_time":)"
        << plain_seconds(result.duration);
   if (!passed) {
     out_ << R"(,"message":)";
@@ -162,14 +165,18 @@ void JsonReporter::run_finished(const RunTotals& totals) {
   if (!notes.empty()) {
     out_ << R"(,"notes":[)";
     for (std::size_t i = 0; i < notes.size(); ++i) {
-      out_ << (i > 0 ? "," : "") << json_string(notes[i]);
+      if (i > 0) out_ << ',';
+      write_json_string(out_, notes[i]);
     }
     out_ << ']';
   }
   if (totals.interrupt) {
-    out_ << R"(,"interrupted":)" << json_string(totals.interrupt->name) << R"(,"cut_short":[)";
+    out_ << R"(,"interrupted":)";
+    write_json_string(out_, totals.interrupt->name);
+    out_ << R"(,"cut_short":[)";
     for (std::size_t i = 0; i < totals.cut_short.size(); ++i) {
-      out_ << (i > 0 ? "," : "") << json_string(totals.cut_short[i]);
+      if (i > 0) out_ << ',';
+      write_json_string(out_, totals.cut_short[i]);
     }
     out_ << R"(],"not_started":)" << totals.not_started;
   }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "harness/hex_digit.h"
 #include "platform/path_text.h"
 
 namespace nerb::harness {
@@ -15,14 +16,13 @@ using platform::utf8_path;
 
 // Echoes a user-given value inside an error line, keeping the line one line.
 std::string shown(std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
+      out += hex_digit(byte >> 4);
+      out += hex_digit(byte);
     } else {
       out += c;
     }

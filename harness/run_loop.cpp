@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "harness/check_context.h"
-#include "harness/duration_text.h"
+#include "harness/in_flight_text.h"
 #include "harness/transcript_text.h"
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
@@ -27,8 +27,6 @@ constexpr std::string_view kInterruptedMessage = "interrupted";
 // How long a check cut short gets to wind down before it is reported, so that its transcript
 // holds what the runs it was in wrote.
 constexpr std::chrono::seconds kWindDownGrace{2};
-// How much of each stream of the run in flight a time-out message quotes, from its end.
-constexpr std::size_t kQuotedTail = 512;
 
 enum class RunState {
   waiting,    // not started
@@ -59,19 +57,6 @@ struct Finished {
   FailureKind kind = FailureKind::exception;
   std::chrono::nanoseconds duration{0};
 };
-
-// "; stdout so far (3 bytes): \"ab\\n\"" for one stream of a run.
-std::string quoted_stream(std::string_view label, const SharedBytes& bytes) {
-  std::string text = "; " + std::string(label);
-  if (!bytes) return text + ": not read";
-  const std::string_view all = bytes->view();
-  text += " (" + std::to_string(all.size()) + " bytes)";
-  if (all.empty()) return text + ": empty";
-  if (all.size() > kQuotedTail) {
-    return text + ", ending: \"..." + visible(all.substr(all.size() - kQuotedTail)) + "\"";
-  }
-  return text + ": \"" + visible(all) + "\"";
-}
 
 class RunLoop {
  public:
@@ -303,22 +288,7 @@ class RunLoop {
     run.scope.end_all();
     if (in_flight && kind == FailureKind::time_limit) {
       wait_for_wind_down(run);
-      message += " while running: " + command_line(in_flight->argv) + "\n  it had run for " +
-                 fixed_seconds(now - in_flight->started, 2) + " s";
-      for (const ProgramRun& done : run.transcript->runs()) {
-        if (done.started != in_flight->started || done.argv != in_flight->argv) continue;
-        if (done.end == RunEnd::in_flight) {
-          message += "; what it wrote is not known: it had not ended a moment later";
-        } else {
-          message += quoted_stream("stdout", done.out) + quoted_stream("stderr", done.err);
-          // How it ended, where that says more than the limit: a tool that had exited while
-          // something it started still held its output open.
-          const std::string_view held = "; the child itself had ended";
-          if (const std::size_t at = done.error.find(held); at != std::string::npos) {
-            message += std::string_view(done.error).substr(at);
-          }
-        }
-      }
+      message += in_flight_text(*in_flight, run.transcript->runs(), now);
     }
     report(run, Outcome::failed, std::move(message), now - run.started, kind);
     run.state = RunState::cut_short;

@@ -3,13 +3,13 @@
 #include <optional>
 #include <sstream>
 
+#include "harness/hex_digit.h"
 #include "platform/utf8_lossy.h"
 
 namespace nerb::harness {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-constexpr char kHex[] = "0123456789abcdef";
 
 // `text` itself when it is valid UTF-8 (the usual case: nothing is copied), else a decoded
 // copy kept in `storage`.
@@ -64,8 +64,8 @@ std::string_view json_escape_of(std::string_view text, std::size_t& i, char (&sc
   scratch[1] = 'u';
   scratch[2] = '0';
   scratch[3] = '0';
-  scratch[4] = kHex[byte >> 4];
-  scratch[5] = kHex[byte & 0xf];
+  scratch[4] = hex_digit(byte >> 4);
+  scratch[5] = hex_digit(byte);
   return {scratch, 6};
 }
 
@@ -100,7 +100,9 @@ std::string_view xml_escape_of(std::string_view text, std::size_t& i, XmlPlace p
   return {};
 }
 
-void write_json_content(std::ostream& out, std::string_view text) {
+}  // namespace
+
+void write_json_string_content(std::ostream& out, std::string_view text) {
   std::optional<std::string> storage;
   char scratch[6];
   escape_runs(
@@ -111,13 +113,13 @@ void write_json_content(std::ostream& out, std::string_view text) {
       });
 }
 
-void write_json(std::ostream& out, std::string_view text) {
+void write_json_string(std::ostream& out, std::string_view text) {
   out.put('"');
-  write_json_content(out, text);
+  write_json_string_content(out, text);
   out.put('"');
 }
 
-void write_xml(std::ostream& out, std::string_view text, XmlPlace place) {
+void write_xml_escaped(std::ostream& out, std::string_view text, XmlPlace place) {
   std::optional<std::string> storage;
   escape_runs(
       valid_utf8(text, storage),
@@ -127,30 +129,10 @@ void write_xml(std::ostream& out, std::string_view text, XmlPlace place) {
       });
 }
 
-}  // namespace
-
-std::string json_string(std::string_view text) {
-  std::ostringstream out;
-  write_json(out, text);
-  return std::move(out).str();
-}
-
-void write_json_string(std::ostream& out, std::string_view text) {
-  write_json(out, text);
-}
-
-void write_json_string_content(std::ostream& out, std::string_view text) {
-  write_json_content(out, text);
-}
-
 std::string xml_escape(std::string_view text, XmlPlace place) {
   std::ostringstream out;
-  write_xml(out, text, place);
+  write_xml_escaped(out, text, place);
   return std::move(out).str();
-}
-
-void write_xml_escaped(std::ostream& out, std::string_view text, XmlPlace place) {
-  write_xml(out, text, place);
 }
 
 }  // namespace nerb::harness

@@ -8,11 +8,10 @@
 
 namespace nerb::harness {
 
-// A JSON string literal, quotes included, that decodes back to `text`.
-std::string json_string(std::string_view text);
-// The same written to `out` piece by piece, so that a long text is not copied first.
+// Writes a JSON string literal, quotes included, that decodes back to `text`. It is written
+// piece by piece, so that a long text is not copied first.
 void write_json_string(std::ostream& out, std::string_view text);
-// The escaped characters of `text` without the quotes, to write one string in pieces.
+// Writes the escaped characters of `text` without the quotes, to write one string in pieces.
 void write_json_string_content(std::ostream& out, std::string_view text);
 
 enum class XmlPlace { text, attribute };

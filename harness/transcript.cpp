@@ -32,7 +32,8 @@ void Transcript::launch_failed(std::size_t index, std::string error) {
   run.duration = Clock::now() - run.started;
 }
 
-void Transcript::stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err) {
+void Transcript::stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err,
+                         std::optional<platform::ExitStatus> ended_before) {
   const std::lock_guard lock(mutex_);
   ProgramRun& run = runs_.at(index);
   run.end = RunEnd::launch_error;
@@ -40,6 +41,7 @@ void Transcript::stopped(std::size_t index, std::string error, SharedBytes out, 
   run.out = std::move(out);
   run.err = std::move(err);
   run.output_partial = true;
+  run.ended_before = ended_before;
   run.duration = Clock::now() - run.started;
 }
 

@@ -53,6 +53,9 @@ struct ProgramRun {
   SharedBytes out;                       // null: not captured
   SharedBytes err;                       // null: not captured
   bool output_partial = false;           // what was read before the check ended, not to the end
+  // A run stopped while its output was being read whose program had already ended by itself,
+  // and how: something it started still held its output open.
+  std::optional<platform::ExitStatus> ended_before;
 };
 
 // One check's transcript; safe to use from the check's thread and the harness's at once.
@@ -62,8 +65,10 @@ class Transcript {
   std::size_t start(ProgramRun run);
   void exited(std::size_t index, platform::ExitStatus status, SharedBytes out, SharedBytes err);
   void launch_failed(std::size_t index, std::string error);
-  // A run stopped while its output was still being read, with what it had written by then.
-  void stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err);
+  // A run stopped while its output was still being read, with what it had written by then
+  // and how its program had ended by itself before that, if it had.
+  void stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err,
+               std::optional<platform::ExitStatus> ended_before);
   // A background run: the check ended it (`stopped`) or saw its end.
   void ended(std::size_t index, platform::ExitStatus status, bool stopped);
   // A background run still running when the check ended, and what had been read of it.

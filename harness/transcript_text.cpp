@@ -3,42 +3,14 @@
 #include <sstream>
 
 #include "harness/duration_text.h"
+#include "harness/hex_digit.h"
+#include "platform/utf8_lossy.h"
 
 namespace nerb::harness {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-// The length of the valid UTF-8 sequence of two to four bytes at `i`, or 0.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(k) < 0x80 || byte(k) > 0xbf) return 0;
-  }
-  return length;
-}
-
 void write_byte_escape(std::ostream& out, unsigned char byte) {
-  const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+  const char escape[4] = {'\\', 'x', hex_digit(byte >> 4), hex_digit(byte)};
   out.write(escape, 4);
 }
 
@@ -152,11 +124,11 @@ void write_visible(std::ostream& out, std::string_view bytes, bool line_breaks) 
       continue;
     }
     if (byte >= 0x80) {
-      const std::size_t length = utf8_sequence_length(bytes, i);
+      const std::size_t length = platform::utf8_sequence_length(bytes, i);
       if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(bytes[i + 1]) < 0xa0) {
         flush(i);  // a C1 control
         const unsigned code = static_cast<unsigned char>(bytes[i + 1]);
-        out << "\\u{00" << kHex[code >> 4] << kHex[code & 0xf] << '}';
+        out << "\\u{00" << hex_digit(code >> 4) << hex_digit(code) << '}';
         i += 2;
         run = i;
         continue;

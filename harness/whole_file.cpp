@@ -5,18 +5,18 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "harness/hex_digit.h"
 #include "platform/path_text.h"
 
 namespace nerb::harness {
 namespace {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::random_device random;
   std::string suffix = ".tmp-";
   for (int i = 0; i < 4; ++i) {
     const unsigned bits = random();
-    for (int shift = 0; shift < 32; shift += 4) suffix += kHex[(bits >> shift) & 0xf];
+    for (int shift = 0; shift < 32; shift += 4) suffix += hex_digit(bits >> shift);
   }
   std::filesystem::path temporary = path;
   temporary += suffix;

@@ -1,8 +1,8 @@
-#include "identity/resolution_failure_checks.h"
-
+// Commands acting for the caller's own perch, run with nothing that names the caller.
 #include <source_location>
 #include <vector>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
@@ -11,6 +11,7 @@
 namespace nerb::identity {
 
 using frame::create_sandbox_home;
+using frame::kSessionVar;
 using frame::new_tool_launch;
 using frame::run_or_fail;
 

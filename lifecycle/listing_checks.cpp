@@ -1,11 +1,12 @@
-#include "lifecycle/listing_checks.h"
-
+// Listing with no perch, and the session housekeeping commands.
 #include <filesystem>
 #include <source_location>
-#include <string_view>
+#include <string>
 #include <vector>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
+#include "frame/perch_fixture.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
 
@@ -16,22 +17,6 @@ using frame::new_tool_launch;
 using frame::run_or_fail;
 
 namespace {
-
-// Perch records as the tool writes them: one line, no white space, no final line feed.
-// The worker differs from the normal perch only in its "-w1" id and its "working" state.
-constexpr std::string_view kNormalPerchRecord =
-    R"({"nerb_id":"testbird","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"listener"})";
-constexpr std::string_view kWorkerPerchRecord =
-    R"({"nerb_id":"testbird-w1","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"working"})";
-
-// A perch folder with an empty inbox, a ready marker and its record.
-void write_perch_fixture(const std::filesystem::path& nerbery, std::string_view id,
-                         std::string_view record) {
-  const std::filesystem::path perch = nerbery / id;
-  frame::create_fixture_dir(perch / "inbox");
-  frame::write_fixture_file(perch / "ready", "");
-  frame::write_fixture_file(perch / "info.json", record);
-}
 
 constexpr auto native_list_empty_at = std::source_location::current();
 void native_list_empty() {
@@ -64,10 +49,10 @@ void native_session_resume_empty() {
 constexpr auto native_session_resume_skip_worker_at = std::source_location::current();
 void native_session_resume_skip_worker() {
   const auto home = create_sandbox_home();
-  const std::filesystem::path nerbery = home.path() / ".qor/nerbery";
-  frame::create_fixture_dir(nerbery);
-  write_perch_fixture(nerbery, "testbird", kNormalPerchRecord);
-  write_perch_fixture(nerbery, "testbird-w1", kWorkerPerchRecord);
+  // The worker differs from the normal perch only in its "-w1" id and its "working" state.
+  const std::filesystem::path data_root = home.path() / ".qor";
+  frame::write_perch_fixture(data_root, "testbird", "listener", "test-session");
+  frame::write_perch_fixture(data_root, "testbird-w1", "working", "test-session");
 
   const auto result = run_or_fail(new_tool_launch(home).arg("session-resume").stdin_bytes(""),
                                   "failed to run nerb session-resume");

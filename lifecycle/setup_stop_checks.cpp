@@ -1,8 +1,8 @@
-#include "lifecycle/setup_stop_checks.h"
-
+// Registering a perch, and stopping one or all of them.
 #include <source_location>
 #include <vector>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"

@@ -1,5 +1,4 @@
-#include "messaging/deferred_send_check.h"
-
+// The wake rule of an idle `poll` receiver: a deferred send leaves it asleep.
 #include <chrono>
 #include <optional>
 #include <source_location>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "frame/captured_result.h"
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/running_tool.h"
 #include "frame/sandbox_home.h"

@@ -1,10 +1,10 @@
-#include "messaging/deliver_reply_checks.h"
-
+// One-shot message commands run to completion: deliver and reply.
 #include <source_location>
 #include <string>
 #include <vector>
 
 #include "frame/captured_result.h"
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"

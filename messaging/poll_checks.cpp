@@ -1,5 +1,4 @@
-#include "messaging/poll_checks.h"
-
+// Reception by a `poll` receiver: over the direct road and from the spool.
 #include <chrono>
 #include <source_location>
 #include <string>
@@ -7,6 +6,7 @@
 #include <vector>
 
 #include "frame/captured_result.h"
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/running_tool.h"
 #include "frame/sandbox_home.h"

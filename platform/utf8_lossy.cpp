@@ -104,4 +104,9 @@ bool is_valid_utf8(std::string_view bytes) {
   return valid_run_end(bytes, 0) == bytes.size();
 }
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
+  std::size_t invalid_end = 0;
+  return sequence_length(bytes, i, invalid_end);
+}
+
 }  // namespace nerb::platform

@@ -1,14 +1,12 @@
 // Strict checks of the resolution of the caller's own perch.
-#include "strict/identity_strict_checks.h"
-
 #include <source_location>
 #include <string>
 #include <vector>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
-#include "strict/strict_perches.h"
 
 namespace nerb::strict {
 
@@ -26,7 +24,7 @@ constexpr auto strict_resolution_ignores_a_lone_perch_at = std::source_location:
 void strict_resolution_ignores_a_lone_perch() {
   const auto home = frame::create_sandbox_home();
   // One perch and no session: still nothing says that the caller is lonebird.
-  frame::run_or_fail_bare(sessionless_launch(home).arg("setup").arg("lonebird"));
+  frame::run_or_fail_bare(frame::sessionless_tool_launch(home).arg("setup").arg("lonebird"));
   const Unresolved commands[] = {
       {{"deliver", "lonebird"}, "strict unresolved deliver\n", true, false},
       {{"send", "lonebird"}, "strict unresolved send\n", false, false},
@@ -37,7 +35,7 @@ void strict_resolution_ignores_a_lone_perch() {
   };
   for (const Unresolved& command : commands) {
     std::string what;
-    frame::ToolLaunch launch = sessionless_launch(home);
+    frame::ToolLaunch launch = frame::sessionless_tool_launch(home);
     for (const std::string& arg : command.args) {
       launch.arg(arg);
       what += what.empty() ? arg : " " + arg;
@@ -58,7 +56,7 @@ void strict_resolution_ignores_a_lone_perch() {
   }
 
   // The rejected messages went nowhere: the next poll hands out only a message sent after them.
-  const auto witnessed = frame::run_or_fail(sessionless_launch(home)
+  const auto witnessed = frame::run_or_fail(frame::sessionless_tool_launch(home)
                                                 .arg("deliver")
                                                 .arg("lonebird")
                                                 .arg("witness")
@@ -66,7 +64,8 @@ void strict_resolution_ignores_a_lone_perch() {
                                             "deliver to lonebird from witness failed");
   frame::expect_exit_code(witnessed.exit_code, 0, "deliver to lonebird from witness should exit 0");
   const auto polled = frame::run_or_fail(
-      sessionless_launch(home).arg("poll").arg("lonebird").arg("--once"), "poll lonebird failed");
+      frame::sessionless_tool_launch(home).arg("poll").arg("lonebird").arg("--once"),
+      "poll lonebird failed");
   const std::string got = polled.decoded_stdout();
   if (!frame::contains(got, "strict witness message") &&
       !frame::contains(got, "__REPLY_TO__:witness")) {
@@ -75,7 +74,7 @@ void strict_resolution_ignores_a_lone_perch() {
   frame::expect_not_contains(got, "strict unresolved",
                              "poll lonebird should hand out no message whose sender could not "
                              "be resolved, got stdout: ");
-  frame::cleanup_run(sessionless_launch(home).arg("stop").arg("lonebird"));
+  frame::cleanup_run(frame::sessionless_tool_launch(home).arg("stop").arg("lonebird"));
 }
 
 }  // namespace

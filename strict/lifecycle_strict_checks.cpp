@@ -1,23 +1,25 @@
 // Strict checks of setup, stop, list and the session commands, run over registered perches
 // and judged afterwards by what the other commands report.
-#include "strict/lifecycle_strict_checks.h"
-
 #include <filesystem>
 #include <source_location>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
+#include "frame/perch_fixture.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
-#include "strict/strict_perches.h"
 #include "strict/strict_text.h"
 
 namespace nerb::strict {
 
 using frame::cleanup_run;
 using frame::create_sandbox_home;
+using frame::kSessionVar;
 using frame::new_tool_launch;
 using frame::run_or_fail;
 using frame::run_or_fail_bare;
+using frame::sessionless_tool_launch;
+using frame::write_perch_fixture;
 
 namespace {
 
@@ -79,14 +81,13 @@ constexpr auto strict_cleanup_session_keeps_other_sessions_at = std::source_loca
 void strict_cleanup_session_keeps_other_sessions() {
   const auto home = create_sandbox_home();
   const std::filesystem::path data_root = home.path() / ".qor";
-  write_perch(data_root, "keepbird", "listener", "test-session");
-  write_perch(data_root, "staybird", "listener", "test-session");
+  write_perch_fixture(data_root, "keepbird", "listener", "test-session");
+  write_perch_fixture(data_root, "staybird", "listener", "test-session");
   // The caller's session owns no perch: nothing here is the caller's to clean up.
-  run_or_fail(new_tool_launch(home)
-                  .set_var(std::string(kSessionVar), "strict-cleanup-session")
-                  .arg("cleanup-session"),
-              "failed to run nerb cleanup-session");
-  const auto resumed = run_or_fail(sessionless_launch(home).arg("session-resume"),
+  run_or_fail(
+      new_tool_launch(home).set_var(kSessionVar, "strict-cleanup-session").arg("cleanup-session"),
+      "failed to run nerb cleanup-session");
+  const auto resumed = run_or_fail(sessionless_tool_launch(home).arg("session-resume"),
                                    "failed to run nerb session-resume after cleanup-session");
   const std::string listed = resumed.decoded_stdout();
   for (const char* id : {"keepbird", "staybird"}) {
@@ -101,12 +102,12 @@ void strict_session_resume_names_every_normal_perch() {
   const auto home = create_sandbox_home();
   const std::filesystem::path data_root = home.path() / ".qor";
   // Workers carry both marks of one: the "-w1" ending and the state "working".
-  write_perch(data_root, "alpha", "listener", "test-session");
-  write_perch(data_root, "alpha-w1", "working", "test-session");
-  write_perch(data_root, "beta", "listener", "test-session");
-  write_perch(data_root, "beta-w1", "working", "test-session");
+  write_perch_fixture(data_root, "alpha", "listener", "test-session");
+  write_perch_fixture(data_root, "alpha-w1", "working", "test-session");
+  write_perch_fixture(data_root, "beta", "listener", "test-session");
+  write_perch_fixture(data_root, "beta-w1", "working", "test-session");
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("gamma"));
-  const auto resumed = run_or_fail(sessionless_launch(home).arg("session-resume"),
+  const auto resumed = run_or_fail(sessionless_tool_launch(home).arg("session-resume"),
                                    "failed to run nerb session-resume");
   const std::string listed = resumed.decoded_stdout();
   for (const char* id : {"alpha", "beta", "gamma"}) {
@@ -126,11 +127,11 @@ void strict_qor_home_is_the_data_root() {
   const std::filesystem::path data_root = home.path() / "strict-data-root";
   const auto launch = [&] {
     frame::ToolLaunch elsewhere = new_tool_launch(home);
-    elsewhere.set_var("QOR_HOME", path_text(data_root));
+    elsewhere.data_root(data_root);
     return elsewhere;
   };
   // A perch where the data root would be without QOR_HOME: the tool must not see it.
-  write_perch(home.path() / ".qor", "decoybird", "listener", "test-session");
+  write_perch_fixture(home.path() / ".qor", "decoybird", "listener", "test-session");
 
   const auto setup =
       run_or_fail(launch().arg("setup").arg("rootbird"), "failed to run nerb setup rootbird");
@@ -162,9 +163,8 @@ void strict_qor_home_is_the_data_root() {
         got);
   }
 
-  const auto resumed =
-      run_or_fail(launch().remove_var(std::string(kSessionVar)).arg("session-resume"),
-                  "failed to run nerb session-resume");
+  const auto resumed = run_or_fail(launch().remove_var(kSessionVar).arg("session-resume"),
+                                   "failed to run nerb session-resume");
   const std::string listed = resumed.decoded_stdout();
   expect_tag(listed, "rootbird", "session-resume should name perch 'rootbird', got: ");
   expect_no_tag(listed, "decoybird",

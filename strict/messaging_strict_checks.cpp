@@ -1,16 +1,15 @@
 // Strict checks of deliver, send, reply and poll: each message is followed to the perch
 // where it must arrive and compared with what the receiver hands out.
-#include "strict/messaging_strict_checks.h"
-
+#include <chrono>
 #include <source_location>
 #include <string>
 #include <thread>
 
+#include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/running_tool.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
-#include "strict/strict_perches.h"
 #include "strict/strict_text.h"
 
 namespace nerb::strict {
@@ -22,6 +21,9 @@ using frame::run_or_fail;
 using frame::run_or_fail_bare;
 
 namespace {
+
+// How long a receiver is given to start waiting before a message is sent to it.
+constexpr std::chrono::milliseconds kSettle{500};
 
 frame::ToolLaunch poll_once(const frame::SandboxHome& home, const std::string& id) {
   frame::ToolLaunch launch = new_tool_launch(home);

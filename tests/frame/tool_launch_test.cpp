@@ -30,6 +30,23 @@ TEST(ToolLaunch, PointsHomeProfileAndDataRootIntoTheSandbox) {
   EXPECT_EQ(*launch.input(), "");
 }
 
+// Another data root takes the sandbox one's place, so the tool sees one QOR_HOME; a session
+// set or left out concerns the variable the tool reads it from.
+TEST(ToolLaunch, ADataRootReplacesTheSandboxOneAndTheSessionIsTheToolsVariable) {
+  ToolLaunch launch("/opt/nerb", "/tmp/sandbox-x", nullptr);
+  launch.data_root("/tmp/elsewhere").set_var(kSessionVar, "s1");
+  const auto& overrides = launch.spec().overrides;
+  ASSERT_EQ(overrides.size(), 4u);
+  EXPECT_EQ(overrides[2].name, "QOR_HOME");
+  EXPECT_EQ(std::filesystem::path(overrides[2].value), std::filesystem::path("/tmp/elsewhere"));
+  EXPECT_EQ(overrides[3], (platform::EnvVar{"NERB_SESSION_ID", "s1"}));
+
+  const SandboxHome home = SandboxHome::create("/opt/nerb", nullptr);
+  const ToolLaunch sessionless = sessionless_tool_launch(home);
+  EXPECT_EQ(sessionless.spec().program, std::filesystem::path("/opt/nerb"));
+  EXPECT_EQ(sessionless.spec().removals, (std::vector<std::string>{"NERB_SESSION_ID"}));
+}
+
 TEST(ToolLaunch, AMissingToolFailsInTheLaunchFailureForm) {
   const auto missing = test::test_child_path().parent_path() / "no-such-nerb";
   try {

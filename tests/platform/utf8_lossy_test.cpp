@@ -57,5 +57,31 @@ TEST(DecodeLossy, FindsFaultsAtEveryOffsetOfAnAsciiRun) {
   }
 }
 
+// The reading that escapes rely on: a well-formed sequence is measured whole, anything else
+// (a continuation byte, a cut sequence, an overlong, a surrogate, past U+10FFFF) is 0.
+TEST(Utf8SequenceLength, MeasuresOnlyAWellFormedSequence) {
+  const struct {
+    std::string bytes;
+    std::size_t at;
+    std::size_t length;
+  } cases[] = {
+      {"a", 0, 1},
+      {"\xC3\xA9", 0, 2},
+      {"\xC2\x80", 0, 2},  // a C1 control is well-formed
+      {"x\xE2\x82\xAC", 1, 3},
+      {"\xF0\x9F\x90\xA6", 0, 4},
+      {"\xC3\xA9", 1, 0},
+      {"\xE2\x82", 0, 0},
+      {"\xC0\xAF", 0, 0},
+      {"\xE0\x80\xAF", 0, 0},
+      {"\xED\xA0\x80", 0, 0},
+      {"\xF4\x90\x80\x80", 0, 0},
+      {"\xFF", 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_sequence_length(c.bytes, c.at), c.length) << testing::PrintToString(c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace nerb::platform
