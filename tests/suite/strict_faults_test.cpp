@@ -63,8 +63,13 @@ std::vector<StrictFault> strict_faults() {
        "strict_stop_unknown_exact_tag",
        {R"("stop "*)",
         R"([ "$2" = --all ] || [ -d "$QOR_HOME/nerbery/$2" ] || "$REF" setup "$2" >/dev/null 2>&1)"},
-       "assertion `left == right` failed: deliver to nosuchid should still exit 1 after stop "
-       "nosuchid\n  left: 0\n right: 1"},
+       "stop nosuchid should change nothing in the perch registry, but added: nerbery/nosuchid/, "
+       "nerbery/nosuchid/inbox/, nerbery/nosuchid/info.json"},
+      {"stop_unknown_leaves_a_folder",
+       "strict_stop_unknown_exact_tag",
+       {R"("stop "*)",
+        R"([ "$2" = --all ] || [ -d "$QOR_HOME/nerbery/$2" ] || mkdir -p "$QOR_HOME/nerbery/$2")"},
+       "stop nosuchid should change nothing in the perch registry, but added: nerbery/nosuchid/"},
       {"stop_one_stops_nothing",
        "strict_stop_takes_perch_offline",
        {R"("stop "*)", R"([ "$2" = --all ] || { echo "STOPPED:$2" >&2; exit 0; })"},
