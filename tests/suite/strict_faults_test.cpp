@@ -200,6 +200,38 @@ std::vector<StrictFault> strict_faults() {
        "send keeper without an identity should change nothing in the perch registry, but added: "
        "nerbery/keeper/inbox/draft-" +
            std::string(kAnyText)},
+      {"commune_ignores_its_id",
+       "strict_explicit_ids_are_the_ones_acted_on",
+       {R"("live commune")", R"(exec "$REF" live commune)"},
+       "live commune communer names its perch, so it should not fail to resolve it, got: " +
+           std::string(kAnyText) + "\n"},
+      {"deliver_sender_from_session",
+       "strict_explicit_ids_are_the_ones_acted_on",
+       {R"("deliver "*)",
+        R"([ $# -eq 3 ] && [ -n "$NERB_SESSION_ID" ] && exec "$REF" deliver "$2")"},
+       "poll hearer should name explicitfrom, not the session's sessionbird, as the sender of the "
+       "deliver, got stdout: strict explicit deliver\n__REPLY_TO__:sessionbird\n"},
+      {"send_sender_from_session",
+       "strict_explicit_ids_are_the_ones_acted_on",
+       {R"("send "*)", R"([ $# -eq 3 ] && [ -n "$NERB_SESSION_ID" ] && exec "$REF" send "$2")"},
+       "poll hearer should name explicitfrom, not the session's sessionbird, as the sender of the "
+       "send, got stdout: strict explicit send\n__REPLY_TO__:sessionbird\n"},
+      {"reply_as_the_session_perch",
+       "strict_explicit_ids_are_the_ones_acted_on",
+       {R"("reply "*)", R"([ $# -eq 3 ] && [ -n "$NERB_SESSION_ID" ] && exec "$REF" reply "$2")"},
+       "the answer of reply asker replier should not come from sessionbird, the session's perch, "
+       "got stdout: strict explicit answer\n__REPLY_TO__:sessionbird\nstrict wake-up\n"
+       "__REPLY_TO__:waker\n"},
+      {"stop_one_stops_all",
+       "strict_stop_leaves_other_perches_online",
+       {R"("stop "*)",
+        R"(if [ "$2" != --all ] && [ -d "$QOR_HOME/nerbery/$2" ]; then "$REF" stop --all >/dev/null 2>&1; echo "STOPPED:$2" >&2; exit 0; fi)"},
+       "list after stop goner should still show keepon online, got: "},
+      {"stop_unknown_stops_all",
+       "strict_stop_leaves_other_perches_online",
+       {R"("stop "*)",
+        R"([ "$2" != --all ] && [ ! -d "$QOR_HOME/nerbery/$2" ] && "$REF" stop --all >/dev/null 2>&1)"},
+       "list after stop ghost should still show keepon online, got: "},
   };
 }
 
@@ -217,7 +249,7 @@ class StrictFaults : public testing::TestWithParam<StrictFault> {};
 TEST_P(StrictFaults, OnlyItsCheckCatchesIt) {
   const StrictFault& fault = GetParam();
   const SuiteRun run = run_suite_against(faulty_reference(fault.fault), kWholeStrictRun);
-  ASSERT_EQ(run.verdicts.size(), 37u) << run.raw_output;
+  ASSERT_EQ(run.verdicts.size(), 39u) << run.raw_output;
   for (const auto& [name, verdict] : run.verdicts) {
     if (name == fault.check) continue;
     EXPECT_TRUE(verdict.passed) << name << " failed with: " << verdict.message;
@@ -250,8 +282,8 @@ TEST(StrictProfile, CorrectToolsPassEveryCheck) {
       SCOPED_TRACE(tool.string() + ", round " + std::to_string(round));
       const SuiteRun run = run_suite_with_tool(tool, kWholeStrictRun);
       EXPECT_EQ(run.exit_code, 0) << run.raw_output;
-      EXPECT_EQ(run.verdicts.size(), 37u) << run.raw_output;
-      EXPECT_EQ(strict_names(run).size(), 15u) << run.raw_output;
+      EXPECT_EQ(run.verdicts.size(), 39u) << run.raw_output;
+      EXPECT_EQ(strict_names(run).size(), 17u) << run.raw_output;
       for (const auto& [name, verdict] : run.verdicts) {
         EXPECT_TRUE(verdict.passed) << name << " failed with: " << verdict.message;
       }
