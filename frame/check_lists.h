@@ -49,5 +49,9 @@ std::vector<harness::CheckEntry> lifecycle_strict_checks();
 std::vector<harness::CheckEntry> messaging_strict_checks();
 // Nothing guesses the caller.
 std::vector<harness::CheckEntry> identity_strict_checks();
+// A command that refuses leaves everything as it was.
+std::vector<harness::CheckEntry> refusal_strict_checks();
+// An id given on the command line is the one acted on.
+std::vector<harness::CheckEntry> operand_strict_checks();
 
 }  // namespace nerb::strict

@@ -20,9 +20,9 @@ constexpr CheckList kAgreedLists[] = {
 
 // The strict profile's checks, which run only when the run asks for it.
 constexpr CheckList kStrictLists[] = {
-    strict::lifecycle_strict_checks,
-    strict::messaging_strict_checks,
-    strict::identity_strict_checks,
+    strict::lifecycle_strict_checks, strict::messaging_strict_checks,
+    strict::identity_strict_checks,  strict::refusal_strict_checks,
+    strict::operand_strict_checks,
 };
 
 }  // namespace

@@ -22,6 +22,10 @@ void fail_bare(std::string_view what_failed) {
   throw CheckFailure(std::string(what_failed));
 }
 
+std::string path_text(const std::filesystem::path& path) {
+  return platform::path_to_utf8(path);
+}
+
 void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message) {
   if (actual == expected) return;
   std::string text = "assertion `left == right` failed";

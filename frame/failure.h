@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "frame/captured_result.h"
@@ -20,6 +21,9 @@ using harness::CheckFailure;
 
 // Bare form: no message of the check's own, only a generic report of what failed.
 [[noreturn]] void fail_bare(std::string_view what_failed);
+
+// A path as a failure message shows it (UTF-8).
+std::string path_text(const std::filesystem::path& path);
 
 // Equality form, for exit codes: fails unless actual == expected. `message` may be empty.
 void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message);

@@ -8,6 +8,7 @@
 #include "frame/perch_fixture.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
+#include "strict/registry_snapshot.h"
 #include "strict/strict_text.h"
 
 namespace nerb::strict {
@@ -38,12 +39,14 @@ void expect_nothing_online(const frame::SandboxHome& home, std::string_view afte
 constexpr auto strict_stop_unknown_exact_tag_at = std::source_location::current();
 void strict_stop_unknown_exact_tag() {
   const auto home = create_sandbox_home();
+  const RegistrySnapshot before = snapshot_registry(home.path() / ".qor");
   const auto stopped = run_or_fail(new_tool_launch(home).arg("stop").arg("nosuchid"),
                                    "failed to run nerb stop nosuchid");
   // The exit code is the tool's matter; the tag must stand on its own, not end a longer word.
   expect_tag(stopped.decoded_stderr(), "STOPPED:nosuchid",
              "stop nosuchid stderr should hold the tag 'STOPPED:nosuchid' on its own, got: ");
-  // Stopping a perch that never existed must not bring it into being.
+  // Stopping a perch that never existed must not bring it, or a folder of it, into being.
+  expect_registry_unchanged(before, snapshot_registry(home.path() / ".qor"), "stop nosuchid");
   const auto delivered = run_or_fail(
       new_tool_launch(home).arg("deliver").arg("nosuchid").arg("fromid").stdin_bytes("msg\n"),
       "deliver to nosuchid after stop nosuchid failed");

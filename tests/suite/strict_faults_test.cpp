@@ -63,8 +63,13 @@ std::vector<StrictFault> strict_faults() {
        "strict_stop_unknown_exact_tag",
        {R"("stop "*)",
         R"([ "$2" = --all ] || [ -d "$QOR_HOME/nerbery/$2" ] || "$REF" setup "$2" >/dev/null 2>&1)"},
-       "assertion `left == right` failed: deliver to nosuchid should still exit 1 after stop "
-       "nosuchid\n  left: 0\n right: 1"},
+       "stop nosuchid should change nothing in the perch registry, but added: nerbery/nosuchid/, "
+       "nerbery/nosuchid/inbox/, nerbery/nosuchid/info.json"},
+      {"stop_unknown_leaves_a_folder",
+       "strict_stop_unknown_exact_tag",
+       {R"("stop "*)",
+        R"([ "$2" = --all ] || [ -d "$QOR_HOME/nerbery/$2" ] || mkdir -p "$QOR_HOME/nerbery/$2")"},
+       "stop nosuchid should change nothing in the perch registry, but added: nerbery/nosuchid/"},
       {"stop_one_stops_nothing",
        "strict_stop_takes_perch_offline",
        {R"("stop "*)", R"([ "$2" = --all ] || { echo "STOPPED:$2" >&2; exit 0; })"},
@@ -161,6 +166,72 @@ std::vector<StrictFault> strict_faults() {
        "poll dozer ended without the normal message: the deferred send woke it before the normal "
        "send 3 s later, got stdout: STRICT_DEFERRED\n__REPLY_TO__:nudger\n\n"
        "__REPLY_TO__:nudger\n"},
+      {"deliver_to_missing_makes_its_folder",
+       "strict_refusals_leave_no_perch_and_no_message",
+       {R"("deliver "*)",
+        R"([ $# -eq 3 ] && [ ! -d "$QOR_HOME/nerbery/$2" ] && mkdir -p "$QOR_HOME/nerbery/$2")"},
+       "deliver ghost fromid, never set up, should change nothing in the perch registry, but "
+       "added: nerbery/ghost/"},
+      // Kept beside the registry, and delivered once the target is set up.
+      {"deliver_to_missing_held_for_later",
+       "strict_refusals_leave_no_perch_and_no_message",
+       {R"("deliver "*|"setup "*)",
+        R"(held="$QOR_HOME/held-$2"
+    if [ "$1" = deliver ] && [ $# -eq 3 ] && [ ! -d "$QOR_HOME/nerbery/$2" ]; then mkdir -p "$QOR_HOME" && { echo "$3"; cat; } >"$held"; exec "$REF" "$@" </dev/null; fi
+    if [ "$1" = setup ] && [ -f "$held" ]; then "$REF" "$@" || exit; { read -r from; "$REF" deliver "$2" "$from"; } <"$held" >/dev/null 2>&1; rm -f "$held"; exit 0; fi)"},
+       "poll ghost should hand out no message that was refused before it was set up, got stdout: "
+       "strict refused deliver\n__REPLY_TO__:fromid\n"
+       "strict witness message\n__REPLY_TO__:witness\n"},
+      {"unresolved_send_makes_target_inbox",
+       "strict_refusals_leave_no_perch_and_no_message",
+       {R"("send "*)", R"([ $# -eq 2 ] && mkdir -p "$QOR_HOME/nerbery/$2/inbox")"},
+       "send ghost without an identity should change nothing in the perch registry, but added: "
+       "nerbery/ghost/, nerbery/ghost/inbox/"},
+      {"unresolved_reboot_refreshes_every_perch",
+       "strict_resolution_refusals_leave_perches_untouched",
+       {R"("reboot "*)",
+        R"(if [ $# -eq 1 ] && [ -z "$NERB_SESSION_ID" ]; then for p in "$QOR_HOME"/nerbery/*; do [ -d "$p" ] && "$REF" reboot "${p##*/}" >/dev/null 2>&1; done; fi)"},
+       "reboot without an identity should change nothing in the perch registry, but changed: "
+       "nerbery/keeper/info.json, nerbery/other/info.json"},
+      {"unresolved_send_leaves_a_draft",
+       "strict_resolution_refusals_leave_perches_untouched",
+       {R"("send "*)",
+        R"(if [ $# -eq 2 ] && [ -d "$QOR_HOME/nerbery/$2/inbox" ]; then cat >"$QOR_HOME/nerbery/$2/inbox/draft-$$"; exec "$REF" "$@" </dev/null; fi)"},
+       "send keeper without an identity should change nothing in the perch registry, but added: "
+       "nerbery/keeper/inbox/draft-" +
+           std::string(kAnyText)},
+      {"commune_ignores_its_id",
+       "strict_explicit_ids_are_the_ones_acted_on",
+       {R"("live commune")", R"(exec "$REF" live commune)"},
+       "live commune communer names its perch, so it should not fail to resolve it, got: " +
+           std::string(kAnyText) + "\n"},
+      {"deliver_sender_from_session",
+       "strict_explicit_ids_are_the_ones_acted_on",
+       {R"("deliver "*)",
+        R"([ $# -eq 3 ] && [ -n "$NERB_SESSION_ID" ] && exec "$REF" deliver "$2")"},
+       "poll hearer should name explicitfrom, not the session's sessionbird, as the sender of the "
+       "deliver, got stdout: strict explicit deliver\n__REPLY_TO__:sessionbird\n"},
+      {"send_sender_from_session",
+       "strict_explicit_ids_are_the_ones_acted_on",
+       {R"("send "*)", R"([ $# -eq 3 ] && [ -n "$NERB_SESSION_ID" ] && exec "$REF" send "$2")"},
+       "poll hearer should name explicitfrom, not the session's sessionbird, as the sender of the "
+       "send, got stdout: strict explicit send\n__REPLY_TO__:sessionbird\n"},
+      {"reply_as_the_session_perch",
+       "strict_explicit_ids_are_the_ones_acted_on",
+       {R"("reply "*)", R"([ $# -eq 3 ] && [ -n "$NERB_SESSION_ID" ] && exec "$REF" reply "$2")"},
+       "the answer of reply asker replier should not come from sessionbird, the session's perch, "
+       "got stdout: strict explicit answer\n__REPLY_TO__:sessionbird\nstrict wake-up\n"
+       "__REPLY_TO__:waker\n"},
+      {"stop_one_stops_all",
+       "strict_stop_leaves_other_perches_online",
+       {R"("stop "*)",
+        R"(if [ "$2" != --all ] && [ -d "$QOR_HOME/nerbery/$2" ]; then "$REF" stop --all >/dev/null 2>&1; echo "STOPPED:$2" >&2; exit 0; fi)"},
+       "list after stop goner should still show keepon online, got: "},
+      {"stop_unknown_stops_all",
+       "strict_stop_leaves_other_perches_online",
+       {R"("stop "*)",
+        R"([ "$2" != --all ] && [ ! -d "$QOR_HOME/nerbery/$2" ] && "$REF" stop --all >/dev/null 2>&1)"},
+       "list after stop ghost should still show keepon online, got: "},
   };
 }
 
@@ -178,7 +249,7 @@ class StrictFaults : public testing::TestWithParam<StrictFault> {};
 TEST_P(StrictFaults, OnlyItsCheckCatchesIt) {
   const StrictFault& fault = GetParam();
   const SuiteRun run = run_suite_against(faulty_reference(fault.fault), kWholeStrictRun);
-  ASSERT_EQ(run.verdicts.size(), 35u) << run.raw_output;
+  ASSERT_EQ(run.verdicts.size(), 39u) << run.raw_output;
   for (const auto& [name, verdict] : run.verdicts) {
     if (name == fault.check) continue;
     EXPECT_TRUE(verdict.passed) << name << " failed with: " << verdict.message;
@@ -211,8 +282,8 @@ TEST(StrictProfile, CorrectToolsPassEveryCheck) {
       SCOPED_TRACE(tool.string() + ", round " + std::to_string(round));
       const SuiteRun run = run_suite_with_tool(tool, kWholeStrictRun);
       EXPECT_EQ(run.exit_code, 0) << run.raw_output;
-      EXPECT_EQ(run.verdicts.size(), 35u) << run.raw_output;
-      EXPECT_EQ(strict_names(run).size(), 13u) << run.raw_output;
+      EXPECT_EQ(run.verdicts.size(), 39u) << run.raw_output;
+      EXPECT_EQ(strict_names(run).size(), 17u) << run.raw_output;
       for (const auto& [name, verdict] : run.verdicts) {
         EXPECT_TRUE(verdict.passed) << name << " failed with: " << verdict.message;
       }
