@@ -24,4 +24,22 @@ int open_dir_to_empty(int parent, const char* name) {
   return ::open(self.c_str(), kDirFlags & ~O_NOFOLLOW);
 }
 
+bool same_mount(int a, int b) {
+  struct statx first {};
+  struct statx second {};
+  const unsigned mask = STATX_INO | STATX_MNT_ID;
+  if (::statx(a, "", AT_EMPTY_PATH, mask, &first) != 0 ||
+      ::statx(b, "", AT_EMPTY_PATH, mask, &second) != 0) {
+    return false;
+  }
+  if (first.stx_dev_major != second.stx_dev_major || first.stx_dev_minor != second.stx_dev_minor) {
+    return false;
+  }
+  // A bind mount keeps its file system's device: the mount id tells it apart.
+  if ((first.stx_mask & second.stx_mask & STATX_MNT_ID) != 0) {
+    return first.stx_mnt_id == second.stx_mnt_id;
+  }
+  return true;
+}
+
 }  // namespace nerb::platform::native

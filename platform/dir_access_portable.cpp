@@ -32,4 +32,10 @@ int open_dir_to_empty(int parent, const char* name) {
   return kept;
 }
 
+bool same_mount(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev;
+}
+
 }  // namespace nerb::platform::native

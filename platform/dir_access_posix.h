@@ -27,4 +27,8 @@ inline constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
 // if it is swapped for a link meanwhile.
 int open_dir_to_empty(int parent, const char* name);
 
+// Whether the open folders `a` and `b` are on the same mount (false when it cannot tell):
+// removal never enters another one, not even a bind mount of the same file system.
+bool same_mount(int a, int b);
+
 }  // namespace nerb::platform::native

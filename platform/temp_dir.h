@@ -26,7 +26,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Removes `dir` and everything in it without following links out of it, giving back to a
+// Removes `dir` and everything in it without following links out of it or entering another
+// file system mounted inside it (such a folder stays, with what holds it), giving back to a
 // folder inside it (all of which the caller owns) the permissions its removal needs. True
 // when nothing of it is left; otherwise as much as could be removed is gone.
 bool remove_tree(const std::filesystem::path& dir) noexcept;

@@ -31,7 +31,9 @@ TempDir TempDir::create(const std::string& prefix) {
 
 namespace {
 
-// Empties the open directory `dir`; false when something in it stays.
+// Empties the open directory `dir`; false when something in it stays. A folder on another
+// mount (something mounted inside the tree) is never entered: what it shows belongs to
+// somewhere else, and it stays.
 bool empty_dir(int dir) {
   const int own = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
@@ -51,7 +53,7 @@ bool empty_dir(int dir) {
       all_gone = false;
       continue;
     }
-    const bool emptied = empty_dir(child);
+    const bool emptied = native::same_mount(dir, child) && empty_dir(child);
     ::close(child);
     if (!emptied || (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
       all_gone = false;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -130,6 +131,39 @@ TEST(RemoveTree, ALinkGivenAsTheTreeIsRemovedAsItself) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(base.path() / "link")));
   EXPECT_TRUE(fs::exists(base.path() / "target" / "keep"));
   EXPECT_TRUE(remove_tree(base.path() / "gone"));  // nothing there: nothing left
+}
+
+// Something mounted inside the tree (a tool running as root may do it) is never entered:
+// what it shows stays, and so does the folder it is mounted on.
+TEST(RemoveTree, NeverEntersAMountInsideTheTree) {
+  struct Mount {
+    const char* name;
+    const char* command;  // %1: the source folder, %2: the mount point
+  };
+  const Mount mounts[] = {
+    {"file system of its own", "mount -t tmpfs nerb-test \"$2\" && echo kept > \"$2/kept\""},
+#if !NERB_PORTABLE_POSIX
+    // Same file system, same device: only the mount tells it apart.
+    {"bind mount", "mount --bind \"$1\" \"$2\""},
+#endif
+  };
+  for (const Mount& mount : mounts) {
+    SCOPED_TRACE(mount.name);
+    const TempDir base = TempDir::create("nerb-remove-tree-");
+    fs::create_directories(base.path() / "outside");
+    write(base.path() / "outside" / "kept", "kept");
+    fs::create_directories(base.path() / "tree" / "inner");
+    const fs::path point = base.path() / "tree" / "inner";
+    const std::string command = std::string("sh -c '") + mount.command + "' sh \"" +
+                                (base.path() / "outside").string() + "\" \"" + point.string() +
+                                "\" 2>/dev/null";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount here (needs root)";
+    EXPECT_FALSE(remove_tree(base.path() / "tree"));
+    EXPECT_TRUE(fs::exists(point / "kept"));
+    EXPECT_TRUE(fs::exists(base.path() / "outside" / "kept"));
+    EXPECT_EQ(std::system(("umount \"" + point.string() + "\"").c_str()), 0);
+    EXPECT_TRUE(remove_tree(base.path() / "tree"));
+  }
 }
 
 }  // namespace
