@@ -181,6 +181,12 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
     err << "error: JUnit report: " << *junit->write_error() << '\n';
     status = kSomeFailed;
   }
+  // A report that could not be written is no success, whatever the checks did.
+  out.flush();
+  if (!out) {
+    err << "error: could not write the report to standard output\n";
+    if (status == kAllPassed) status = kSomeFailed;
+  }
   if (totals.interrupt) status = totals.interrupt->exit_status;
   return status;
 }

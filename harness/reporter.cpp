@@ -23,9 +23,17 @@ std::string interrupt_summary(const RunTotals& totals) {
 std::vector<std::string> cleanup_notes(const RunTotals& totals) {
   std::vector<std::string> notes;
   for (const Leftover& leftover : totals.leftovers) {
-    notes.push_back("ended " + std::to_string(leftover.count) + " process(es) left running by " +
-                    (leftover.check.empty() ? std::string("a check that could not be told")
-                                            : std::string(leftover.check)));
+    const std::string by = leftover.check.empty() ? std::string("a check that could not be told")
+                                                  : std::string(leftover.check);
+    if (leftover.not_ended == 0) {
+      notes.push_back("ended " + std::to_string(leftover.count) + " process(es) left running by " +
+                      by);
+    } else {
+      // Only what is true: some of them outlived every attempt to end them.
+      notes.push_back("found " + std::to_string(leftover.count) + " process(es) left running by " +
+                      by + "; " + std::to_string(leftover.not_ended) +
+                      " of them could not be ended and still run");
+    }
   }
   for (const LeftFolder& folder : totals.left_folders) {
     notes.push_back("could not remove folder " + folder.path + " left by " +

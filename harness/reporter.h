@@ -63,6 +63,7 @@ struct SlowNote {
 struct Leftover {
   std::string_view check;
   std::size_t count = 0;
+  std::size_t not_ended = 0;  // of `count`, still running after they were ended
 };
 
 // A folder a check made that was still there after the run, when every process was ended.

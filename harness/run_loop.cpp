@@ -321,8 +321,12 @@ class RunLoop {
       if (run->state == RunState::waiting) continue;
       scopes.push_back(&run->scope);
       const std::size_t running = run->scope.running_count();
-      if (running != 0) totals_.leftovers.push_back(Leftover{run->entry->name, running});
-      for (const std::filesystem::path& folder : run->scope.end_and_remove_trees()) {
+      const std::vector<std::filesystem::path> left = run->scope.end_and_remove_trees();
+      if (running != 0) {
+        const std::size_t not_ended = std::min(running, run->scope.running_count());
+        totals_.leftovers.push_back(Leftover{run->entry->name, running, not_ended});
+      }
+      for (const std::filesystem::path& folder : left) {
         totals_.left_folders.push_back(
             LeftFolder{run->entry->name, platform::path_to_utf8(folder)});
       }

@@ -1,5 +1,6 @@
 #include "harness/whole_file.h"
 
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -29,18 +30,59 @@ std::string failure(const std::filesystem::path& path, std::string_view what) {
 
 }  // namespace
 
+namespace {
+
+// A destination that is not a regular file (a device such as /dev/stdout, a pipe) is written
+// into as it is: replacing it would put a file where the device was.
+bool write_in_place(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+         !std::filesystem::is_directory(status);
+}
+
+// The reason a stream failed, as far as the system said.
+std::string stream_failure(std::string_view what) {
+  const int code = errno;
+  std::string text(what);
+  if (code != 0) text += ": " + std::generic_category().message(code);
+  return text;
+}
+
+}  // namespace
+
 void write_file_whole(const std::filesystem::path& path,
                       const std::function<void(std::ostream&)>& write) {
+  if (write_in_place(path)) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) throw std::runtime_error(failure(path, stream_failure("cannot open it")));
+    errno = 0;
+    write(file);
+    file.close();
+    if (!file) throw std::runtime_error(failure(path, stream_failure("writing failed")));
+    return;
+  }
   const std::filesystem::path temporary = temporary_beside(path);
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) throw std::runtime_error(failure(path, "cannot create a temporary file"));
-    write(file);
-    file.close();
     if (!file) {
+      throw std::runtime_error(failure(path, stream_failure("cannot create a temporary file")));
+    }
+    try {
+      errno = 0;
+      write(file);
+      file.close();
+    } catch (...) {
+      file.close();
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
-      throw std::runtime_error(failure(path, "writing the temporary file failed"));
+      throw;
+    }
+    if (!file) {
+      const std::string reason = stream_failure("writing the temporary file failed");
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      throw std::runtime_error(failure(path, reason));
     }
   }
   std::error_code error;
@@ -69,6 +111,19 @@ std::optional<std::string> unwritable_file_reason(const std::filesystem::path& p
     reason += "'";
     return reason;
   }
+  // Tried the way it will be written: in place for a device or pipe, else through a new
+  // file beside it, which the folder must allow.
+  if (write_in_place(path)) {
+    const std::ofstream file(path, std::ios::binary | std::ios::app);
+    if (!file) return failure(path, stream_failure("cannot open it"));
+    return std::nullopt;
+  }
+  const std::filesystem::path trial = temporary_beside(path);
+  {
+    const std::ofstream file(trial, std::ios::binary | std::ios::trunc);
+    if (!file) return failure(path, stream_failure("cannot create a file beside it"));
+  }
+  std::filesystem::remove(trial, error);
   return std::nullopt;
 }
 

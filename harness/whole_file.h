@@ -15,7 +15,8 @@ namespace nerb::harness {
 void write_file_whole(const std::filesystem::path& path,
                       const std::function<void(std::ostream&)>& write);
 
-// Why `path` cannot be written as a file (its folder missing, or it is a folder), if so.
+// Why `path` cannot be written as a file (its folder missing or closed to new files, it is a
+// folder, or a device that cannot be opened), if so; tried before a run, not after it.
 std::optional<std::string> unwritable_file_reason(const std::filesystem::path& path);
 
 }  // namespace nerb::harness

@@ -143,11 +143,40 @@ TEST_P(Interrupts, CutShortTheRunningChecksAndLeaveNothingBehind) {
   for (pid_t pid : read_pids(pids)) EXPECT_TRUE(ends_soon(pid)) << "process " << pid;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupts,
-                         ::testing::Values(InterruptCase{"sigint", SIGINT, "SIGINT", 130, "json"},
-                                           InterruptCase{"sigterm", SIGTERM, "SIGTERM", 143,
-                                                         "pretty"}),
-                         [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupts,
+    ::testing::Values(InterruptCase{"sigint", SIGINT, "SIGINT", 130, "json"},
+                      InterruptCase{"sigterm", SIGTERM, "SIGTERM", 143, "pretty"},
+                      InterruptCase{"sighup", SIGHUP, "SIGHUP", 129, "json"},
+                      // Ctrl-\ at a terminal.
+                      InterruptCase{"sigquit", SIGQUIT, "SIGQUIT", 131, "pretty"}),
+    [](const auto& info) { return info.param.label; });
+
+// A second interrupt ends the suite at once, without its report; it still ends what the
+// checks started and removes their sandbox homes.
+TEST(SecondInterrupt, EndsAtOnceAndLeavesNothingBehind) {
+  for (const int signal : {SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    const platform::TempDir tool_dir = platform::TempDir::create("nerb-hanging-tool-");
+    const platform::TempDir suite_temp = platform::TempDir::create("nerb-suite-temp-");
+    const fs::path pids = tool_dir.path() / "pids";
+    const fs::path tool = write_tool(
+        tool_dir.path(), "#!/bin/sh\n" + filled_in(kHangingTool, "{PIDS}", pids.string()));
+    SuiteProcess suite(
+        SuiteLaunch{{"--tool", tool.string(), "--test-threads", std::to_string(kThreads)},
+                    {{"TMPDIR", suite_temp.path().string()}},
+                    {}});
+    ASSERT_TRUE(wait_for_pids(pids, 2 * 3, 60s)) << "the checks never reached the tool";
+    suite.send(signal);
+    suite.send(signal);
+    const SuiteOutcome outcome = suite.finish(60s);
+    ASSERT_TRUE(outcome.finished) << "the suite was still running";
+    EXPECT_EQ(outcome.status, signal == SIGINT ? 130 : 131) << outcome.out << outcome.err;
+    EXPECT_EQ(entries_of(suite_temp.path()), std::vector<std::string>{})
+        << "left in the suite's temporary folder";
+    for (pid_t pid : read_pids(pids)) EXPECT_TRUE(ends_soon(pid)) << "process " << pid;
+  }
+}
 
 // A child that left the tool's process group and session holds the output pipe: the first
 // interrupt still ends the run within moments, with its clean-up, and that child with it.

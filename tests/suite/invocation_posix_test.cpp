@@ -1,0 +1,108 @@
+// The suite as the shell and the CI runner leave it: processes it did not start beside it,
+// and report destinations that cannot take the report.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/temp_dir.h"
+#include "tests/support/process_watch_posix.h"
+#include "tests/support/suite_process_posix.h"
+
+namespace nerb::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `exec > >(tee build.log)` and a background job, as a CI script leaves them to the suite it
+// execs: they are not the checks', and the suite ends neither. The log gets the whole report.
+TEST(ProcessesTheSuiteDidNotStart, OutliveItAndTheLogGetsTheWholeReport) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-invocation-");
+  const fs::path log = dir.path() / "build.log";
+  const fs::path job = dir.path() / "job";
+  const std::string script = "exec > >(tee '" + log.string() + "' >/dev/null)\n" +
+                             "sleep 600 >/dev/null 2>&1 &\necho $! > '" + job.string() + "'\n" + "exec '" +
+                             suite_path().string() +
+                             "' --tool /bin/false --color never --exact native_setup\n";
+  SuiteProcess suite(SuiteLaunch{{"-c", script}, {}, {}, "/bin/bash"});
+  const SuiteOutcome outcome = suite.finish(120s);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  ASSERT_EQ(read_pids(job).size(), 1u);
+  const pid_t background = read_pids(job).front();
+  EXPECT_TRUE(is_running(background)) << "the shell's background job was ended";
+  ::kill(background, SIGKILL);
+  // tee writes the last of it once the suite's end closes the pipe.
+  std::string text;
+  for (int i = 0; i < 100 && text.find("test result:") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    text = read_all(log);
+  }
+  EXPECT_NE(text.find("native_setup"), std::string::npos) << text;
+  EXPECT_NE(text.find("test result: FAILED. 0 passed, 1 failed"), std::string::npos) << text;
+}
+
+struct Destination {
+  const char* label;
+  std::vector<std::string> args;  // after the suite's path, in a shell command
+  int status;
+  const char* said;  // on standard error
+};
+
+void PrintTo(const Destination& d, std::ostream* out) {
+  *out << d.label;
+}
+
+class ReportDestination : public ::testing::TestWithParam<Destination> {};
+
+// A report that cannot be written is an error with its reason, never a silent success.
+TEST_P(ReportDestination, ThatCannotTakeTheReportIsAnError) {
+  const Destination& d = GetParam();
+  std::string command = "exec '" + suite_path().string() + "' --exact native_list_empty";
+  for (const std::string& arg : d.args) command += " " + arg;
+  SuiteProcess suite(SuiteLaunch{{"-c", command}, {}, {}, "/bin/sh"});
+  const SuiteOutcome outcome = suite.finish(120s);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.status, d.status) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.err.find(d.said), std::string::npos) << outcome.err;
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/full", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode)) << "/dev/full was replaced";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportDestination,
+    ::testing::Values(
+        Destination{"stdout_full",
+                    {"> /dev/full"},
+                    1,
+                    "error: could not write the report to standard output"},
+        Destination{"junit_full",
+                    {"--junit /dev/full"},
+                    1,
+                    "error: JUnit report: cannot write '/dev/full': writing failed: No space left "
+                    "on device"},
+        // Found before any check runs, not after the whole run.
+        Destination{"junit_folder_missing",
+                    {"--junit /nonexistent-folder/report.xml"},
+                    2,
+                    "error: --junit: no such directory '/nonexistent-folder'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace nerb::test
