@@ -34,8 +34,10 @@ check_macho() {
 for arch in x86_64 aarch64; do
   build=build-macos-$arch
   arch_started=$SECONDS
+  # No build type: zig builds libc++ once for each set of optimisation flags, and CMake's
+  # compiler checks already link without any, so an optimised build would compile it twice.
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/zig-macos.cmake -DNERB_MACOS_ARCH=$arch \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNERB_WARNINGS_AS_ERRORS=ON -DNERB_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE= -DNERB_WARNINGS_AS_ERRORS=ON -DNERB_BUILD_TESTS=OFF \
     -DNERB_BUILD_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target nerb nerb-acceptance
   for program in nerb nerb-acceptance; do
