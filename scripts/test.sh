@@ -12,13 +12,16 @@
 #            whole suite against the reference tool
 #   windows  cross-built Windows executables run under wine (scripts/test-windows.sh)
 #   windows-release  the same built as Release (scripts/test-windows.sh --release)
+#   macos    the suite and the reference tool cross-built for macOS x86-64 and arm64 with
+#            zig, checked to be Mach-O executables of each architecture; nothing runs
+#            (scripts/test-macos.sh)
 # Every leg treats compiler warnings as errors (NERB_WARNINGS_AS_ERRORS).
 # Usage: scripts/test.sh [LEG...]   (default: all legs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 legs=("$@")
-[[ ${#legs[@]} -eq 0 ]] && legs=(main asan tsan release portable windows windows-release)
+[[ ${#legs[@]} -eq 0 ]] && legs=(main asan tsan release portable windows windows-release macos)
 jobs=$(nproc)
 
 scripts/install-deps.sh
@@ -85,7 +88,10 @@ for leg in "${legs[@]}"; do
         exit 1
       fi
       if [[ $leg == windows ]]; then scripts/test-windows.sh; else scripts/test-windows.sh --release; fi ;;
-    *) echo "unknown leg '$leg' (main, asan, tsan, release, portable, windows, windows-release)" >&2; exit 2 ;;
+    macos) scripts/test-macos.sh ;;
+    *)
+      echo "unknown leg '$leg' (main, asan, tsan, release, portable, windows, windows-release, macos)" >&2
+      exit 2 ;;
   esac
 done
 echo "=== all legs passed: ${legs[*]} ==="

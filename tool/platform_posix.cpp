@@ -60,6 +60,38 @@ bool set_nonblocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// A TCP socket, and a connection taken from a listening one, that a started program does not
+// inherit. Linux sets close-on-exec atomically; the portable form (macOS has neither
+// SOCK_CLOEXEC nor accept4) sets it just after. That gap is harmless here: the tool runs on one
+// thread and never starts a program, so no exec can happen between the two calls.
+#if NERB_PORTABLE_POSIX
+int set_cloexec_or_close(int fd) {
+  if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+int open_tcp_socket() {
+  return set_cloexec_or_close(::socket(AF_INET, SOCK_STREAM, 0));
+}
+
+int accept_connection(int listener) {
+  return set_cloexec_or_close(::accept(listener, nullptr, nullptr));
+}
+#else
+int open_tcp_socket() {
+  return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+int accept_connection(int listener) {
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+#endif
+
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -170,7 +202,7 @@ WakeListener& WakeListener::operator=(WakeListener&&) noexcept = default;
 WakeListener::~WakeListener() = default;
 
 WakeListener WakeListener::open() {
-  auto socket = std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  auto socket = std::make_unique<Socket>(open_tcp_socket());
   const int fd = socket->fd.get();
   if (fd < 0) throw_errno("cannot create the wake socket");
   sockaddr_in addr = loopback(0);
@@ -196,7 +228,7 @@ void WakeListener::wait() {
   }
   // The connections carry no data: taking them is all a wake-up asks for.
   for (;;) {
-    const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = accept_connection(fd);
     if (client >= 0) {
       ::close(client);
       continue;
@@ -208,7 +240,7 @@ void WakeListener::wait() {
 }
 
 bool send_wake(std::uint16_t port, std::chrono::milliseconds timeout) noexcept {
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(open_tcp_socket());
   if (fd.get() < 0 || !set_nonblocking(fd.get())) return false;
   const sockaddr_in addr = loopback(port);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
