@@ -28,16 +28,16 @@ std::string tool_problem(const std::filesystem::path& path) {
 std::vector<std::string> run_warnings(const Selection& selection, bool exact,
                                       const std::filesystem::path& tool_path) {
   std::vector<std::string> warnings;
+  // An empty selection is explained (or allowed) on its own.
+  if (selection.checks.empty()) return warnings;
   for (const std::string& filter : selection.unmatched_filters) {
     warnings.push_back("no check matches the filter " + shell_quoted(filter) +
                        (exact ? " exactly" : ""));
   }
-  if (!selection.checks.empty()) {
-    const std::string problem = tool_problem(tool_path);
-    if (!problem.empty()) {
-      warnings.push_back("the tool " + shell_quoted(platform::path_to_utf8(tool_path)) + " " +
-                         problem + ": every check will fail to start it");
-    }
+  const std::string problem = tool_problem(tool_path);
+  if (!problem.empty()) {
+    warnings.push_back("the tool " + shell_quoted(platform::path_to_utf8(tool_path)) + " " +
+                       problem + ": every check will fail to start it");
   }
   return warnings;
 }

@@ -186,5 +186,33 @@ TEST(RerunCommand, NamesTheSuiteAsItWasInvoked) {
                          " --tool " + missing + " --exact native_setup\n"});
 }
 
+TEST(RepeatedFailures, AreSummedUpOnceInEveryFormat) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");
+  const std::string tool =
+      write_tool(dir.path(), "#!/bin/sh\necho 'panic: boom' >&2; exit 101\n").string();
+  const fs::path junit = dir.path() / "report.xml";
+  const std::string note = "2 checks failed at the same run of `" + tool +
+                           " session-resume` (exit code: 101, same output): "
+                           "native_session_resume_empty, native_session_resume_skip_worker";
+  const std::vector<std::string> checks = {"--exact", "native_session_resume_empty",
+                                           "native_session_resume_skip_worker", "native_setup"};
+  std::vector<std::string> args = {"--tool", tool, "--color", "never"};
+  args.insert(args.end(), checks.begin(), checks.end());
+  const SuiteOutcome pretty = run_suite(SuiteLaunch{args, {}, {}});
+  expect_holds(pretty.out, {"note: " + note + "\n"});
+  // native_setup failed at another run and is in no group.
+  EXPECT_EQ(pretty.out.find("same run of `" + tool + " setup"), std::string::npos) << pretty.out;
+
+  args = {"--tool", tool, "--format", "json", "--junit", junit.string()};
+  args.insert(args.end(), checks.begin(), checks.end());
+  const SuiteOutcome json = run_suite(SuiteLaunch{args, {}, {}});
+  // The run's summary is its last line.
+  const std::string last = json.out.substr(json.out.rfind('\n', json.out.size() - 2) + 1);
+  const auto summary = nlohmann::json::parse(last, nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << json.out;
+  EXPECT_EQ(summary.at("repeated_failures"), nlohmann::json::array({note}));
+  expect_holds(read_file(junit), {"<system-err>", "note: " + note});
+}
+
 }  // namespace
 }  // namespace nerb::test
