@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include "harness/check_context.h"
+#include "harness/transcript_text.h"
 #include "platform/path_text.h"
 
 namespace nerb::frame {
@@ -26,6 +28,52 @@ std::string path_text(const std::filesystem::path& path) {
   return platform::path_to_utf8(path);
 }
 
+namespace {
+
+// Notes beside the failure what the check looked for; outside a check there is nowhere to.
+void note_expected(const std::string& line) noexcept {
+  try {
+    if (harness::Transcript* transcript = harness::current_check_context().transcript) {
+      transcript->add_expected(line);
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
+
+// Which run's output `text` is, as the transcript numbers runs: "stderr of [2]".
+// An output that equals both streams (both empty, say) is named by the stream the lead-in names.
+std::string where_looked(std::string_view text, std::string_view lead_in) {
+  try {
+    harness::Transcript* transcript = harness::current_check_context().transcript;
+    if (transcript == nullptr) return "the text checked";
+    const std::vector<harness::ProgramRun> runs = transcript->runs();
+    for (std::size_t i = runs.size(); i-- > 0;) {
+      const harness::ProgramRun& run = runs[i];
+      const bool in_err = run.err && run.err->view() == text;
+      const bool in_out = run.out && run.out->view() == text;
+      const std::string which = "[" + std::to_string(i + 1) + "]";
+      if (in_err && in_out) {
+        const bool says_err = contains(lead_in, "stderr");
+        const bool says_out = contains(lead_in, "stdout");
+        if (says_err != says_out) return (says_err ? "stderr of " : "stdout of ") + which;
+        return "stdout and stderr of " + which;
+      }
+      if (in_err) return "stderr of " + which;
+      if (in_out) return "stdout of " + which;
+    }
+  } catch (...) {
+    // Not known then.
+  }
+  return "the text checked";
+}
+
+std::string quoted(std::string_view text) {
+  return "\"" + harness::visible(text) + "\"";
+}
+
+}  // namespace
+
 void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message) {
   if (actual == expected) return;
   std::string text = "assertion `left == right` failed";
@@ -35,6 +83,8 @@ void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_vi
   }
   text += "\n  left: " + std::to_string(actual);
   text += "\n right: " + std::to_string(expected);
+  note_expected("exit code " + std::to_string(expected) + " (right); left, " +
+                std::to_string(actual) + ", is the tool's");
   throw CheckFailure(text);
 }
 
@@ -65,24 +115,33 @@ namespace {
 }  // namespace
 
 void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
-  if (!contains(text, needle)) fail_with_text(lead_in, text);
+  if (contains(text, needle)) return;
+  note_expected(quoted(needle) + " in " + where_looked(text, lead_in));
+  fail_with_text(lead_in, text);
 }
 
 void expect_not_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
-  if (contains(text, needle)) fail_with_text(lead_in, text);
+  if (!contains(text, needle)) return;
+  note_expected("no " + quoted(needle) + " in " + where_looked(text, lead_in));
+  fail_with_text(lead_in, text);
 }
 
 void expect_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in) {
-  if (!contains(text.view(), needle)) fail_with_text(lead_in, std::move(text));
+  if (contains(text.view(), needle)) return;
+  note_expected(quoted(needle) + " in " + where_looked(text.view(), lead_in));
+  fail_with_text(lead_in, std::move(text));
 }
 
 void expect_not_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in) {
-  if (contains(text.view(), needle)) fail_with_text(lead_in, std::move(text));
+  if (!contains(text.view(), needle)) return;
+  note_expected("no " + quoted(needle) + " in " + where_looked(text.view(), lead_in));
+  fail_with_text(lead_in, std::move(text));
 }
 
 void expect_exists(const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::exists(path, error)) return;
+  note_expected("a file or folder at " + platform::path_to_utf8(path));
   throw CheckFailure("assertion failed: nothing exists at " + platform::path_to_utf8(path));
 }
 

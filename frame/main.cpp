@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   nerb::platform::hold_interrupts();
   nerb::platform::prepare_process();
   const std::vector<std::string> args = nerb::platform::utf8_arguments(argc, argv);
+  // The rerun command the report suggests names the suite as it was invoked.
+  const std::string invoked_as = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   return nerb::harness::run_harness(nerb::frame::check_table(), args, fixed_tool_path(), std::cout,
-                                    std::cerr);
+                                    std::cerr, nerb::harness::TerminalInfo::detect(), invoked_as);
 }

@@ -1,5 +1,6 @@
 #include "frame/running_tool.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -32,7 +33,8 @@ RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view mes
       child.terminate();  // it could fill a pipe nobody reads
       throw;
     }
-    return RunningTool(std::move(child), transcript, index);
+    return RunningTool(std::move(child), transcript, index,
+                       stdout_use == ReceiverStdout::collected);
   } catch (const platform::OsError& error) {
     if (transcript) transcript->launch_failed(index, error.what());
     fail_launch(message, error.what());
@@ -43,20 +45,51 @@ RunningTool::RunningTool(RunningTool&& other) noexcept
     : child_(std::move(other.child_)),
       transcript_(std::exchange(other.transcript_, nullptr)),
       index_(other.index_),
+      drains_stdout_(other.drains_stdout_),
       end_recorded_(other.end_recorded_),
       lines_(std::move(other.lines_)) {}
+
+namespace {
+
+// How long a receiver that has ended gets for its output to come to its end before the
+// record is made without what the suite drained of it: something it started may hold it.
+constexpr std::chrono::milliseconds kDrainSettle{200};
+
+harness::SharedBytes shared_bytes(std::string_view bytes) {
+  return std::make_shared<const platform::ByteBuffer>(bytes);
+}
+
+}  // namespace
+
+void RunningTool::record_end(const ToolStatus& status, bool stopped) noexcept {
+  if (transcript_ == nullptr || end_recorded_) return;
+  end_recorded_ = true;
+  try {
+    const std::optional<platform::DrainedOutput> drained = child_.drained(kDrainSettle);
+    // The drain sees the output's end as the receiver ends, sooner than a check that polls.
+    transcript_->ended(index_, status, stopped,
+                       drained ? std::optional(drained->ended_at) : std::nullopt);
+    if (lines_) transcript_->partial_output(index_, shared_bytes(lines_->snapshot()));
+    if (drained) {
+      transcript_->read_by_suite(index_,
+                                 drains_stdout_ ? shared_bytes(drained->out.view()) : nullptr,
+                                 shared_bytes(drained->err.view()));
+    }
+  } catch (...) {
+    // The record is best effort.
+  }
+}
 
 RunningTool::~RunningTool() {
   if (transcript_ == nullptr || end_recorded_) return;
   try {
-    harness::SharedBytes so_far;
-    if (lines_) so_far = std::make_shared<const platform::ByteBuffer>(lines_->snapshot());
     if (const auto status = child_.try_wait()) {
-      transcript_->ended(index_, *status, false);
-      if (so_far) transcript_->partial_output(index_, std::move(so_far));
-    } else {
-      transcript_->still_running(index_, std::move(so_far));
+      record_end(*status, false);
+      return;
     }
+    harness::SharedBytes so_far;
+    if (lines_) so_far = shared_bytes(lines_->snapshot());
+    transcript_->still_running(index_, std::move(so_far));
   } catch (...) {
     // The record is best effort; the receiver is left as it is either way.
   }
@@ -78,14 +111,7 @@ std::optional<OutputLines> RunningTool::read_stdout_lines() {
 std::optional<ToolStatus> RunningTool::try_wait_or_fail(std::string_view message) {
   try {
     std::optional<ToolStatus> status = child_.try_wait();
-    if (status && transcript_ && !end_recorded_) {
-      transcript_->ended(index_, *status, false);
-      if (lines_) {
-        transcript_->partial_output(
-            index_, std::make_shared<const platform::ByteBuffer>(lines_->snapshot()));
-      }
-      end_recorded_ = true;
-    }
+    if (status) record_end(*status, false);
     return status;
   } catch (const platform::OsError& error) {
     fail_plain(std::string(message) + ": " + error.what());
@@ -95,15 +121,7 @@ std::optional<ToolStatus> RunningTool::try_wait_or_fail(std::string_view message
 void RunningTool::stop() noexcept {
   child_.terminate();
   try {
-    const ToolStatus status = child_.wait();
-    if (transcript_ && !end_recorded_) {
-      transcript_->ended(index_, status, true);
-      if (lines_) {
-        transcript_->partial_output(
-            index_, std::make_shared<const platform::ByteBuffer>(lines_->snapshot()));
-      }
-      end_recorded_ = true;
-    }
+    record_end(child_.wait(), true);
   } catch (...) {
     // Ending the receiver is best effort.
   }
@@ -119,6 +137,13 @@ CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
       end_recorded_ = true;
     }
     return result;
+  } catch (const platform::StoppedRun& stopped) {
+    if (transcript_ && !end_recorded_) {
+      transcript_->stopped(index_, stopped.what(), stopped.out(), stopped.err(),
+                           stopped.ended_before());
+      end_recorded_ = true;
+    }
+    fail_launch(message, stopped.what());
   } catch (const platform::OsError& error) {
     if (transcript_ && !end_recorded_) {
       transcript_->launch_failed(index_, error.what());

@@ -63,11 +63,19 @@ class RunningTool {
  private:
   friend RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
                                            ReceiverStdout stdout_use);
-  RunningTool(platform::Child child, harness::Transcript* transcript, std::size_t index)
-      : child_(std::move(child)), transcript_(transcript), index_(index) {}
+  RunningTool(platform::Child child, harness::Transcript* transcript, std::size_t index,
+              bool drains_stdout)
+      : child_(std::move(child)),
+        transcript_(transcript),
+        index_(index),
+        drains_stdout_(drains_stdout) {}
+  // Records the receiver's end once, with what the check read of its output and what the
+  // suite drained of the rest.
+  void record_end(const ToolStatus& status, bool stopped) noexcept;
   platform::Child child_;
   harness::Transcript* transcript_;  // null: not recorded
   std::size_t index_;
+  bool drains_stdout_;  // the suite drains standard output too, for wait_with_output_or_fail
   bool end_recorded_ = false;
   std::shared_ptr<CaptureBuffer> lines_;  // what read_stdout_lines() captures
 };

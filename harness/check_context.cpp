@@ -1,5 +1,6 @@
 #include "harness/check_context.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace nerb::harness {
@@ -9,6 +10,9 @@ thread_local const CheckContext* t_context = nullptr;
 
 CheckContextBinding::CheckContextBinding(const CheckContext& context) : previous_(t_context) {
   t_context = &context;
+  // Offsets in the transcript count from here, the check's start.
+  if (context.transcript != nullptr)
+    context.transcript->set_origin(std::chrono::steady_clock::now());
 }
 
 CheckContextBinding::~CheckContextBinding() {

@@ -10,6 +10,7 @@
 #include "harness/options.h"
 #include "harness/pretty_reporter.h"
 #include "harness/run_loop.h"
+#include "harness/run_warnings.h"
 #include "harness/selection.h"
 #include "harness/terse_reporter.h"
 #include "harness/text_escape.h"
@@ -95,7 +96,7 @@ std::string_view suite_version() {
 
 int run_harness(std::span<const CheckEntry> table, std::span<const std::string> args,
                 std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,
-                const TerminalInfo& terminal) {
+                const TerminalInfo& terminal, std::string_view invoked_as) {
   Options options;
   try {
     options = parse_options(args);
@@ -152,6 +153,10 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   settings.max_parallel = options.test_threads.value_or(std::max(platform::cpu_count(), 2u));
   settings.time_limit = options.timeout;
 
+  for (const std::string& warning : run_warnings(selection, options.exact, settings.tool_path)) {
+    err << "warning: " << warning << '\n';
+  }
+
   // The console is readied for colour only when the report will use it.
   const bool color = options.format != ReportFormat::json && use_color(options.color, terminal);
   if (color) platform::prepare_color_output();
@@ -160,7 +165,9 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   report.tool_source = tool_given ? "--tool" : "fixed at build time";
   report.version = std::string(suite_version());
   report.show_output = options.show_output;
-  report.rerun_command = std::string(kSuiteName) + " --tool " + shell_quoted(report.tool_path) +
+  // The suite as it was invoked, so that the command can be pasted where the run was made.
+  report.rerun_command = (invoked_as.empty() ? std::string(kSuiteName) : shell_quoted(invoked_as)) +
+                         " --tool " + shell_quoted(report.tool_path) +
                          (options.strict ? " --strict" : "");
   report.status_line = options.format == ReportFormat::pretty && terminal.stdout_is_terminal &&
                        !terminal.dumb_terminal;

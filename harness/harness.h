@@ -5,6 +5,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "harness/check_entry.h"
 #include "harness/color.h"
@@ -26,6 +27,7 @@ inline constexpr int kEmptySelectionStatus = 4;
 // Ctrl-C, 143 for SIGTERM) when an interrupt ended the run early.
 int run_harness(std::span<const CheckEntry> table, std::span<const std::string> args,
                 std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,
-                const TerminalInfo& terminal = TerminalInfo::detect());
+                const TerminalInfo& terminal = TerminalInfo::detect(),
+                std::string_view invoked_as = {});
 
 }  // namespace nerb::harness

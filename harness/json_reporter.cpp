@@ -1,6 +1,7 @@
 #include "harness/json_reporter.h"
 
 #include "harness/duration_text.h"
+#include "harness/repeated_failures.h"
 #include "harness/text_escape.h"
 #include "harness/transcript_text.h"
 
@@ -27,6 +28,8 @@ std::string_view end_name(RunEnd end) {
       return "launch_error";
     case RunEnd::still_running:
       return "still_running";
+    case RunEnd::stopped:
+      return "stopped";
     case RunEnd::in_flight:
       break;
   }
@@ -45,7 +48,8 @@ void write_stream(std::ostream& out, std::string_view name, const SharedBytes& b
 
 }  // namespace
 
-void write_transcript_json(std::ostream& out, const std::vector<ProgramRun>& runs) {
+void write_transcript_json(std::ostream& out, const std::vector<ProgramRun>& runs,
+                           std::optional<std::chrono::steady_clock::time_point> origin) {
   out << '[';
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const ProgramRun& run = runs[i];
@@ -87,12 +91,24 @@ void write_transcript_json(std::ostream& out, const std::vector<ProgramRun>& run
       out << R"(,"launch_error":)";
       write_json_string(out, run.error);
     }
+    if (run.end == RunEnd::stopped) {
+      out << R"(,"stopped_by":)";
+      write_json_string(out, run.stopped_how);
+      out << R"(,"stop_reason":)";
+      write_json_string(out, run.error);
+    }
+    if (origin) {
+      out << R"(,"started_at":)" << plain_seconds(run.started - *origin);
+      if (run.ended_at) out << R"(,"ended_at":)" << plain_seconds(*run.ended_at - *origin);
+    }
     out << R"(,"stopped_by_check":)" << (run.stopped_by_check ? "true" : "false")
         << R"(,"ended_by_harness":)" << (run.ended_by_harness ? "true" : "false")
         << R"(,"duration":)" << plain_seconds(run.duration);
     write_stream(out, "stdout", run.out);
     write_stream(out, "stderr", run.err);
     if (run.output_partial) out << R"(,"stdout_partial":true)";
+    if (run.out_read_by_suite) out << R"(,"stdout_read_by":"suite")";
+    if (run.err_read_by_suite) out << R"(,"stderr_read_by":"suite")";
     out << '}';
   }
   out << ']';
@@ -123,6 +139,7 @@ void JsonReporter::check_started(std::string_view name) {
 
 void JsonReporter::check_finished(const CheckResult& result) {
   const bool passed = result.outcome == Outcome::passed;
+  if (!passed) failures_.push_back(result);
   out_ << R"({"type":"test","name":)";
   write_json_string(out_, result.name);
   out_ << R"(,"event":)" << (passed ? R"("ok")" : R"("failed")") << R"(,"exec_time":)"
@@ -136,9 +153,20 @@ void JsonReporter::check_finished(const CheckResult& result) {
     if (!result.message.view().ends_with('\n')) out_ << "\\n";
     out_ << '"';
   }
+  if (!passed && result.transcript) {
+    const std::vector<std::string> expected = result.transcript->expected();
+    if (!expected.empty()) {
+      out_ << R"(,"expected":[)";
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (i > 0) out_ << ',';
+        write_json_string(out_, expected[i]);
+      }
+      out_ << ']';
+    }
+  }
   if (result.transcript && (!passed || settings_.show_output)) {
     out_ << R"(,"transcript":)";
-    write_transcript_json(out_, result.transcript->runs());
+    write_transcript_json(out_, result.transcript->runs(), result.transcript->origin());
     const std::vector<std::string> notes = result.transcript->notes();
     if (!notes.empty()) {
       out_ << R"(,"notes":[)";
@@ -167,6 +195,15 @@ void JsonReporter::run_finished(const RunTotals& totals) {
     for (std::size_t i = 0; i < notes.size(); ++i) {
       if (i > 0) out_ << ',';
       write_json_string(out_, notes[i]);
+    }
+    out_ << ']';
+  }
+  const std::vector<std::string> repeated = repeated_failure_notes(failures_);
+  if (!repeated.empty()) {
+    out_ << R"(,"repeated_failures":[)";
+    for (std::size_t i = 0; i < repeated.size(); ++i) {
+      if (i > 0) out_ << ',';
+      write_json_string(out_, repeated[i]);
     }
     out_ << ']';
   }

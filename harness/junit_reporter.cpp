@@ -7,6 +7,7 @@
 #include <streambuf>
 
 #include "harness/duration_text.h"
+#include "harness/repeated_failures.h"
 #include "harness/text_escape.h"
 #include "harness/transcript_text.h"
 #include "harness/whole_file.h"
@@ -14,12 +15,6 @@
 
 namespace nerb::harness {
 namespace {
-
-std::string_view first_line(std::string_view message) {
-  std::string_view line = message.substr(0, message.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
 
 std::string attribute(std::string_view text) {
   return xml_escape(text, XmlPlace::attribute);
@@ -128,9 +123,15 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
     xml << ">\n";
     if (!passed) {
       const std::string_view element = is_error(result.failure_kind) ? "error" : "failure";
-      xml << "      <" << element << " message=\"" << attribute(first_line(result.message))
-          << "\" type=\"" << failure_type(result.failure_kind) << "\">";
+      // The whole message: its line breaks stay as character references.
+      xml << "      <" << element << " message=\"" << attribute(result.message) << "\" type=\""
+          << failure_type(result.failure_kind) << "\">";
       write_xml_escaped(xml, result.message, XmlPlace::text);
+      if (result.transcript) {
+        for (const std::string& line : result.transcript->expected()) {
+          write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
+        }
+      }
       xml << "</" << element << ">\n";
     }
     if (with_output) {
@@ -138,14 +139,19 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
       XmlTextBuf escaping(xml);
       std::ostream text(&escaping);
       write_transcript_text(text, result.transcript->runs(), result.transcript->notes(),
-                            TranscriptLayout{"", 0});
+                            TranscriptLayout{"", 0, result.transcript->origin()});
       text.flush();
       xml << "</system-out>\n";
     }
     xml << "    </testcase>\n";
   }
   // What the run cleaned up after the checks, for the reader of the CI server's page.
-  const std::vector<std::string> notes = cleanup_notes(totals);
+  std::vector<std::string> notes = cleanup_notes(totals);
+  std::vector<CheckResult> failed;
+  for (const CheckResult* const entry : in_order) {
+    if (entry->outcome == Outcome::failed) failed.push_back(*entry);
+  }
+  for (std::string& note : repeated_failure_notes(failed)) notes.push_back(std::move(note));
   if (!notes.empty()) {
     xml << "    <system-err>";
     for (const std::string& note : notes)

@@ -284,7 +284,8 @@ class RunLoop {
   void cut_short(CheckRun& run, std::string message, FailureKind kind) {
     const Clock::time_point now = Clock::now();
     const std::optional<ProgramRun> in_flight = run.transcript->in_flight();
-    run.transcript->cut_short();
+    run.transcript->cut_short(kind == FailureKind::time_limit ? "by the time limit"
+                                                              : "by an interrupt");
     run.scope.end_all();
     if (in_flight && kind == FailureKind::time_limit) {
       wait_for_wind_down(run);

@@ -4,6 +4,7 @@
 
 #include "harness/color.h"
 #include "harness/duration_text.h"
+#include "harness/repeated_failures.h"
 #include "harness/transcript_text.h"
 
 namespace nerb::harness {
@@ -81,8 +82,9 @@ void TextReporter::clear_status() {
 void TextReporter::write_transcript(const CheckResult& result) {
   if (!result.transcript) return;
   out_ << "transcript:\n";
-  write_transcript_text(out_, result.transcript->runs(), result.transcript->notes(),
-                        TranscriptLayout{});
+  TranscriptLayout layout;
+  layout.origin = result.transcript->origin();
+  write_transcript_text(out_, result.transcript->runs(), result.transcript->notes(), layout);
 }
 
 void TextReporter::run_finished(const RunTotals& totals) {
@@ -118,12 +120,26 @@ void TextReporter::run_finished(const RunTotals& totals) {
       out_ << "---- " << failure.name << " ----\n";
       write_visible(out_, failure.message, /*line_breaks=*/true);
       if (!failure.message.view().ends_with('\n')) out_ << '\n';
+      if (failure.transcript) {
+        for (const std::string& line : failure.transcript->expected()) {
+          out_ << "expected: ";
+          write_visible(out_, line);
+          out_ << '\n';
+        }
+      }
       write_transcript(failure);
       out_ << '\n';
     }
     out_ << "failures:\n";
     for (const CheckResult& failure : failures_) out_ << "    " << failure.name << '\n';
     out_ << '\n';
+    const std::vector<std::string> repeated = repeated_failure_notes(failures_);
+    for (const std::string& note : repeated) {
+      out_ << paint("note", Color::yellow, color_) << ": ";
+      write_visible(out_, note);
+      out_ << '\n';
+    }
+    if (!repeated.empty()) out_ << '\n';
     if (!settings_.rerun_command.empty()) {
       out_ << "rerun the failed checks with:\n    " << settings_.rerun_command << " --exact";
       for (const CheckResult& failure : failures_) out_ << ' ' << shell_quoted(failure.name);

@@ -21,7 +21,8 @@ void Transcript::exited(std::size_t index, platform::ExitStatus status, SharedBy
   run.out = std::move(out);
   run.err = std::move(err);
   run.output_partial = false;
-  run.duration = Clock::now() - run.started;
+  run.ended_at = Clock::now();
+  run.duration = *run.ended_at - run.started;
 }
 
 void Transcript::launch_failed(std::size_t index, std::string error) {
@@ -29,30 +30,49 @@ void Transcript::launch_failed(std::size_t index, std::string error) {
   ProgramRun& run = runs_.at(index);
   run.end = RunEnd::launch_error;
   run.error = std::move(error);
-  run.duration = Clock::now() - run.started;
+  run.ended_at = Clock::now();
+  run.duration = *run.ended_at - run.started;
 }
 
 void Transcript::stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err,
                          std::optional<platform::ExitStatus> ended_before) {
   const std::lock_guard lock(mutex_);
   ProgramRun& run = runs_.at(index);
-  run.end = RunEnd::launch_error;
+  run.end = RunEnd::stopped;
+  run.stopped_how = cut_short_how_.empty() ? "when its check was ended" : cut_short_how_;
   run.error = std::move(error);
   run.out = std::move(out);
   run.err = std::move(err);
   run.output_partial = true;
   run.ended_before = ended_before;
-  run.duration = Clock::now() - run.started;
+  run.ended_at = Clock::now();
+  run.duration = *run.ended_at - run.started;
 }
 
-void Transcript::ended(std::size_t index, platform::ExitStatus status, bool stopped) {
+void Transcript::ended(std::size_t index, platform::ExitStatus status, bool stopped,
+                       std::optional<Clock::time_point> ended_at) {
   const std::lock_guard lock(mutex_);
   ProgramRun& run = runs_.at(index);
   if (run.end == RunEnd::exited) return;
   run.end = RunEnd::exited;
   run.status = status;
   run.stopped_by_check = stopped;
-  run.duration = Clock::now() - run.started;
+  const Clock::time_point now = Clock::now();
+  run.ended_at = ended_at && *ended_at < now && *ended_at >= run.started ? *ended_at : now;
+  run.duration = *run.ended_at - run.started;
+}
+
+void Transcript::read_by_suite(std::size_t index, SharedBytes out, SharedBytes err) {
+  const std::lock_guard lock(mutex_);
+  ProgramRun& run = runs_.at(index);
+  if (out && !run.out) {
+    run.out = std::move(out);
+    run.out_read_by_suite = true;
+  }
+  if (err && !run.err) {
+    run.err = std::move(err);
+    run.err_read_by_suite = true;
+  }
 }
 
 void Transcript::still_running(std::size_t index, SharedBytes out_so_far) {
@@ -75,11 +95,32 @@ void Transcript::partial_output(std::size_t index, SharedBytes out_so_far) {
   run.output_partial = true;
 }
 
-void Transcript::cut_short() {
+void Transcript::cut_short(std::string how) {
   const std::lock_guard lock(mutex_);
+  cut_short_how_ = std::move(how);
   for (ProgramRun& run : runs_) {
     if (run.end == RunEnd::in_flight) run.ended_by_harness = true;
   }
+}
+
+void Transcript::set_origin(Clock::time_point origin) {
+  const std::lock_guard lock(mutex_);
+  origin_ = origin;
+}
+
+Clock::time_point Transcript::origin() const {
+  const std::lock_guard lock(mutex_);
+  return origin_;
+}
+
+void Transcript::add_expected(std::string line) {
+  const std::lock_guard lock(mutex_);
+  expected_.push_back(std::move(line));
+}
+
+std::vector<std::string> Transcript::expected() const {
+  const std::lock_guard lock(mutex_);
+  return expected_;
 }
 
 void Transcript::add_note(std::string note) {

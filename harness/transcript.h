@@ -32,6 +32,7 @@ enum class RunEnd {
   exited,         // ended; `status` says how
   launch_error,   // could not be started or waited for; `error` says why
   still_running,  // a background run still running when the check ended
+  stopped,        // stopped by the suite while running; `stopped_how` says what stopped it
 };
 
 struct ProgramRun {
@@ -43,6 +44,9 @@ struct ProgramRun {
   // to completion, the suite's own input for a background run).
   std::shared_ptr<const std::string> input;
   std::chrono::steady_clock::time_point started{};
+  // When the run really ended, as far as the suite can tell (the end of its output or the
+  // wait that saw it end); unset while in flight.
+  std::optional<std::chrono::steady_clock::time_point> ended_at;
 
   RunEnd end = RunEnd::in_flight;
   platform::ExitStatus status{};
@@ -53,6 +57,10 @@ struct ProgramRun {
   SharedBytes out;                       // null: not captured
   SharedBytes err;                       // null: not captured
   bool output_partial = false;           // what was read before the check ended, not to the end
+  // Streams the check never read, drained by the suite so that the run could not block.
+  bool out_read_by_suite = false;
+  bool err_read_by_suite = false;
+  std::string stopped_how;  // for a stopped run: "by the time limit", "by an interrupt", ...
   // A run stopped while its output was being read whose program had already ended by itself,
   // and how: something it started still held its output open.
   std::optional<platform::ExitStatus> ended_before;
@@ -69,14 +77,25 @@ class Transcript {
   // and how its program had ended by itself before that, if it had.
   void stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err,
                std::optional<platform::ExitStatus> ended_before);
-  // A background run: the check ended it (`stopped`) or saw its end.
-  void ended(std::size_t index, platform::ExitStatus status, bool stopped);
+  // A background run: the check ended it (`stopped`) or saw its end; `ended_at`, when known,
+  // is when it really ended (earlier than now).
+  void ended(std::size_t index, platform::ExitStatus status, bool stopped,
+             std::optional<std::chrono::steady_clock::time_point> ended_at = std::nullopt);
+  // What the suite drained of a run's streams that the check did not read; null: not drained.
+  void read_by_suite(std::size_t index, SharedBytes out, SharedBytes err);
   // A background run still running when the check ended, and what had been read of it.
   void still_running(std::size_t index, SharedBytes out_so_far);
   // What the check read of a background run's output before it ended, when no more comes.
   void partial_output(std::size_t index, SharedBytes out_so_far);
-  // Marks every run in flight as ended by the harness (a time limit, an interrupt).
-  void cut_short();
+  // Marks every run in flight as ended by the harness; `how` ("by the time limit") is what a
+  // run stopped from then on says stopped it.
+  void cut_short(std::string how = {});
+  // Where offsets are counted from: the check's start.
+  void set_origin(std::chrono::steady_clock::time_point origin);
+  std::chrono::steady_clock::time_point origin() const;
+  // What a failed expectation looked for, one line each: the text or tag, where, the exit code.
+  void add_expected(std::string line);
+  std::vector<std::string> expected() const;
   // A note about the check shown after its runs (a kept folder, a leftover process).
   void add_note(std::string note);
 
@@ -89,6 +108,9 @@ class Transcript {
   mutable std::mutex mutex_;
   std::vector<ProgramRun> runs_;
   std::vector<std::string> notes_;
+  std::vector<std::string> expected_;
+  std::string cut_short_how_;
+  std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace nerb::harness

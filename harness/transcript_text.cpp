@@ -41,13 +41,14 @@ std::string bytes_word(std::size_t count) {
 }
 
 void write_stream(std::ostream& out, std::string_view label, const SharedBytes& bytes, bool partial,
-                  const std::string& indent, std::size_t cut_above) {
+                  bool by_suite, const std::string& indent, std::size_t cut_above) {
   out << indent << label;
   if (!bytes) {
     out << ": not read by the check\n";
     return;
   }
   const std::string_view text = bytes->view();
+  if (by_suite) out << " (not read by the check; drained by the suite)";
   if (partial) out << " (read so far)";
   if (text.empty()) {
     out << ": empty\n";
@@ -199,6 +200,12 @@ std::string command_line(const std::vector<std::string>& argv) {
   return line;
 }
 
+std::string run_timeline_text(const ProgramRun& run, std::chrono::steady_clock::time_point origin) {
+  std::string text = "started at +" + fixed_seconds(run.started - origin, 2) + "s";
+  if (run.ended_at) text += ", ended at +" + fixed_seconds(*run.ended_at - origin, 2) + "s";
+  return text + " into the check";
+}
+
 std::string run_end_text(const ProgramRun& run) {
   std::string text;
   switch (run.end) {
@@ -216,8 +223,14 @@ std::string run_end_text(const ProgramRun& run) {
     case RunEnd::still_running:
       text = "still running when the check ended";
       break;
+    case RunEnd::stopped:
+      text = "stopped by the suite " + run.stopped_how + ": " + run.error;
+      break;
   }
-  if (run.ended_by_harness) text += " (ended by the harness when the check was cut short)";
+  // A stopped run already says what stopped it.
+  if (run.ended_by_harness && run.end != RunEnd::stopped) {
+    text += " (ended by the harness when the check was cut short)";
+  }
   return text;
 }
 
@@ -247,11 +260,14 @@ void write_transcript_text(std::ostream& out, const std::vector<ProgramRun>& run
     out << inner << run_end_text(run);
     if (run.end != RunEnd::in_flight) out << " after " << fixed_seconds(run.duration, 2) << 's';
     out << '\n';
+    if (layout.origin) out << inner << run_timeline_text(run, *layout.origin) << '\n';
     if (run.end == RunEnd::launch_error && !run.out && !run.err) continue;
     if (run.end == RunEnd::in_flight && !run.out && !run.err) continue;
-    const bool stopped = run.end == RunEnd::launch_error;
-    write_stream(out, "stdout", run.out, run.output_partial, inner, layout.cut_above);
-    write_stream(out, "stderr", run.err, stopped && run.output_partial, inner, layout.cut_above);
+    const bool stopped = run.end == RunEnd::stopped || run.end == RunEnd::launch_error;
+    write_stream(out, "stdout", run.out, run.output_partial, run.out_read_by_suite, inner,
+                 layout.cut_above);
+    write_stream(out, "stderr", run.err, stopped && run.output_partial, run.err_read_by_suite,
+                 inner, layout.cut_above);
   }
   for (const std::string& note : notes) out << indent << "note: " << note << '\n';
 }

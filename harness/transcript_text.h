@@ -2,7 +2,9 @@
 // what a program wrote, and the command lines as a user would type them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -33,6 +35,8 @@ struct TranscriptLayout {
   // Streams and inputs longer than this many bytes show their head and tail with the count of
   // bytes left out; 0: always whole.
   std::size_t cut_above = 4096;
+  // The check's start: each run then shows when it started and ended from there.
+  std::optional<std::chrono::steady_clock::time_point> origin{};
 };
 
 // Writes the runs and the notes of a transcript, one block a run:
@@ -45,6 +49,9 @@ struct TranscriptLayout {
 //         | READY:one\n
 void write_transcript_text(std::ostream& out, const std::vector<ProgramRun>& runs,
                            const std::vector<std::string>& notes, const TranscriptLayout& layout);
+
+// "started at +0.12s, ended at +0.62s into the check", counted from `origin`.
+std::string run_timeline_text(const ProgramRun& run, std::chrono::steady_clock::time_point origin);
 
 // How a run ended, in one line: "exit code: 0", "launch error: ...", "still running".
 std::string run_end_text(const ProgramRun& run);

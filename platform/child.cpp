@@ -1,4 +1,5 @@
 // Direct launches: children their owner keeps and watches.
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -6,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/pipes.h"
 #include "platform/process.h"
 #include "platform/scope_state.h"
 
@@ -26,6 +28,7 @@ struct BackgroundDrain {
   std::mutex mutex;
   std::condition_variable finished_changed;
   bool finished = false;
+  std::chrono::steady_clock::time_point finished_at{};  // when the streams came to their end
 };
 
 }  // namespace
@@ -113,6 +116,7 @@ void Child::drain_in_background(bool with_stdout) {
       {
         const std::lock_guard lock(drain->mutex);
         drain->finished = true;
+        drain->finished_at = std::chrono::steady_clock::now();
       }
       drain->finished_changed.notify_all();
     }).detach();
@@ -126,20 +130,44 @@ void Child::drain_in_background(bool with_stdout) {
   state_->background = std::move(drain);
 }
 
+std::optional<DrainedOutput> Child::drained(std::chrono::milliseconds within) const {
+  const std::shared_ptr<BackgroundDrain>& drain = state_->background;
+  if (!drain) return std::nullopt;
+  std::unique_lock lock(drain->mutex);
+  if (!drain->finished_changed.wait_for(lock, within, [&drain] { return drain->finished; })) {
+    return std::nullopt;
+  }
+  return DrainedOutput{ByteBuffer(drain->out_bytes.view()), ByteBuffer(drain->err_bytes.view()),
+                       drain->finished_at};
+}
+
 ProcessOutput Child::wait_with_output() {
   ProcessOutput output;
   if (const std::shared_ptr<BackgroundDrain> drain = std::exchange(state_->background, nullptr)) {
     std::unique_lock lock(drain->mutex);
     drain->finished_changed.wait(lock, [&drain] { return drain->finished; });
-    if (drain->failure) std::rethrow_exception(drain->failure);
     output.out = std::move(drain->out_bytes);
     output.err = std::move(drain->err_bytes);
+    if (drain->failure) {
+      try {
+        std::rethrow_exception(drain->failure);
+      } catch (const native::Woken& woken) {
+        // Stopped by its scope: what had been read by then goes with the error.
+        throw StoppedRun(woken.what(), std::make_shared<const ByteBuffer>(std::move(output.out)),
+                         std::make_shared<const ByteBuffer>(std::move(output.err)), std::nullopt);
+      }
+    }
   }
   native::Handle no_out;
   native::Handle no_err;
   // Whatever is still held; nothing when the background drain had both.
-  native::drain(nullptr, {state_->out ? *state_->out : no_out, output.out},
-                {state_->err ? *state_->err : no_err, output.err}, state_->wake.get());
+  try {
+    native::drain(nullptr, {state_->out ? *state_->out : no_out, output.out},
+                  {state_->err ? *state_->err : no_err, output.err}, state_->wake.get());
+  } catch (const native::Woken& woken) {
+    throw StoppedRun(woken.what(), std::make_shared<const ByteBuffer>(std::move(output.out)),
+                     std::make_shared<const ByteBuffer>(std::move(output.err)), std::nullopt);
+  }
   state_->out.reset();
   state_->err.reset();
   output.status = wait();

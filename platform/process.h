@@ -4,6 +4,7 @@
 // platform API.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +112,13 @@ class StoppedRun : public OsError {
 ProcessOutput run_to_completion(const ProcessSpec& spec,
                                 const std::optional<std::string>& stdin_bytes, ProcessScope* scope);
 
+// What a background drain read of a child's outputs, once both came to their end, and when.
+struct DrainedOutput {
+  ByteBuffer out;
+  ByteBuffer err;
+  std::chrono::steady_clock::time_point ended_at{};
+};
+
 // The reading end of a child's output pipe.
 class ReadPipe {
  public:
@@ -151,6 +159,9 @@ class Child {
   // by wait_with_output(); a stream drained so cannot be taken any more. The thread ends at
   // the end of the streams or when the child's scope is ended. Throws OsError.
   void drain_in_background(bool with_stdout);
+  // A copy of what the background drain read, waiting `within` at most for it to reach the
+  // end of the streams; nullopt when it has not by then or there is no background drain.
+  std::optional<DrainedOutput> drained(std::chrono::milliseconds within) const;
   // Reads both pipes that are still held (or lets the background drain finish) to their end
   // at once, then waits. Throws OsError.
   ProcessOutput wait_with_output();

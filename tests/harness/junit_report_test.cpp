@@ -89,7 +89,9 @@ TEST(JunitReport, WellFormedWithEveryMessageIntact) {
   const test::HarnessRun run =
       test::run_on(table, {"--junit", platform::path_to_utf8(report), "--skip", "skipped", "-q"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "");
+  // Only the warning that the table's tool path is not there.
+  EXPECT_TRUE(run.err.empty() || run.err.starts_with("warning: the tool ")) << run.err;
+  EXPECT_EQ(test::lines_of(run.err).size(), run.err.empty() ? 0u : 1u) << run.err;
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"report.xml"});
 
   const XmlDoc doc = parse_file(report);
@@ -126,11 +128,13 @@ TEST(JunitReport, WellFormedWithEveryMessageIntact) {
   EXPECT_EQ(attribute(failures[0], "type"), "assertion");
   EXPECT_EQ(name_of(failures[1]), "system-out");
   EXPECT_EQ(content(failures[1]), "(no program was run)\n");
-  EXPECT_EQ(attribute(failures[0], "message"), "first <line> & \"quoted\" 'single'\ttab");
-  EXPECT_EQ(content(failures[0]),
-            "first <line> & \"quoted\" 'single'\ttab\r\nsecond" + std::string(kReplacement) +
-                " line" + std::string(kReplacement) + "[31m red" + std::string(kReplacement) +
-                std::string(kReplacement) + " end\n");
+  const std::string whole = "first <line> & \"quoted\" 'single'\ttab\r\nsecond" +
+                            std::string(kReplacement) + " line" + std::string(kReplacement) +
+                            "[31m red" + std::string(kReplacement) + std::string(kReplacement) +
+                            " end\n";
+  // The attribute holds the whole message too, its line breaks as character references.
+  EXPECT_EQ(attribute(failures[0], "message"), whole);
+  EXPECT_EQ(content(failures[0]), whole);
 }
 
 // What the run had to clean up after the checks reaches a CI server's page too.
@@ -202,10 +206,13 @@ TEST(JunitReport, FailureToWriteItFailsTheRun) {
       test::run_on(table, {"--junit", platform::path_to_utf8(folder / "report.xml"), "--tool",
                            platform::path_to_utf8(folder), "--format", "json"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.err.starts_with("error: JUnit report: cannot write '" +
-                                  platform::path_to_utf8(folder / "report.xml") + "': "))
+  EXPECT_NE(run.err.find("\nerror: JUnit report: cannot write '" +
+                         platform::path_to_utf8(folder / "report.xml") + "': "),
+            std::string::npos)
       << run.err;
-  EXPECT_EQ(test::lines_of(run.err).size(), 1u) << run.err;
+  // The JUnit error, after the warning that the tool given is a folder.
+  EXPECT_EQ(test::lines_of(run.err).size(), 2u) << run.err;
+  EXPECT_TRUE(run.err.starts_with("warning: the tool ")) << run.err;
   EXPECT_EQ(test::finish_events(run.out).at("removes").front().at("event"), "ok");
   EXPECT_TRUE(files_in(dir.path()).empty());
 }

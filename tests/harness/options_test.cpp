@@ -152,7 +152,12 @@ TEST(EmptySelection, FailsWithItsOwnStatusNamingTheFiltersThatMatchedNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {{"a_chek", "b_"}, 0, ""},  // one filter matched: a selection, not an error
+      // One filter matched: a selection, not an error, with a word about the other (and about
+      // the table's tool, which is not there).
+      {{"a_chek", "b_"},
+       0,
+       "warning: no check matches the filter a_chek\nwarning: the tool /fixed/tool does not "
+       "exist: every check will fail to start it\n"},
       {{"a_chek", "c check"},
        kEmptySelectionStatus,
        "error: no check selected: no check matches a_chek, 'c check' (the strict profile's "

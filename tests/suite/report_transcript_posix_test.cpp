@@ -136,8 +136,8 @@ TEST_P(ReportTranscript, ShowsWhatWasRunAndWhatCameBackInEveryFormat) {
     EXPECT_NE(section.find(line), std::string::npos) << line << "\nin:\n" << section;
   for (const std::string& line : c.pretty_lines)
     EXPECT_NE(section.find(line), std::string::npos) << line << "\nin:\n" << section;
-  EXPECT_NE(section.find("rerun the failed checks with:\n    nerb-acceptance --tool " + tool +
-                         " --exact " + c.check + "\n"),
+  EXPECT_NE(section.find("rerun the failed checks with:\n    " + suite_path().string() +
+                         " --tool " + tool + " --exact " + c.check + "\n"),
             std::string::npos);
 
   const SuiteOutcome json = run_suite(SuiteLaunch{
