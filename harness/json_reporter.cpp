@@ -136,6 +136,13 @@ void JsonReporter::check_finished(const CheckResult& result) {
     if (!result.message.view().ends_with('\n')) out_ << "\\n";
     out_ << '"';
   }
+  if (result.transcript) {
+    const std::vector<TimingMargin> margins = result.transcript->margins();
+    if (!margins.empty()) {
+      out_ << R"(,"margins":)";
+      write_margins_json(out_, margins);
+    }
+  }
   if (result.transcript && (!passed || settings_.show_output)) {
     out_ << R"(,"transcript":)";
     write_transcript_json(out_, result.transcript->runs());

@@ -42,8 +42,13 @@ void TextReporter::check_finished(const CheckResult& result) {
   ++done_;
   if (result.outcome == Outcome::failed) {
     failures_.push_back(result);
-  } else if (settings_.show_output) {
-    successes_.push_back(result);
+  } else {
+    if (settings_.show_output) successes_.push_back(result);
+    if (result.transcript) {
+      for (std::string& note : thin_margin_notes(result.name, result.transcript->margins())) {
+        margin_notes_.emplace_back(result.position, std::move(note));
+      }
+    }
   }
   clear_status();
   show_result(result);
@@ -89,6 +94,12 @@ void TextReporter::run_finished(const RunTotals& totals) {
   clear_status();
   end_results();
   out_ << '\n';
+  std::stable_sort(margin_notes_.begin(), margin_notes_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [position, note] : margin_notes_) {
+    out_ << paint("note", Color::yellow, color_) << ": " << note << '\n';
+  }
+  if (!margin_notes_.empty()) out_ << '\n';
   const std::vector<std::string> notes = cleanup_notes(totals);
   for (const std::string& note : notes) {
     out_ << paint("note", Color::yellow, color_) << ": " << note << '\n';

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/reporter.h"
@@ -42,6 +43,8 @@ class TextReporter : public Reporter {
   ReportSettings settings_;
   std::vector<CheckResult> failures_;
   std::vector<CheckResult> successes_;  // only with show_output
+  // Passes that came close to a time limit, with the check's position.
+  std::vector<std::pair<std::size_t, std::string>> margin_notes_;
   // For the status line.
   std::size_t check_count_ = 0;
   std::size_t done_ = 0;
