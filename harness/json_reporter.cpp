@@ -136,6 +136,10 @@ void JsonReporter::check_finished(const CheckResult& result) {
     if (!result.message.view().ends_with('\n')) out_ << "\\n";
     out_ << '"';
   }
+  if (result.repeats) {
+    out_ << R"(,"repeats":)";
+    write_tally_json(out_, *result.repeats);
+  }
   if (result.transcript) {
     const std::vector<TimingMargin> margins = result.transcript->margins();
     if (!margins.empty()) {

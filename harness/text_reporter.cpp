@@ -40,6 +40,7 @@ void TextReporter::check_finished(const CheckResult& result) {
   const auto found = std::find(running_.begin(), running_.end(), result.name);
   if (found != running_.end()) running_.erase(found);
   ++done_;
+  if (result.repeats) repeated_.push_back(result);
   if (result.outcome == Outcome::failed) {
     failures_.push_back(result);
   } else {
@@ -90,6 +91,25 @@ void TextReporter::write_transcript(const CheckResult& result) {
                         TranscriptLayout{});
 }
 
+void TextReporter::write_repeats() {
+  if (repeated_.empty()) return;
+  std::sort(repeated_.begin(), repeated_.end(),
+            [](const CheckResult& a, const CheckResult& b) { return a.position < b.position; });
+  std::size_t most_runs = 0;
+  for (const CheckResult& result : repeated_) {
+    most_runs = std::max(most_runs, result.repeats->runs);
+  }
+  out_ << "repeated " << most_runs << (most_runs == 1 ? " time" : " times") << ":\n";
+  for (const CheckResult& result : repeated_) {
+    const RepeatTally& tally = *result.repeats;
+    out_ << "    " << result.name << ": " << tally.failed << " of " << tally.runs << " failed\n";
+    for (const MarginSpread& spread : tally.margins) {
+      out_ << "        " << spread_text(spread) << '\n';
+    }
+  }
+  out_ << '\n';
+}
+
 void TextReporter::run_finished(const RunTotals& totals) {
   clear_status();
   end_results();
@@ -100,6 +120,7 @@ void TextReporter::run_finished(const RunTotals& totals) {
     out_ << paint("note", Color::yellow, color_) << ": " << note << '\n';
   }
   if (!margin_notes_.empty()) out_ << '\n';
+  write_repeats();
   const std::vector<std::string> notes = cleanup_notes(totals);
   for (const std::string& note : notes) {
     out_ << paint("note", Color::yellow, color_) << ": " << note << '\n';
