@@ -9,6 +9,7 @@
 #include "harness/junit_reporter.h"
 #include "harness/options.h"
 #include "harness/pretty_reporter.h"
+#include "harness/repeat_run.h"
 #include "harness/run_loop.h"
 #include "harness/run_warnings.h"
 #include "harness/selection.h"
@@ -181,7 +182,9 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   }
 
   const RunTotals totals =
-      run_checks(selection.checks, selection.filtered_out, settings, reporters);
+      options.repeat ? run_repeated(selection.checks, selection.filtered_out, settings,
+                                    *options.repeat, reporters)
+                     : run_checks(selection.checks, selection.filtered_out, settings, reporters);
 
   int status = totals.failed == 0 ? kAllPassed : kSomeFailed;
   if (junit && junit->write_error()) {

@@ -164,6 +164,17 @@ void JsonReporter::check_finished(const CheckResult& result) {
       out_ << ']';
     }
   }
+  if (result.repeats) {
+    out_ << R"(,"repeats":)";
+    write_tally_json(out_, *result.repeats);
+  }
+  if (result.transcript) {
+    const std::vector<TimingMargin> margins = result.transcript->margins();
+    if (!margins.empty()) {
+      out_ << R"(,"margins":)";
+      write_margins_json(out_, margins);
+    }
+  }
   if (result.transcript && (!passed || settings_.show_output)) {
     out_ << R"(,"transcript":)";
     write_transcript_json(out_, result.transcript->runs(), result.transcript->origin());

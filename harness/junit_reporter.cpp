@@ -116,11 +116,16 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
         << attribute(suite_name) << "\" time=\"" << fixed_seconds(result.duration, 3) << "\"";
     const bool passed = result.outcome == Outcome::passed;
     const bool with_output = result.transcript && (!passed || run.show_output);
-    if (passed && !with_output) {
+    if (passed && !with_output && !result.repeats) {
       xml << "/>\n";
       continue;
     }
     xml << ">\n";
+    if (result.repeats) {
+      xml << "      <properties>\n        <property name=\"runs\" value=\"" << result.repeats->runs
+          << "\"/>\n        <property name=\"failed_runs\" value=\"" << result.repeats->failed
+          << "\"/>\n      </properties>\n";
+    }
     if (!passed) {
       const std::string_view element = is_error(result.failure_kind) ? "error" : "failure";
       // The whole message: its line breaks stay as character references.

@@ -47,6 +47,14 @@ unsigned parse_threads(std::string_view text) {
   return static_cast<unsigned>(*value);
 }
 
+unsigned parse_repeat(std::string_view text) {
+  const auto value = parse_count(text, std::numeric_limits<unsigned>::max());
+  if (!value || *value == 0) {
+    throw UsageError("--repeat needs a positive number, got '" + shown(text) + "'");
+  }
+  return static_cast<unsigned>(*value);
+}
+
 std::chrono::seconds parse_seconds(std::string_view option, std::string_view text) {
   // Bounded so that a deadline on the monotonic clock cannot overflow.
   const auto value = parse_count(text, std::numeric_limits<std::int32_t>::max());
@@ -91,6 +99,7 @@ constexpr OptionSpec kOptions[] = {
     {"--skip", Takes::value, [](Options& o, std::string_view v) { o.skips.emplace_back(v); }},
     {"--test-threads", Takes::value,
      [](Options& o, std::string_view v) { o.test_threads = parse_threads(v); }},
+    {"--repeat", Takes::value, [](Options& o, std::string_view v) { o.repeat = parse_repeat(v); }},
     {"--format", Takes::value, [](Options& o, std::string_view v) { o.format = parse_format(v); }},
     {"--color", Takes::value, [](Options& o, std::string_view v) { o.color = parse_color(v); }},
     {"--junit", Takes::value, [](Options& o, std::string_view v) { o.junit_path = utf8_path(v); }},
@@ -152,6 +161,7 @@ Options parse_options(std::span<const std::string> args) {
     }
     spec->apply(options, value);
   }
+  if (options.repeat && options.list) throw UsageError("--repeat cannot be used with --list");
   return options;
 }
 
@@ -168,6 +178,8 @@ Options:
       --list              list the selected checks and run nothing
       --test-threads N    run at most N checks at a time (default: the number of
                           hardware threads, at least 2)
+      --repeat N          run the selection N times, each time in fresh sandbox
+                          homes, and report per check how many runs failed
   -q, --quiet             same as --format terse
       --format FORMAT     pretty, terse or json (one JSON object a line)
       --junit FILE        also write a JUnit XML report to FILE

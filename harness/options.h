@@ -27,6 +27,7 @@ struct Options {
   bool keep_sandbox = false;             // failed checks keep their temporary folders
   bool allow_empty = false;              // a selection of no check is not an error
   std::optional<unsigned> test_threads;  // unset: chosen from the machine
+  std::optional<unsigned> repeat;        // unset: one run, reported check by check
   ReportFormat format = ReportFormat::pretty;
   ColorMode color = ColorMode::automatic;
   std::optional<std::filesystem::path> junit_path;

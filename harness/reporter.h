@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness/check_entry.h"
+#include "harness/repeat_tally.h"
 #include "harness/transcript.h"
 
 namespace nerb::harness {
@@ -49,6 +50,8 @@ struct CheckResult {
   FailureKind failure_kind = FailureKind::assertion;  // when failed
   // The programs the check ran; null when the run loop kept none.
   std::shared_ptr<const Transcript> transcript{};
+  // With --repeat: what the check's runs add up to (then no transcript); null otherwise.
+  std::shared_ptr<const RepeatTally> repeats{};
 };
 
 // A check running longer than the slow-note threshold.

@@ -41,10 +41,16 @@ void TextReporter::check_finished(const CheckResult& result) {
   const auto found = std::find(running_.begin(), running_.end(), result.name);
   if (found != running_.end()) running_.erase(found);
   ++done_;
+  if (result.repeats) repeated_.push_back(result);
   if (result.outcome == Outcome::failed) {
     failures_.push_back(result);
-  } else if (settings_.show_output) {
-    successes_.push_back(result);
+  } else {
+    if (settings_.show_output) successes_.push_back(result);
+    if (result.transcript) {
+      for (std::string& note : thin_margin_notes(result.name, result.transcript->margins())) {
+        margin_notes_.emplace_back(result.position, std::move(note));
+      }
+    }
   }
   clear_status();
   show_result(result);
@@ -87,10 +93,36 @@ void TextReporter::write_transcript(const CheckResult& result) {
   write_transcript_text(out_, result.transcript->runs(), result.transcript->notes(), layout);
 }
 
+void TextReporter::write_repeats() {
+  if (repeated_.empty()) return;
+  std::sort(repeated_.begin(), repeated_.end(),
+            [](const CheckResult& a, const CheckResult& b) { return a.position < b.position; });
+  std::size_t most_runs = 0;
+  for (const CheckResult& result : repeated_) {
+    most_runs = std::max(most_runs, result.repeats->runs);
+  }
+  out_ << "repeated " << most_runs << (most_runs == 1 ? " time" : " times") << ":\n";
+  for (const CheckResult& result : repeated_) {
+    const RepeatTally& tally = *result.repeats;
+    out_ << "    " << result.name << ": " << tally.failed << " of " << tally.runs << " failed\n";
+    for (const MarginSpread& spread : tally.margins) {
+      out_ << "        " << spread_text(spread) << '\n';
+    }
+  }
+  out_ << '\n';
+}
+
 void TextReporter::run_finished(const RunTotals& totals) {
   clear_status();
   end_results();
   out_ << '\n';
+  std::stable_sort(margin_notes_.begin(), margin_notes_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [position, note] : margin_notes_) {
+    out_ << paint("note", Color::yellow, color_) << ": " << note << '\n';
+  }
+  if (!margin_notes_.empty()) out_ << '\n';
+  write_repeats();
   const std::vector<std::string> notes = cleanup_notes(totals);
   for (const std::string& note : notes) {
     out_ << paint("note", Color::yellow, color_) << ": " << note << '\n';

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/reporter.h"
@@ -34,6 +35,8 @@ class TextReporter : public Reporter {
 
  private:
   void write_transcript(const CheckResult& result);
+  // Each check's count of failed runs and its margins' spread, with --repeat.
+  void write_repeats();
   void draw_status();
   void clear_status();
 
@@ -42,6 +45,9 @@ class TextReporter : public Reporter {
   ReportSettings settings_;
   std::vector<CheckResult> failures_;
   std::vector<CheckResult> successes_;  // only with show_output
+  // Passes that came close to a time limit, with the check's position.
+  std::vector<std::pair<std::size_t, std::string>> margin_notes_;
+  std::vector<CheckResult> repeated_;  // with --repeat: every check
   // For the status line.
   std::size_t check_count_ = 0;
   std::size_t done_ = 0;

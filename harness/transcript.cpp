@@ -133,6 +133,16 @@ std::vector<ProgramRun> Transcript::runs() const {
   return runs_;
 }
 
+void Transcript::add_margin(TimingMargin margin) {
+  const std::lock_guard lock(mutex_);
+  margins_.push_back(std::move(margin));
+}
+
+std::vector<TimingMargin> Transcript::margins() const {
+  const std::lock_guard lock(mutex_);
+  return margins_;
+}
+
 std::vector<std::string> Transcript::notes() const {
   const std::lock_guard lock(mutex_);
   return notes_;

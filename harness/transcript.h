@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/timing_margin.h"
 #include "platform/byte_buffer.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -98,9 +99,12 @@ class Transcript {
   std::vector<std::string> expected() const;
   // A note about the check shown after its runs (a kept folder, a leftover process).
   void add_note(std::string note);
+  // How close the tool came to a fixed time the check holds it to, for the reports.
+  void add_margin(TimingMargin margin);
 
   std::vector<ProgramRun> runs() const;  // a snapshot; outputs stay shared
   std::vector<std::string> notes() const;
+  std::vector<TimingMargin> margins() const;
   // The first run to completion still in flight, else the last background run in flight.
   std::optional<ProgramRun> in_flight() const;
 
@@ -111,6 +115,7 @@ class Transcript {
   std::vector<std::string> expected_;
   std::string cut_short_how_;
   std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
+  std::vector<TimingMargin> margins_;
 };
 
 }  // namespace nerb::harness

@@ -11,6 +11,7 @@
 #include "frame/failure.h"
 #include "frame/running_tool.h"
 #include "frame/sandbox_home.h"
+#include "frame/timing_watch.h"
 #include "frame/tool_launch.h"
 
 namespace nerb::messaging {
@@ -37,7 +38,7 @@ void deferred_send_does_not_wake_idle_poll() {
       "failed to spawn poll parent", frame::ReceiverStdout::as_lines);
   std::optional<frame::OutputLines> captured = receiver.read_stdout_lines();
   if (!captured) frame::fail_plain("poll stdout missing");
-  std::this_thread::sleep_for(kSettleDelay);
+  frame::settle_watching_perch(home, "parent", kSettleDelay);
 
   const frame::CapturedResult deferred = frame::run_or_fail(new_tool_launch(home)
                                                                 .arg("send")
@@ -60,25 +61,32 @@ void deferred_send_does_not_wake_idle_poll() {
       captured->snapshot_or_fail(), "DEFERRED_NOTICE",
       "deferred send must not wake idle poll, but stdout contained DEFERRED_NOTICE: ");
 
+  const std::size_t before_wake = captured->snapshot_or_fail().size();
   const frame::CapturedResult normal = frame::run_or_fail(
       new_tool_launch(home).arg("send").arg("parent").arg("notifier").stdin_bytes("REAL_MESSAGE\n"),
       "nerb send failed");
   frame::expect_exit_code(normal.exit_code, 0,
                           "nerb send (normal) should exit 0; stderr: " + normal.decoded_stderr());
 
-  const Clock::time_point deadline = Clock::now() + kWakeDeadline;
+  const Clock::time_point wake_start = Clock::now();
+  const Clock::time_point deadline = wake_start + kWakeDeadline;
+  // Watched between the exit queries, for the margin the reports give.
+  frame::OutputArrival arrival(*captured, before_wake, wake_start);
   bool exited = false;
   while (Clock::now() < deadline) {
     if (const auto status = receiver.try_wait_or_fail("try_wait failed")) {
+      arrival.receiver_ended();
+      frame::record_margin(home, "wake", kWakeDeadline, arrival.used());
       if (!status->success()) {
         frame::fail_plain("poll should exit successfully; got: " + status->describe());
       }
       exited = true;
       break;
     }
-    std::this_thread::sleep_for(kExitQueryPause);
+    arrival.watch_for(kExitQueryPause);
   }
   if (!exited) {
+    frame::record_margin(home, "wake", kWakeDeadline, arrival.used());
     // Ending the receiver is best effort; the time-out is what gets reported. The reader is
     // left to finish by itself: its pipe ends now that the receiver has.
     receiver.stop();

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <source_location>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "frame/captured_result.h"
@@ -10,6 +9,7 @@
 #include "frame/failure.h"
 #include "frame/running_tool.h"
 #include "frame/sandbox_home.h"
+#include "frame/timing_watch.h"
 #include "frame/tool_launch.h"
 
 namespace nerb::messaging {
@@ -26,7 +26,7 @@ void native_poll_and_deliver() {
   frame::RunningTool receiver = frame::direct_launch_or_fail(
       new_tool_launch(home).arg("poll").arg("p2ptest").arg("--setup").arg("--once"),
       "failed to spawn poll");
-  std::this_thread::sleep_for(kSettleDelay);
+  frame::settle_watching_perch(home, "p2ptest", kSettleDelay);
 
   const frame::CapturedResult delivered = frame::run_or_fail(
       new_tool_launch(home).arg("deliver").arg("p2ptest").arg("sender").stdin_bytes(

@@ -9,6 +9,7 @@
 #include "frame/failure.h"
 #include "frame/running_tool.h"
 #include "frame/sandbox_home.h"
+#include "frame/timing_watch.h"
 #include "frame/tool_launch.h"
 #include "strict/strict_text.h"
 
@@ -170,7 +171,7 @@ void strict_deferred_waits_for_normal_send() {
   auto receiver = frame::direct_launch_or_fail(
       new_tool_launch(home).arg("poll").arg("dozer").arg("--setup").arg("--once"),
       "failed to spawn poll dozer");
-  std::this_thread::sleep_for(kSettle);
+  frame::settle_watching_perch(home, "dozer", kSettle);
   frame::ToolLaunch deferred = message(home, "send", "dozer", "nudger", "STRICT_DEFERRED\n");
   deferred.arg("--deferred");
   const auto queued = run_or_fail(deferred, "send --deferred to dozer failed");

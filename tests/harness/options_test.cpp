@@ -32,6 +32,8 @@ TEST(ParseOptions, ReadsEachOptionInBothForms) {
          o.skips = {"a", "b"};
        }},
       {{"--list"}, [](Options& o) { o.list = true; }},
+      {{"--repeat", "4"}, [](Options& o) { o.repeat = 4; }},
+      {{"--repeat=1"}, [](Options& o) { o.repeat = 1; }},
       {{"--strict", "stop"},
        [](Options& o) {
          o.strict = true;
@@ -112,6 +114,11 @@ TEST(UsageErrors, EndWithStatusTwoAndOneLine) {
        "begins with '-')"},
       {{"--slow-note", "x"},
        "error: --slow-note needs a whole number of seconds (0 for none), got 'x'"},
+      {{"--repeat", "0"}, "error: --repeat needs a positive number, got '0'"},
+      {{"--repeat"}, "error: --repeat needs a value"},
+      {{"--repeat=-1"}, "error: --repeat needs a positive number, got '-1'"},
+      {{"--repeat", "2", "--list"}, "error: --repeat cannot be used with --list"},
+      {{"--list", "--repeat=3"}, "error: --repeat cannot be used with --list"},
   };
   const harness::CheckEntry table[] = {test::entry("a_check", test::passing_check)};
   for (const UsageCase& c : cases) {

@@ -1,0 +1,89 @@
+#include "frame/timing_watch.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "platform/path_text.h"
+
+namespace nerb::frame {
+namespace {
+
+// How often a watch looks: fine enough for margins given in whole milliseconds, cheap
+// enough to stay out of the tool's way.
+constexpr std::chrono::milliseconds kLookPause{5};
+
+bool exists_quietly(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+void record_margin(const SandboxHome& home, std::string step, std::chrono::nanoseconds allowance,
+                   std::optional<std::chrono::nanoseconds> used) {
+  if (home.transcript() == nullptr) return;
+  if (used && *used < std::chrono::nanoseconds{0}) used = std::chrono::nanoseconds{0};
+  home.transcript()->add_margin(harness::TimingMargin{std::move(step), allowance, used});
+}
+
+void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
+                           std::chrono::milliseconds settle) {
+  const WatchClock::time_point start = WatchClock::now();
+  const WatchClock::time_point end = start + settle;
+  const std::filesystem::path folder =
+      home.path() / ".qor" / "nerbery" / platform::utf8_path(perch_id);
+  const std::filesystem::path marker = folder / "ready";
+  std::optional<WatchClock::time_point> ready_at;
+  std::optional<WatchClock::time_point> folder_at;
+  for (;;) {
+    const WatchClock::time_point now = WatchClock::now();
+    if (now >= end) break;
+    if (!ready_at && exists_quietly(marker)) ready_at = now;
+    if (!folder_at && (ready_at || exists_quietly(folder))) folder_at = now;
+    if (ready_at) {
+      std::this_thread::sleep_until(end);
+      break;
+    }
+    std::this_thread::sleep_until(std::min(end, now + kLookPause));
+  }
+  const std::optional<WatchClock::time_point> seen = ready_at ? ready_at : folder_at;
+  record_margin(home, "settle", settle,
+                seen ? std::optional<std::chrono::nanoseconds>(*seen - start) : std::nullopt);
+}
+
+OutputArrival::OutputArrival(const OutputLines& lines, std::size_t baseline,
+                             WatchClock::time_point since)
+    : lines_(lines), baseline_(baseline), since_(since) {}
+
+void OutputArrival::look(WatchClock::time_point now) {
+  if (!arrived_ && lines_.snapshot_or_fail().size() > baseline_) arrived_ = now;
+}
+
+void OutputArrival::watch_for(std::chrono::milliseconds pause) {
+  const WatchClock::time_point end = WatchClock::now() + pause;
+  for (;;) {
+    const WatchClock::time_point now = WatchClock::now();
+    look(now);
+    if (now >= end) break;
+    if (arrived_) {
+      std::this_thread::sleep_until(end);
+      break;
+    }
+    std::this_thread::sleep_until(std::min(end, now + kLookPause));
+  }
+}
+
+void OutputArrival::receiver_ended() {
+  const WatchClock::time_point now = WatchClock::now();
+  look(now);
+  // What an ended receiver wrote may still be on its way to the reader; it came by now.
+  if (!arrived_) arrived_ = now;
+}
+
+std::optional<std::chrono::nanoseconds> OutputArrival::used() const {
+  if (!arrived_) return std::nullopt;
+  return *arrived_ - since_;
+}
+
+}  // namespace nerb::frame

@@ -1,0 +1,50 @@
+// Watching what the tool does while a check waits out a fixed time, without changing the
+// wait: the check still waits exactly as long, and the reports learn how close the tool came.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frame/running_tool.h"
+#include "frame/sandbox_home.h"
+
+namespace nerb::frame {
+
+using WatchClock = std::chrono::steady_clock;
+
+// Records a timed step's margin in the home's transcript (nothing without one).
+void record_margin(const SandboxHome& home, std::string step, std::chrono::nanoseconds allowance,
+                   std::optional<std::chrono::nanoseconds> used);
+
+// Waits `settle` from now, as a plain sleep would, while looking in the data root for the
+// perch `perch_id` (its `ready` marker, else its folder); records when it appeared as the
+// margin of the step "settle".
+void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
+                           std::chrono::milliseconds settle);
+
+// When a background receiver's output grew past what it held at the start.
+class OutputArrival {
+ public:
+  // `baseline`: the size of the output before the awaited event; `since`: when the step began.
+  OutputArrival(const OutputLines& lines, std::size_t baseline, WatchClock::time_point since);
+
+  // Sleeps `pause`, as a plain sleep would, looking at the output every few milliseconds.
+  void watch_for(std::chrono::milliseconds pause);
+  // The receiver has ended: whatever it wrote has come by now at the latest.
+  void receiver_ended();
+  // From the step's start to the first output seen; nullopt when none was seen.
+  std::optional<std::chrono::nanoseconds> used() const;
+
+ private:
+  void look(WatchClock::time_point now);
+
+  const OutputLines& lines_;
+  std::size_t baseline_;
+  WatchClock::time_point since_;
+  std::optional<WatchClock::time_point> arrived_;
+};
+
+}  // namespace nerb::frame

@@ -1,0 +1,97 @@
+// --repeat over a fake table whose checks record margins.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness/check_context.h"
+#include "platform/temp_dir.h"
+#include "tests/harness/harness_run.h"
+
+namespace nerb::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+void record_settle(milliseconds used) {
+  harness::current_check_context().transcript->add_margin(
+      harness::TimingMargin{"settle", milliseconds(500), used});
+}
+
+void close_settle_check() {
+  record_settle(milliseconds(400));
+}
+void easy_settle_check() {
+  record_settle(milliseconds(100));
+}
+void close_settle_then_fail_check() {
+  record_settle(milliseconds(450));
+  fail_with(kFailingMessage);
+}
+
+const harness::CheckEntry kTable[] = {
+    entry("close_settle", close_settle_check),
+    entry("easy_settle", easy_settle_check),
+    entry("late_and_failing", close_settle_then_fail_check),
+};
+
+TEST(Repeat, CountsFailedRunsPerCheckAndExitsOne) {
+  const HarnessRun run = run_on(kTable, {"--repeat", "3", "--color", "never"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("repeated 3 times:\n"
+                         "    close_settle: 0 of 3 failed\n"
+                         "        settle: used 400 to 400 ms (median 400 ms) of 500 ms over 3 "
+                         "runs, least left 100 ms\n"
+                         "    easy_settle: 0 of 3 failed\n"
+                         "        settle: used 100 to 100 ms (median 100 ms) of 500 ms over 3 "
+                         "runs, least left 400 ms\n"
+                         "    late_and_failing: 3 of 3 failed\n"),
+            std::string::npos)
+      << run.out;
+  // The same message three times is shown once, with the runs that gave it.
+  EXPECT_NE(run.out.find("---- late_and_failing ----\n3 of 3 runs failed\n-- runs 1, 2, 3:\n" +
+                         std::string(kFailingMessage) + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("2 passed, 1 failed"), std::string::npos) << run.out;
+
+  const HarnessRun passing = run_on(kTable, {"--repeat=2", "--exact", "easy_settle"});
+  EXPECT_EQ(passing.status, 0) << passing.out;
+  EXPECT_NE(passing.out.find("    easy_settle: 0 of 2 failed\n"), std::string::npos);
+}
+
+TEST(Repeat, JsonAndJunitHoldOneEntryPerCheckWithTheCounts) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-repeat-test-");
+  const std::filesystem::path junit = dir.path() / "report.xml";
+  const HarnessRun run =
+      run_on(kTable, {"--repeat", "2", "--format", "json", "--junit", junit.string()});
+  EXPECT_EQ(run.status, 1);
+  const auto events = finish_events(run.out);
+  ASSERT_EQ(events.size(), 3u);
+  for (const auto& [name, finished] : events) EXPECT_EQ(finished.size(), 1u) << name;
+  const nlohmann::json& failing = events.at("late_and_failing").at(0);
+  EXPECT_EQ(failing.at("event"), "failed");
+  EXPECT_EQ(failing.at("repeats").at("runs"), 2);
+  EXPECT_EQ(failing.at("repeats").at("failed"), 2);
+  EXPECT_EQ(failing.at("repeats").at("messages"),
+            nlohmann::json::parse(R"([{"message":")" +
+                                  std::string("deliver failed\\n  left: 1\\n right: 0") +
+                                  R"(","runs":[1,2]}])"));
+  EXPECT_EQ(failing.at("repeats").at("margins").at(0).at("most_used_ms"), 450);
+  EXPECT_EQ(events.at("easy_settle").at(0).at("repeats").at("failed"), 0);
+
+  std::ifstream in(junit);
+  std::stringstream xml;
+  xml << in.rdbuf();
+  EXPECT_NE(xml.str().find(R"(tests="3" failures="1")"), std::string::npos) << xml.str();
+  EXPECT_NE(xml.str().find("<testcase name=\"late_and_failing\""), std::string::npos);
+  EXPECT_NE(xml.str().find("<property name=\"runs\" value=\"2\"/>\n        <property "
+                           "name=\"failed_runs\" value=\"2\"/>"),
+            std::string::npos)
+      << xml.str();
+  EXPECT_NE(xml.str().find("message=\"2 of 2 runs failed\""), std::string::npos) << xml.str();
+}
+
+}  // namespace
+}  // namespace nerb::test
