@@ -1,6 +1,7 @@
 #include "frame/sandbox_home.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -52,10 +53,17 @@ void create_fixture_dir(const std::filesystem::path& dir) {
 }
 
 void write_fixture_file(const std::filesystem::path& path, std::string_view bytes) {
+  errno = 0;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (file) file.close();
-  if (!file) fail_bare("could not write file " + path_to_utf8(path));
+  if (!file) {
+    // The stream keeps no reason; the system's last word on it is errno.
+    const int code = errno;
+    std::string what = "could not write file " + path_to_utf8(path);
+    if (code != 0) what += ": " + std::generic_category().message(code);
+    fail_bare(what);
+  }
 }
 
 SandboxHome::SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,

@@ -22,7 +22,7 @@ void ProcessScope::end_all() noexcept {
     }
   }
   state_->ended = true;
-  native::raise_wake(*state_->wake);
+  if (state_->wake) native::raise_wake(*state_->wake);
   // Each child itself first, in case it could not join the hold.
   for (const auto& member : state_->members) native::kill_tree(*member);
   native::end_scope_hold(state_->hold.get());
@@ -88,6 +88,7 @@ std::shared_ptr<native::Process> start_in_scope(ProcessScope* scope, const Proce
   ProcessScope::State& state = scope->state();
   const std::lock_guard lock(state.mutex);
   if (state.ended) throw OsError("the check was stopped before the child could start");
+  if (!state.wake) state.wake = std::make_shared<const native::Wake>(native::make_wake());
   auto process = native::start(spec, stdio, state.hold.get(), own_job);
   state.members.push_back(process);
   return process;

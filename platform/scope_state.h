@@ -18,9 +18,10 @@ struct ProcessScope::State {
   std::mutex mutex;
   bool ended = false;
   // Raised by end_all(): a drain of one of the scope's children stops reading then, even
-  // while something that escaped the scope still holds the pipes.
-  std::shared_ptr<const native::Wake> wake =
-      std::make_shared<const native::Wake>(native::make_wake());
+  // while something that escaped the scope still holds the pipes. Made with the first child,
+  // so that a scope holds no descriptor before it runs anything (a run makes every check's
+  // scope at its start); written under `mutex` by the starting thread alone.
+  std::shared_ptr<const native::Wake> wake;
   native::ScopeHoldPtr hold = native::open_scope_hold();
   std::vector<std::shared_ptr<native::Process>> members;
   std::vector<std::filesystem::path> trees;

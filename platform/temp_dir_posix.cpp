@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -19,10 +20,16 @@ using native::open_dir_to_empty;
 
 TempDir TempDir::create(const std::string& prefix) {
   std::error_code error;
-  // TMPDIR may be relative; what is made here is handed on as an absolute path.
-  std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (!error) base = std::filesystem::absolute(base, error);
-  if (error) throw OsError("no temporary directory: " + error.message());
+  // An empty TMPDIR is taken as none, as the shells do. It may be relative; what is made here
+  // is handed on as an absolute path. A base that is no folder shows in the error below,
+  // which names the path.
+  const char* const given = std::getenv("TMPDIR");
+  std::filesystem::path base = given != nullptr && *given != '\0' ? given : "/tmp";
+  base = std::filesystem::absolute(base, error);
+  if (error) {
+    throw OsError("no temporary directory: cannot make " + base.string() +
+                  " absolute: " + error.message());
+  }
   std::string pattern = (base / (prefix + "XXXXXX")).string();
   // mkdtemp makes the directory readable only by its owner.
   if (::mkdtemp(pattern.data()) == nullptr) native::throw_os("could not create " + pattern, errno);
