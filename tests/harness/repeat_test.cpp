@@ -90,7 +90,7 @@ TEST(Repeat, JsonAndJunitHoldOneEntryPerCheckWithTheCounts) {
                            "name=\"failed_runs\" value=\"2\"/>"),
             std::string::npos)
       << xml.str();
-  EXPECT_NE(xml.str().find("message=\"2 of 2 runs failed\""), std::string::npos) << xml.str();
+  EXPECT_NE(xml.str().find("message=\"2 of 2 runs failed&#10;"), std::string::npos) << xml.str();
 }
 
 }  // namespace
