@@ -248,7 +248,9 @@ class RunLoop {
   void cut_short_overdue() {
     const Clock::time_point now = Clock::now();
     while (const auto deadline = nearest_deadline()) {
-      if (*deadline > now) break;
+      // A check that finished as its time ran out gets its own outcome: its news is taken
+      // first, on the next turn of the loop.
+      if (*deadline > now || has_finished(*by_deadline_.front())) break;
       cut_short(
           *by_deadline_.front(),
           "check exceeded the time limit of " + std::to_string(settings_.time_limit.count()) + " s",
