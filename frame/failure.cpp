@@ -52,15 +52,19 @@ std::string where_looked(std::string_view text, std::string_view lead_in) {
       const harness::ProgramRun& run = runs[i];
       const bool in_err = run.err && run.err->view() == text;
       const bool in_out = run.out && run.out->view() == text;
-      const std::string which = "[" + std::to_string(i + 1) + "]";
+      // Appended rather than "literal" + string: that form trips a false -Wrestrict in g++ 12.
+      std::string which = "[";
+      which += std::to_string(i + 1);
+      which += ']';
       if (in_err && in_out) {
         const bool says_err = contains(lead_in, "stderr");
         const bool says_out = contains(lead_in, "stdout");
-        if (says_err != says_out) return (says_err ? "stderr of " : "stdout of ") + which;
-        return "stdout and stderr of " + which;
+        if (says_err != says_out)
+          return std::string(says_err ? "stderr of " : "stdout of ") += which;
+        return std::string("stdout and stderr of ") += which;
       }
-      if (in_err) return "stderr of " + which;
-      if (in_out) return "stdout of " + which;
+      if (in_err) return std::string("stderr of ") += which;
+      if (in_out) return std::string("stdout of ") += which;
     }
   } catch (...) {
     // Not known then.
@@ -69,7 +73,10 @@ std::string where_looked(std::string_view text, std::string_view lead_in) {
 }
 
 std::string quoted(std::string_view text) {
-  return "\"" + harness::visible(text) + "\"";
+  std::string text_shown = "\"";
+  text_shown += harness::visible(text);
+  text_shown += '"';
+  return text_shown;
 }
 
 }  // namespace

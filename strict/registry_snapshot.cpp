@@ -22,7 +22,13 @@ std::string file_content(const fs::path& file) {
   const std::uintmax_t size = fs::file_size(file, error);
   if (error)
     frame::fail_bare("cannot read the size of " + frame::path_text(file) + ": " + error.message());
-  if (size > kComparedBytes) return "(" + std::to_string(size) + " bytes)";
+  if (size > kComparedBytes) {
+    // Appended rather than "literal" + string: that form trips a false -Wrestrict in g++ 12.
+    std::string shown = "(";
+    shown += std::to_string(size);
+    shown += " bytes)";
+    return shown;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) frame::fail_bare("cannot open " + frame::path_text(file));
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
