@@ -46,6 +46,17 @@ void write_stream(std::ostream& out, std::string_view name, const SharedBytes& b
   out << ",\"" << name << "_bytes\":" << bytes->size();
 }
 
+// `,"key":[...]`: a field holding a list of strings.
+template <typename Strings>
+void write_string_list(std::ostream& out, std::string_view key, const Strings& strings) {
+  out << ",\"" << key << "\":[";
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (i > 0) out << ',';
+    write_json_string(out, strings[i]);
+  }
+  out << ']';
+}
+
 }  // namespace
 
 void write_transcript_json(std::ostream& out, const std::vector<ProgramRun>& runs,
@@ -156,12 +167,7 @@ void JsonReporter::check_finished(const CheckResult& result) {
   if (!passed && result.transcript) {
     const std::vector<std::string> expected = result.transcript->expected();
     if (!expected.empty()) {
-      out_ << R"(,"expected":[)";
-      for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (i > 0) out_ << ',';
-        write_json_string(out_, expected[i]);
-      }
-      out_ << ']';
+      write_string_list(out_, "expected", expected);
     }
   }
   if (result.repeats) {
@@ -180,12 +186,7 @@ void JsonReporter::check_finished(const CheckResult& result) {
     write_transcript_json(out_, result.transcript->runs(), result.transcript->origin());
     const std::vector<std::string> notes = result.transcript->notes();
     if (!notes.empty()) {
-      out_ << R"(,"notes":[)";
-      for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (i > 0) out_ << ',';
-        write_json_string(out_, notes[i]);
-      }
-      out_ << ']';
+      write_string_list(out_, "notes", notes);
     }
   }
   out_ << "}\n";
@@ -202,31 +203,17 @@ void JsonReporter::run_finished(const RunTotals& totals) {
        << R"(,"filtered_out":)" << totals.filtered_out << R"(,"exec_time":)"
        << plain_seconds(totals.duration);
   if (!notes.empty()) {
-    out_ << R"(,"notes":[)";
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-      if (i > 0) out_ << ',';
-      write_json_string(out_, notes[i]);
-    }
-    out_ << ']';
+    write_string_list(out_, "notes", notes);
   }
   const std::vector<std::string> repeated = repeated_failure_notes(failures_);
   if (!repeated.empty()) {
-    out_ << R"(,"repeated_failures":[)";
-    for (std::size_t i = 0; i < repeated.size(); ++i) {
-      if (i > 0) out_ << ',';
-      write_json_string(out_, repeated[i]);
-    }
-    out_ << ']';
+    write_string_list(out_, "repeated_failures", repeated);
   }
   if (totals.interrupt) {
     out_ << R"(,"interrupted":)";
     write_json_string(out_, totals.interrupt->name);
-    out_ << R"(,"cut_short":[)";
-    for (std::size_t i = 0; i < totals.cut_short.size(); ++i) {
-      if (i > 0) out_ << ',';
-      write_json_string(out_, totals.cut_short[i]);
-    }
-    out_ << R"(],"not_started":)" << totals.not_started;
+    write_string_list(out_, "cut_short", totals.cut_short);
+    out_ << R"(,"not_started":)" << totals.not_started;
   }
   out_ << "}\n";
   out_.flush();

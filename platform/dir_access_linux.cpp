@@ -8,13 +8,8 @@
 
 namespace nerb::platform::native {
 
-int open_dir_to_empty(int parent, const char* name) {
-  const int opened = ::openat(parent, name, kDirFlags);
+int open_dir_with_owner_access(int parent, const char* name) {
   struct stat info {};
-  if (opened >= 0 && ::fstat(opened, &info) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU) {
-    return opened;
-  }
-  if (opened >= 0) ::close(opened);
   const Fd path(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (path.fd < 0) return -1;
   if (::fstat(path.fd, &info) != 0) return -1;

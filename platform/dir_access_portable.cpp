@@ -8,13 +8,8 @@
 
 namespace nerb::platform::native {
 
-int open_dir_to_empty(int parent, const char* name) {
-  const int opened = ::openat(parent, name, kDirFlags);
+int open_dir_with_owner_access(int parent, const char* name) {
   struct stat info {};
-  if (opened >= 0 && ::fstat(opened, &info) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU) {
-    return opened;
-  }
-  if (opened >= 0) ::close(opened);
   struct stat seen {};
   if (::fstatat(parent, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode)) {
     return -1;

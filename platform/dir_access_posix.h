@@ -21,11 +21,11 @@ struct Fd {
 // The flags a folder is opened with to read its entries: never through a link.
 inline constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Opens the folder `name` in `parent` for reading its entries, never through a link; -1 when
-// it cannot. A folder its owner may not read, write or search (a tool may leave one) first
-// gets that permission back, and what is changed is never anything but that folder, even
-// if it is swapped for a link meanwhile.
-int open_dir_to_empty(int parent, const char* name);
+// Opens the folder `name` in `parent` for reading its entries, never through a link, after
+// giving its owner back the permission to read, write and search it (a tool may leave a
+// folder without); -1 when it cannot. What is changed is never anything but that folder,
+// even if it is swapped for a link meanwhile.
+int open_dir_with_owner_access(int parent, const char* name);
 
 // Whether the open folders `a` and `b` are on the same mount (false when it cannot tell):
 // removal never enters another one, not even a bind mount of the same file system.

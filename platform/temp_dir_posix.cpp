@@ -16,7 +16,6 @@
 namespace nerb::platform {
 
 using native::Fd;
-using native::open_dir_to_empty;
 
 TempDir TempDir::create(const std::string& prefix) {
   std::error_code error;
@@ -37,6 +36,19 @@ TempDir TempDir::create(const std::string& prefix) {
 }
 
 namespace {
+
+// Opens the folder `name` in `parent` for reading its entries, never through a link; one
+// its owner may not read, write or search first gets that permission back. -1 when it
+// cannot.
+int open_dir_to_empty(int parent, const char* name) {
+  const int opened = ::openat(parent, name, native::kDirFlags);
+  struct stat info {};
+  if (opened >= 0 && ::fstat(opened, &info) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU) {
+    return opened;
+  }
+  if (opened >= 0) ::close(opened);
+  return native::open_dir_with_owner_access(parent, name);
+}
 
 // Empties the open directory `dir`; false when something in it stays. A folder on another
 // mount (something mounted inside the tree) is never entered: what it shows belongs to

@@ -1,35 +1,13 @@
 // Timing margins in the reports, over a fake table whose checks record margins.
 #include <gtest/gtest.h>
 
-#include "harness/check_context.h"
 #include "tests/harness/harness_run.h"
+#include "tests/harness/margin_table.h"
 
 namespace nerb::test {
 namespace {
 
-using std::chrono::milliseconds;
-
-void record_settle(milliseconds used) {
-  harness::current_check_context().transcript->add_margin(
-      harness::TimingMargin{"settle", milliseconds(500), used});
-}
-
-void close_settle_check() {
-  record_settle(milliseconds(400));
-}
-void easy_settle_check() {
-  record_settle(milliseconds(100));
-}
-void close_settle_then_fail_check() {
-  record_settle(milliseconds(450));
-  fail_with(kFailingMessage);
-}
-
-const harness::CheckEntry kTable[] = {
-    entry("close_settle", close_settle_check),
-    entry("easy_settle", easy_settle_check),
-    entry("late_and_failing", close_settle_then_fail_check),
-};
+using margin_table::kTable;
 
 constexpr std::string_view kCloseNote =
     "note: close_settle passed close to a time limit: settle used 400 ms of 500 ms, 100 ms left\n";

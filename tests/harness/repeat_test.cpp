@@ -5,36 +5,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "harness/check_context.h"
 #include "platform/temp_dir.h"
 #include "tests/harness/harness_run.h"
+#include "tests/harness/margin_table.h"
 
 namespace nerb::test {
 namespace {
 
-using std::chrono::milliseconds;
-
-void record_settle(milliseconds used) {
-  harness::current_check_context().transcript->add_margin(
-      harness::TimingMargin{"settle", milliseconds(500), used});
-}
-
-void close_settle_check() {
-  record_settle(milliseconds(400));
-}
-void easy_settle_check() {
-  record_settle(milliseconds(100));
-}
-void close_settle_then_fail_check() {
-  record_settle(milliseconds(450));
-  fail_with(kFailingMessage);
-}
-
-const harness::CheckEntry kTable[] = {
-    entry("close_settle", close_settle_check),
-    entry("easy_settle", easy_settle_check),
-    entry("late_and_failing", close_settle_then_fail_check),
-};
+using margin_table::kTable;
 
 TEST(Repeat, CountsFailedRunsPerCheckAndExitsOne) {
   const HarnessRun run = run_on(kTable, {"--repeat", "3", "--color", "never"});
