@@ -139,10 +139,30 @@ std::vector<pid_t> freeze(const ScopeHold& hold) {
 
 }  // namespace
 
+namespace {
+
+bool still_ending(pid_t pid) {
+  const auto info = proc::info(pid);
+  return info && !info->zombie;
+}
+
+// A killed process gives up its memory, and with it the variables that let a look claim it,
+// before it has ended: it is waited for by its id, so that it is collected now and not by
+// the next round of the collector.
+void await_end(const std::vector<pid_t>& killed) {
+  for (int pass = 0; pass < 200; ++pass) {
+    if (std::none_of(killed.begin(), killed.end(), still_ending)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
 void end_scope_hold(ScopeHold* hold) noexcept {
   if (hold == nullptr) return;
   try {
-    for (const pid_t pid : freeze(*hold)) ::kill(pid, SIGKILL);
+    std::vector<pid_t> killed = freeze(*hold);
+    for (const pid_t pid : killed) ::kill(pid, SIGKILL);
     // Whatever escaped the freeze (a process that changed its group between two looks) is
     // ended the plain way: until a look finds nothing left, for a short while at most.
     for (int pass = 0; pass < 200; ++pass) {
@@ -150,9 +170,11 @@ void end_scope_hold(ScopeHold* hold) noexcept {
       const std::vector<pid_t> left = processes_of(*hold);
       if (left.empty()) break;
       for (const pid_t pid : left) ::kill(pid, SIGKILL);
+      killed.insert(killed.end(), left.begin(), left.end());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       orphans::collect_ended();
     }
+    await_end(killed);
     orphans::collect_ended();
   } catch (...) {
     // Out of memory: what was reached so far is ended.

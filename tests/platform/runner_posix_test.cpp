@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "tests/support/test_child_launch.h"
@@ -67,14 +68,21 @@ TEST(RunnerPosix, ChildrenInheritNoneOfTheSuitesPipes) {
 
 // A descendant that left its child's group and session, and whose parent has ended, is out
 // of reach of the group's signal; the scope still finds it (it comes to this process, which
-// reaps orphans, carrying the variables its child was given) and ends it.
-TEST(ProcessScopePosix, EndsADescendantThatLeftItsSessionAndLostItsParent) {
+// reaps orphans, carrying the variables its child was given), ends it and collects it.
+struct EscapeCase {
+  const char* name;
+  std::vector<std::string> steps;
+};
+
+class EscapedDescendant : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapedDescendant, IsEndedAndCollected) {
 #if NERB_FOLLOWS_GROUPS_ONLY
   GTEST_SKIP() << "this build follows the children's process groups only";
 #endif
   prepare_process();
   ProcessScope scope;
-  ProcessSpec spec = test::test_child({"spawn", "4", "setsid", "pid", "sleep", "600000"});
+  ProcessSpec spec = test::test_child(GetParam().steps);
   spec.overrides = {{"NERB_TEST_SCOPE_MARK", std::to_string(::getpid()) + "-escape"}};
   Child child = Child::spawn(spec, &scope);
   auto out = child.take_stdout();
@@ -96,6 +104,16 @@ TEST(ProcessScopePosix, EndsADescendantThatLeftItsSessionAndLostItsParent) {
   EXPECT_NE(::kill(escaped, 0), 0) << "process " << escaped << " is still there";
   ::kill(escaped, SIGKILL);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ProcessScopePosix, EscapedDescendant,
+    ::testing::Values(EscapeCase{"Sleeping", {"spawn", "4", "setsid", "pid", "sleep", "600000"}},
+                      // Its memory goes (and with it the variables that tell whose it is) well
+                      // before its end is complete.
+                      EscapeCase{
+                          "HoldingMuchMemory",
+                          {"spawn", "6", "setsid", "hold", "512", "pid", "sleep", "600000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A process the scope cannot tell as its own (it left the session, lost its parent and
 // carries no variable of the scope) holds the run's pipes: ending the scope still stops the

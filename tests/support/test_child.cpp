@@ -8,6 +8,8 @@
 //   flood MIB       writes MIB MiB to standard output and to standard error, 1 MiB in turn
 //   env NAME        prints NAME's value, or "<unset>", and a line feed
 //   sleep MS        sleeps
+//   hold MIB        takes MIB MiB of memory and writes to every page of it, so that giving it
+//                   back at the end takes the system a while
 //   spawn N STEPS   starts a copy of itself running the next N steps, which inherits the
 //                   standard streams, and goes on without waiting for it
 //   exit CODE       ends with CODE (a 32-bit value, given signed or unsigned)
@@ -16,6 +18,7 @@
 // Arguments and output are UTF-8 bytes, passed through untranslated.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -105,6 +108,7 @@ void spawn(const std::vector<std::string>& steps) {
 
 int run(const std::vector<std::string>& args) {
   std::thread swallower;
+  std::unique_ptr<char[]> held;
   const auto finish = [&swallower] {
     if (swallower.joinable()) swallower.join();
   };
@@ -140,6 +144,10 @@ int run(const std::vector<std::string>& args) {
       }
     } else if (step == "env") {
       write(stdout, value_of(operand()) + "\n");
+    } else if (step == "hold") {
+      const std::size_t size = std::strtoul(operand().c_str(), nullptr, 10) << 20;
+      held = std::make_unique<char[]>(size);
+      for (std::size_t at = 0; at < size; at += 4096) held[at] = 1;
     } else if (step == "sleep") {
       std::this_thread::sleep_for(
           std::chrono::milliseconds(std::strtoul(operand().c_str(), nullptr, 10)));
