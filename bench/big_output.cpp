@@ -8,10 +8,12 @@
 // both wait for it, so the figures compare like with like. Runs of every kind alternate so
 // that noise hits all of them; the best (least) figure of each kind is shown.
 //
-// A second case leaves the tag out: the check fails and its message carries the whole decoded
-// standard error, written to /dev/null by the default report and by the JSON report. Its
-// budget is the floor's peak (the captured bytes and a process) plus one decoded copy of
-// standard error.
+// The suite is given a bound on what it keeps of a stream just above what the tool writes.
+//
+// A second case leaves the tag out: the check fails and its message quotes the decoded
+// standard error (the reports show its head and tail), written to /dev/null by the default
+// report and by the JSON report. Its budget is the floor's peak (the captured bytes and a
+// process) plus one decoded copy of standard error.
 //
 //   big_output [--runs N] [--sizes MIB[,MIB...]] [--no-failing]
 //     --runs N      runs of each kind, default 5
@@ -144,6 +146,11 @@ struct Measure {
 Measure measure(nerb::test::SuiteLaunch launch, long mib, bool tag, int expected_status) {
   launch.keep_output = false;
   launch.overrides = {{"FLOOD_MIB", std::to_string(mib)}};
+  // The suite's bound on what it keeps of a stream, just above what the tool writes: the
+  // whole stream is read and judged, and the bound's own cost is in the figures.
+  if (launch.program.empty()) {
+    launch.args.insert(launch.args.end(), {"--output-limit", std::to_string(mib + 1)});
+  }
   if (tag) {
     launch.removals = {"FLOOD_NO_TAG"};
   } else {
@@ -276,7 +283,7 @@ int main(int argc, char** argv) {
 
   if (failing) {
     std::printf(
-        "\ncheck fails (no tag), its message carries the whole decoded stderr; reports to "
+        "\ncheck fails (no tag), its message quotes the decoded stderr; reports to "
         "/dev/null.\ngoal: suite peak <= captured bytes + one decoded copy; budget measured as "
         "the failing floor's peak (captured bytes + a process) + N MiB (one decoded copy) + "
         "%.1f MiB (the suite's own size over the floor's, both failing with nothing captured)\n",

@@ -11,8 +11,17 @@ namespace nerb::frame {
 
 void CaptureBuffer::append_line(std::string_view line) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  if (passed_ || (bound_ != 0 && line.size() >= bound_ - text_.size())) {
+    passed_ = true;
+    return;
+  }
   text_.append(line);
   text_.push_back('\n');
+}
+
+bool CaptureBuffer::passed_bound() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return passed_;
 }
 
 std::string CaptureBuffer::snapshot() const {
@@ -20,7 +29,8 @@ std::string CaptureBuffer::snapshot() const {
   return text_;
 }
 
-LineReader::LineReader(platform::ReadPipe pipe) : pipe_(std::move(pipe)), buffer_(kBufferSize) {}
+LineReader::LineReader(platform::ReadPipe pipe, std::size_t longest)
+    : pipe_(std::move(pipe)), longest_(longest), buffer_(kBufferSize) {}
 
 std::optional<std::string> LineReader::next_line() {
   std::string line;
@@ -45,6 +55,7 @@ std::optional<std::string> LineReader::next_line() {
     }
     line.append(first, last);
     begin_ = end_;
+    if (longest_ != 0 && line.size() >= longest_) return line;
   }
   if (line.empty()) return std::nullopt;
   return line;
@@ -59,7 +70,8 @@ std::string_view strip_line_end(std::string_view line) {
 
 void capture_lines(platform::ReadPipe pipe, CaptureBuffer& buffer) noexcept {
   try {
-    LineReader reader(std::move(pipe));
+    // A line longer than the bound could never be kept: it is read in pieces, not held.
+    LineReader reader(std::move(pipe), buffer.bound());
     bool capturing = true;
     while (std::optional<std::string> line = reader.next_line()) {
       // Validated with its line end: that is what the receiver wrote. After a line that

@@ -14,18 +14,26 @@
 
 namespace nerb::frame {
 
-// The whole lines a receiver has written so far, shared by the check and its reader.
+// The whole lines a receiver has written so far, shared by the check and its reader. A
+// bound caps what is kept: a line that would pass it is counted, it and every later one.
 class CaptureBuffer {
  public:
+  // `bound`: the most bytes kept, line feeds included; 0: no bound.
+  explicit CaptureBuffer(std::size_t bound = 0) : bound_(bound) {}
   // Appends `line` and one line feed in one step, so a snapshot never holds half a line.
   // Throws std::system_error when the lock cannot be taken.
   void append_line(std::string_view line);
   // A copy of everything appended so far. Throws std::system_error likewise.
   std::string snapshot() const;
+  std::size_t bound() const { return bound_; }
+  // Whether a line was not kept for the bound. Throws std::system_error likewise.
+  bool passed_bound() const;
 
  private:
+  const std::size_t bound_;
   mutable std::mutex mutex_;
   std::string text_;
+  bool passed_ = false;
 };
 
 // Cuts a pipe's bytes into lines, reading through a buffer of kBufferSize bytes.
@@ -33,13 +41,15 @@ class LineReader {
  public:
   static constexpr std::size_t kBufferSize = 8192;
 
-  explicit LineReader(platform::ReadPipe pipe);
+  // A line longer than `longest` bytes (0: no limit) comes in pieces of that many.
+  explicit LineReader(platform::ReadPipe pipe, std::size_t longest = 0);
   // The bytes up to and including the next line feed, or the rest of the stream when no
   // line feed is left; nullopt once the stream has ended. Throws platform::OsError.
   std::optional<std::string> next_line();
 
  private:
   platform::ReadPipe pipe_;
+  std::size_t longest_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   std::size_t end_ = 0;
@@ -52,7 +62,8 @@ std::string_view strip_line_end(std::string_view line);
 
 // Appends each line of `pipe`, without its line end, to `buffer` until the stream ends, a
 // read fails or a line is not valid UTF-8; that line and everything after it are dropped
-// (but still read to the end of the stream). Closes the pipe before returning.
+// (but still read to the end of the stream, so is what passes the buffer's bound). Closes
+// the pipe before returning.
 void capture_lines(platform::ReadPipe pipe, CaptureBuffer& buffer) noexcept;
 
 // The thread that runs capture_lines. A reader that is never joined is detached when

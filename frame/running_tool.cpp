@@ -10,6 +10,11 @@ namespace nerb::frame {
 
 std::string OutputLines::snapshot_or_fail() const {
   try {
+    if (buffer_->passed_bound()) {
+      fail_bare("the receiver's standard output passed " +
+                std::to_string(buffer_->bound() / (1024 * 1024)) +
+                " MiB, the most the suite keeps of one stream (--output-limit)");
+    }
     return buffer_->snapshot();
   } catch (const std::system_error& error) {
     fail_bare(std::string("could not lock the capture buffer: ") + error.what());
@@ -33,8 +38,8 @@ RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view mes
       child.terminate();  // it could fill a pipe nobody reads
       throw;
     }
-    return RunningTool(std::move(child), transcript, index,
-                       stdout_use == ReceiverStdout::collected);
+    return RunningTool(std::move(child), transcript, index, stdout_use == ReceiverStdout::collected,
+                       launch.scope() != nullptr ? launch.scope()->output_bound() : 0);
   } catch (const platform::OsError& error) {
     if (transcript) transcript->launch_failed(index, error.what());
     fail_launch(message, error.what());
@@ -46,6 +51,7 @@ RunningTool::RunningTool(RunningTool&& other) noexcept
       transcript_(std::exchange(other.transcript_, nullptr)),
       index_(other.index_),
       drains_stdout_(other.drains_stdout_),
+      output_bound_(other.output_bound_),
       end_recorded_(other.end_recorded_),
       lines_(std::move(other.lines_)) {}
 
@@ -98,7 +104,7 @@ RunningTool::~RunningTool() {
 std::optional<OutputLines> RunningTool::read_stdout_lines() {
   std::optional<platform::ReadPipe> pipe = child_.take_stdout();
   if (!pipe) return std::nullopt;
-  auto buffer = std::make_shared<CaptureBuffer>();
+  auto buffer = std::make_shared<CaptureBuffer>(output_bound_);
   try {
     OutputReader reader(std::move(*pipe), buffer);
     lines_ = buffer;
@@ -140,7 +146,7 @@ CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
   } catch (const platform::StoppedRun& stopped) {
     if (transcript_ && !end_recorded_) {
       transcript_->stopped(index_, stopped.what(), stopped.out(), stopped.err(),
-                           stopped.ended_before());
+                           stopped.ended_before(), stopped.passed_output_bound());
       end_recorded_ = true;
     }
     fail_launch(message, stopped.what());

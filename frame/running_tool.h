@@ -21,7 +21,8 @@ using ToolStatus = platform::ExitStatus;
 // receiver runs.
 class OutputLines {
  public:
-  // Everything captured so far; bare form when the buffer cannot be read.
+  // Everything captured so far; bare form when the buffer cannot be read or the receiver
+  // wrote more than the suite keeps.
   std::string snapshot_or_fail() const;
   // Waits until the whole output is in: call only once the receiver has ended.
   void join() noexcept;
@@ -64,18 +65,20 @@ class RunningTool {
   friend RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
                                            ReceiverStdout stdout_use);
   RunningTool(platform::Child child, harness::Transcript* transcript, std::size_t index,
-              bool drains_stdout)
+              bool drains_stdout, std::size_t output_bound)
       : child_(std::move(child)),
         transcript_(transcript),
         index_(index),
-        drains_stdout_(drains_stdout) {}
+        drains_stdout_(drains_stdout),
+        output_bound_(output_bound) {}
   // Records the receiver's end once, with what the check read of its output and what the
   // suite drained of the rest.
   void record_end(const ToolStatus& status, bool stopped) noexcept;
   platform::Child child_;
   harness::Transcript* transcript_;  // null: not recorded
   std::size_t index_;
-  bool drains_stdout_;  // the suite drains standard output too, for wait_with_output_or_fail
+  bool drains_stdout_;        // the suite drains standard output too, for wait_with_output_or_fail
+  std::size_t output_bound_;  // the most kept of a stream; 0: all
   bool end_recorded_ = false;
   std::shared_ptr<CaptureBuffer> lines_;  // what read_stdout_lines() captures
 };

@@ -79,7 +79,7 @@ CapturedResult run(const ToolLaunch& launch,
   } catch (const platform::StoppedRun& stopped) {
     if (transcript) {
       transcript->stopped(index, stopped.what(), stopped.out(), stopped.err(),
-                          stopped.ended_before());
+                          stopped.ended_before(), stopped.passed_output_bound());
     }
     throw;
   } catch (const platform::OsError& error) {

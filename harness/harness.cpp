@@ -1,6 +1,7 @@
 #include "harness/harness.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -29,6 +30,15 @@ constexpr int kUsageError = 2;
 
 // One discovery event a check, between a suite event before and after, as libtest writes
 // them for --list --format json.
+// MiB as bytes, saturated where a size cannot hold them (a 32-bit build).
+std::size_t output_bound_bytes(std::uint64_t mebibytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (mebibytes > std::numeric_limits<std::size_t>::max() / kMiB) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return static_cast<std::size_t>(mebibytes * kMiB);
+}
+
 void write_json_list(const Selection& selection, std::ostream& out) {
   out << R"({"type":"suite","event":"discovery"})" << '\n';
   for (const CheckEntry* entry : selection.checks) {
@@ -153,6 +163,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   }
   settings.max_parallel = options.test_threads.value_or(std::max(platform::cpu_count(), 2u));
   settings.time_limit = options.timeout;
+  settings.output_bound = output_bound_bytes(options.output_limit_mib);
 
   for (const std::string& warning : run_warnings(selection, options.exact, settings.tool_path)) {
     err << "warning: " << warning << '\n';

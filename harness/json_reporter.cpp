@@ -2,6 +2,7 @@
 
 #include "harness/duration_text.h"
 #include "harness/repeated_failures.h"
+#include "harness/stream_excerpt.h"
 #include "harness/text_escape.h"
 #include "harness/transcript_text.h"
 
@@ -42,8 +43,15 @@ void write_stream(std::ostream& out, std::string_view name, const SharedBytes& b
     out << "null";
     return;
   }
-  write_json_string(out, bytes->view());
-  out << ",\"" << name << "_bytes\":" << bytes->size();
+  const StreamExcerpt excerpt = excerpt_of(*bytes, kReportedOfAStream);
+  write_json_string(out, excerpt.head);
+  out << ",\"" << name << "_bytes\":" << excerpt.total;
+  if (excerpt.whole()) return;
+  // The middle is left out: the head above, the tail here, the count between them.
+  out << ",\"" << name << "_tail\":";
+  write_json_string(out, excerpt.tail);
+  out << ",\"" << name << "_left_out\":" << excerpt.left_out;
+  if (bytes->passed_bound()) out << ",\"" << name << "_bound_passed\":true";
 }
 
 // `,"key":[...]`: a field holding a list of strings.

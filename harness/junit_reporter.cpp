@@ -8,6 +8,7 @@
 
 #include "harness/duration_text.h"
 #include "harness/repeated_failures.h"
+#include "harness/stream_excerpt.h"
 #include "harness/text_escape.h"
 #include "harness/transcript_text.h"
 #include "harness/whole_file.h"
@@ -144,7 +145,7 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
       XmlTextBuf escaping(xml);
       std::ostream text(&escaping);
       write_transcript_text(text, result.transcript->runs(), result.transcript->notes(),
-                            TranscriptLayout{"", 0, result.transcript->origin()});
+                            TranscriptLayout{"", kReportedOfAStream, result.transcript->origin()});
       text.flush();
       xml << "</system-out>\n";
     }

@@ -55,6 +55,16 @@ unsigned parse_repeat(std::string_view text) {
   return static_cast<unsigned>(*value);
 }
 
+std::uint64_t parse_mebibytes(std::string_view option, std::string_view text) {
+  // Bounded so that the count of bytes cannot overflow.
+  const auto value = parse_count(text, std::uint64_t{1} << 40);
+  if (!value) {
+    throw UsageError(std::string(option) + " needs a whole number of MiB, got '" + shown(text) +
+                     "'");
+  }
+  return *value;
+}
+
 std::chrono::seconds parse_seconds(std::string_view option, std::string_view text) {
   // Bounded so that a deadline on the monotonic clock cannot overflow.
   const auto value = parse_count(text, std::numeric_limits<std::int32_t>::max());
@@ -107,6 +117,10 @@ constexpr OptionSpec kOptions[] = {
      [](Options& o, std::string_view v) { o.timeout = parse_seconds("--timeout", v); }},
     {"--slow-note", Takes::value,
      [](Options& o, std::string_view v) { o.slow_note = parse_seconds("--slow-note", v); }},
+    {"--output-limit", Takes::value,
+     [](Options& o, std::string_view v) {
+       o.output_limit_mib = parse_mebibytes("--output-limit", v);
+     }},
     {"--version", Takes::nothing, [](Options& o, std::string_view) { o.version = true; }},
     {"--show-output", Takes::nothing, [](Options& o, std::string_view) { o.show_output = true; }},
     {"--keep-sandbox", Takes::nothing, [](Options& o, std::string_view) { o.keep_sandbox = true; }},
@@ -188,6 +202,9 @@ Options:
                           (default 60; 0 for no limit)
       --slow-note SECS    note a check still running after SECS seconds, with the
                           command it is running (default 10; 0 for never)
+      --output-limit MIB  keep at most MIB MiB of each output stream of one run of
+                          the tool; a run that writes more is ended and its check
+                          fails (default 96; 0 for no bound)
       --tool PATH         run the checks against the tool at PATH instead of the
                           one fixed at build time
       --show-output       show the transcript of passed checks too

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -14,6 +15,10 @@ namespace nerb::harness {
 
 enum class ReportFormat { pretty, terse, json };
 enum class ColorMode { automatic, always, never };
+
+// Room for the biggest output a correct tool writes in any check, many times over, while a
+// tool that writes without end costs a bounded part of the machine's memory.
+inline constexpr std::uint64_t kDefaultOutputLimitMib = 96;
 
 struct Options {
   std::vector<std::string> filters;  // positional; any may match
@@ -34,6 +39,8 @@ struct Options {
   std::chrono::seconds timeout{60};  // zero: no limit
   std::optional<std::filesystem::path> tool_path;
   std::chrono::seconds slow_note{10};  // zero: never
+  // The most kept of each output stream of one run of the tool, in MiB; zero: no bound.
+  std::uint64_t output_limit_mib = kDefaultOutputLimitMib;
 
   bool operator==(const Options&) const = default;
 };

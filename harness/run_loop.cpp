@@ -13,6 +13,7 @@
 
 #include "harness/check_context.h"
 #include "harness/in_flight_text.h"
+#include "harness/stream_excerpt.h"
 #include "harness/transcript_text.h"
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
@@ -65,6 +66,7 @@ class RunLoop {
       : settings_(settings), reporter_(reporter) {
     for (std::size_t i = 0; i < checks.size(); ++i) {
       auto run = std::make_unique<CheckRun>();
+      run->scope.keep_at_most(settings.output_bound);
       run->entry = checks[i];
       run->position = i;
       runs_.push_back(std::move(run));
@@ -138,7 +140,8 @@ class RunLoop {
       finished.outcome = Outcome::passed;
     } catch (CheckFailure& failure) {
       finished.kind = failure.kind();
-      finished.message = failure.take_message();
+      // A message may quote what the tool wrote, which has no bound of its own.
+      finished.message = shortened(failure.message(), kShownOfAMessage);
     } catch (const std::exception& e) {
       finished.message = std::string("check threw an unexpected exception: ") + e.what();
     } catch (...) {

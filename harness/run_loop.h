@@ -17,6 +17,7 @@ struct RunSettings {
   std::chrono::seconds time_limit{0};  // per check; zero: none
   std::chrono::seconds slow_note{10};  // a check running longer is noted once; zero: never
   bool keep_on_failure = false;        // checks keep their temporary folders when they fail
+  std::size_t output_bound = 0;        // the most kept of each output stream of a run; 0: all
 };
 
 // Starts checks in the order given, at most `max_parallel` at a time. A check that outlives

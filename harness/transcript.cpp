@@ -1,9 +1,20 @@
 #include "harness/transcript.h"
 
+#include "harness/stream_excerpt.h"
+
 namespace nerb::harness {
 namespace {
-using Clock = std::chrono::steady_clock;
+
+// What a transcript keeps of a stream: no more than any report shows of it, so that what
+// the tool wrote is held only while its check needs it.
+SharedBytes kept(SharedBytes bytes) {
+  if (!bytes || bytes->total() <= kReportedOfAStream) return bytes;
+  return std::make_shared<const platform::ByteBuffer>(bytes->head_and_tail(kReportedOfAStream));
 }
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
 
 std::size_t Transcript::start(ProgramRun run) {
   run.started = Clock::now();
@@ -18,8 +29,8 @@ void Transcript::exited(std::size_t index, platform::ExitStatus status, SharedBy
   ProgramRun& run = runs_.at(index);
   run.end = RunEnd::exited;
   run.status = status;
-  run.out = std::move(out);
-  run.err = std::move(err);
+  run.out = kept(std::move(out));
+  run.err = kept(std::move(err));
   run.output_partial = false;
   run.ended_at = Clock::now();
   run.duration = *run.ended_at - run.started;
@@ -35,14 +46,18 @@ void Transcript::launch_failed(std::size_t index, std::string error) {
 }
 
 void Transcript::stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err,
-                         std::optional<platform::ExitStatus> ended_before) {
+                         std::optional<platform::ExitStatus> ended_before, bool at_output_bound) {
   const std::lock_guard lock(mutex_);
   ProgramRun& run = runs_.at(index);
   run.end = RunEnd::stopped;
-  run.stopped_how = cut_short_how_.empty() ? "when its check was ended" : cut_short_how_;
+  if (at_output_bound) {
+    run.stopped_how = "at its output bound";
+  } else {
+    run.stopped_how = cut_short_how_.empty() ? "when its check was ended" : cut_short_how_;
+  }
   run.error = std::move(error);
-  run.out = std::move(out);
-  run.err = std::move(err);
+  run.out = kept(std::move(out));
+  run.err = kept(std::move(err));
   run.output_partial = true;
   run.ended_before = ended_before;
   run.ended_at = Clock::now();
@@ -66,11 +81,11 @@ void Transcript::read_by_suite(std::size_t index, SharedBytes out, SharedBytes e
   const std::lock_guard lock(mutex_);
   ProgramRun& run = runs_.at(index);
   if (out && !run.out) {
-    run.out = std::move(out);
+    run.out = kept(std::move(out));
     run.out_read_by_suite = true;
   }
   if (err && !run.err) {
-    run.err = std::move(err);
+    run.err = kept(std::move(err));
     run.err_read_by_suite = true;
   }
 }
@@ -82,7 +97,7 @@ void Transcript::still_running(std::size_t index, SharedBytes out_so_far) {
   run.end = RunEnd::still_running;
   run.duration = Clock::now() - run.started;
   if (out_so_far) {
-    run.out = std::move(out_so_far);
+    run.out = kept(std::move(out_so_far));
     run.output_partial = true;
   }
 }
@@ -91,7 +106,7 @@ void Transcript::partial_output(std::size_t index, SharedBytes out_so_far) {
   const std::lock_guard lock(mutex_);
   ProgramRun& run = runs_.at(index);
   if (run.out) return;
-  run.out = std::move(out_so_far);
+  run.out = kept(std::move(out_so_far));
   run.output_partial = true;
 }
 

@@ -75,9 +75,10 @@ class Transcript {
   void exited(std::size_t index, platform::ExitStatus status, SharedBytes out, SharedBytes err);
   void launch_failed(std::size_t index, std::string error);
   // A run stopped while its output was still being read, with what it had written by then
-  // and how its program had ended by itself before that, if it had.
+  // and how its program had ended by itself before that, if it had; `at_output_bound`: an
+  // output passed what the suite keeps, not the check's end, stopped it.
   void stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err,
-               std::optional<platform::ExitStatus> ended_before);
+               std::optional<platform::ExitStatus> ended_before, bool at_output_bound = false);
   // A background run: the check ended it (`stopped`) or saw its end; `ended_at`, when known,
   // is when it really ended (earlier than now).
   void ended(std::size_t index, platform::ExitStatus status, bool stopped,

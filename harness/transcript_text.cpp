@@ -4,6 +4,7 @@
 
 #include "harness/duration_text.h"
 #include "harness/hex_digit.h"
+#include "harness/stream_excerpt.h"
 #include "platform/utf8_lossy.h"
 
 namespace nerb::harness {
@@ -25,17 +26,6 @@ void for_each_line(std::string_view text, Line&& line) {
   }
 }
 
-// A cut that does not split a UTF-8 sequence: moved back over continuation bytes.
-std::size_t back_to_boundary(std::string_view text, std::size_t at) {
-  std::size_t moved = 0;
-  while (at > 0 && at < text.size() && moved < 3 &&
-         (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80) {
-    --at;
-    ++moved;
-  }
-  return at;
-}
-
 std::string bytes_word(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
@@ -47,10 +37,9 @@ void write_stream(std::ostream& out, std::string_view label, const SharedBytes& 
     out << ": not read by the check\n";
     return;
   }
-  const std::string_view text = bytes->view();
   if (by_suite) out << " (not read by the check; drained by the suite)";
   if (partial) out << " (read so far)";
-  if (text.empty()) {
+  if (bytes->total() == 0) {
     out << ": empty\n";
     return;
   }
@@ -62,19 +51,18 @@ void write_stream(std::ostream& out, std::string_view label, const SharedBytes& 
       out << '\n';
     });
   };
-  if (cut_above == 0 || text.size() <= cut_above) {
-    out << " (" << bytes_word(text.size()) << "):\n";
-    write_lines(text);
+  const StreamExcerpt excerpt = excerpt_of(*bytes, cut_above);
+  out << " (" << bytes_word(excerpt.total);
+  if (bytes->passed_bound()) out << ", more than the suite keeps";
+  if (excerpt.whole()) {
+    out << "):\n";
+    write_lines(excerpt.head);
     return;
   }
-  const std::size_t head = back_to_boundary(text, cut_above / 2);
-  const std::size_t tail_start = back_to_boundary(text, text.size() - cut_above / 2);
-  const std::size_t left_out = tail_start - head;
-  out << " (" << bytes_word(text.size()) << ", " << bytes_word(left_out)
-      << " left out in the middle):\n";
-  write_lines(text.substr(0, head));
-  out << indent << "  [... " << bytes_word(left_out) << " left out ...]\n";
-  write_lines(text.substr(tail_start));
+  out << ", " << bytes_word(excerpt.left_out) << " left out in the middle):\n";
+  write_lines(excerpt.head);
+  out << indent << "  [... " << bytes_word(excerpt.left_out) << " left out ...]\n";
+  write_lines(excerpt.tail);
 }
 
 void write_input(std::ostream& out, const ProgramRun& run, const std::string& indent,
@@ -89,14 +77,13 @@ void write_input(std::ostream& out, const ProgramRun& run, const std::string& in
     out << "empty\n";
     return;
   }
-  if (cut_above != 0 && input.size() > cut_above) {
-    const std::size_t head = back_to_boundary(input, cut_above / 2);
-    const std::size_t tail_start = back_to_boundary(input, input.size() - cut_above / 2);
-    out << bytes_word(input.size()) << ", " << bytes_word(tail_start - head)
+  const StreamExcerpt excerpt = excerpt_of(input, cut_above);
+  if (!excerpt.whole()) {
+    out << bytes_word(input.size()) << ", " << bytes_word(excerpt.left_out)
         << " left out in the middle: \"";
-    write_visible(out, input.substr(0, head));
+    write_visible(out, excerpt.head);
     out << "\" ... \"";
-    write_visible(out, input.substr(tail_start));
+    write_visible(out, excerpt.tail);
     out << "\"\n";
     return;
   }

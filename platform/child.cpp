@@ -36,6 +36,7 @@ struct BackgroundDrain {
 struct Child::State {
   std::shared_ptr<native::Process> process;
   std::shared_ptr<const native::Wake> wake;  // the scope's; null without one
+  std::size_t output_bound = 0;              // the scope's
   bool reaped = false;
   std::optional<native::Handle> out;
   std::optional<native::Handle> err;
@@ -54,7 +55,10 @@ Child Child::spawn(const ProcessSpec& spec, ProcessScope* scope) {
   state->process =
       start_in_scope(scope, spec, {native::Handle::kNone, out.write.get(), err.write.get()},
                      /*own_job=*/true);
-  if (scope != nullptr) state->wake = scope->state().wake;
+  if (scope != nullptr) {
+    state->wake = scope->state().wake;
+    state->output_bound = scope->output_bound();
+  }
   state->out = std::move(out.read);
   state->err = std::move(err.read);
   return Child(std::move(state));
@@ -100,6 +104,8 @@ void Child::terminate() noexcept {
 void Child::drain_in_background(bool with_stdout) {
   if (state_->background) throw OsError("the child's output is drained already");
   auto drain = std::make_shared<BackgroundDrain>();
+  drain->out_bytes.set_bound(state_->output_bound);
+  drain->err_bytes.set_bound(state_->output_bound);
   if (state_->err) drain->err = std::move(*state_->err);
   if (with_stdout && state_->out) drain->out = std::move(*state_->out);
   try {
@@ -108,8 +114,12 @@ void Child::drain_in_background(bool with_stdout) {
     // stays unreaped (its group id its own) while its output is read.
     std::thread([drain, process = state_->process, wake = state_->wake] {
       try {
-        native::drain(nullptr, {drain->out, drain->out_bytes}, {drain->err, drain->err_bytes},
-                      wake.get());
+        native::drain(nullptr, {drain->out, drain->out_bytes, "standard output"},
+                      {drain->err, drain->err_bytes, "standard error"}, wake.get());
+      } catch (const native::BoundPassed&) {
+        // More than is kept: a child left to write on would only be read to be dropped.
+        native::kill_tree(*process);
+        drain->failure = std::current_exception();
       } catch (...) {
         drain->failure = std::current_exception();
       }
@@ -137,12 +147,31 @@ std::optional<DrainedOutput> Child::drained(std::chrono::milliseconds within) co
   if (!drain->finished_changed.wait_for(lock, within, [&drain] { return drain->finished; })) {
     return std::nullopt;
   }
-  return DrainedOutput{ByteBuffer(drain->out_bytes.view()), ByteBuffer(drain->err_bytes.view()),
-                       drain->finished_at};
+  return DrainedOutput{drain->out_bytes.clone(), drain->err_bytes.clone(), drain->finished_at};
+}
+
+namespace {
+
+[[noreturn]] void throw_stopped(const OsError& why, ProcessOutput& output) {
+  throw StoppedRun(why.what(), std::make_shared<const ByteBuffer>(std::move(output.out)),
+                   std::make_shared<const ByteBuffer>(std::move(output.err)), std::nullopt);
+}
+
+}  // namespace
+
+void Child::reap_quietly() noexcept {
+  if (state_->reaped) return;
+  try {
+    wait();
+  } catch (const OsError&) {
+    // What stopped the run is the one to report.
+  }
 }
 
 ProcessOutput Child::wait_with_output() {
   ProcessOutput output;
+  output.out.set_bound(state_->output_bound);
+  output.err.set_bound(state_->output_bound);
   if (const std::shared_ptr<BackgroundDrain> drain = std::exchange(state_->background, nullptr)) {
     std::unique_lock lock(drain->mutex);
     drain->finished_changed.wait(lock, [&drain] { return drain->finished; });
@@ -153,8 +182,10 @@ ProcessOutput Child::wait_with_output() {
         std::rethrow_exception(drain->failure);
       } catch (const native::Woken& woken) {
         // Stopped by its scope: what had been read by then goes with the error.
-        throw StoppedRun(woken.what(), std::make_shared<const ByteBuffer>(std::move(output.out)),
-                         std::make_shared<const ByteBuffer>(std::move(output.err)), std::nullopt);
+        throw_stopped(woken, output);
+      } catch (const native::BoundPassed& passed) {
+        reap_quietly();
+        throw_stopped(passed, output);
       }
     }
   }
@@ -162,11 +193,15 @@ ProcessOutput Child::wait_with_output() {
   native::Handle no_err;
   // Whatever is still held; nothing when the background drain had both.
   try {
-    native::drain(nullptr, {state_->out ? *state_->out : no_out, output.out},
-                  {state_->err ? *state_->err : no_err, output.err}, state_->wake.get());
+    native::drain(nullptr, {state_->out ? *state_->out : no_out, output.out, "standard output"},
+                  {state_->err ? *state_->err : no_err, output.err, "standard error"},
+                  state_->wake.get());
   } catch (const native::Woken& woken) {
-    throw StoppedRun(woken.what(), std::make_shared<const ByteBuffer>(std::move(output.out)),
-                     std::make_shared<const ByteBuffer>(std::move(output.err)), std::nullopt);
+    throw_stopped(woken, output);
+  } catch (const native::BoundPassed& passed) {
+    terminate();
+    reap_quietly();
+    throw_stopped(passed, output);
   }
   state_->out.reset();
   state_->err.reset();

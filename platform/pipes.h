@@ -42,16 +42,19 @@ struct Feed {
   Handle& pipe;
   std::string_view bytes;
 };
-// One of a child's outputs: the pipe (may be invalid: nothing to read) and where its bytes go.
+// One of a child's outputs: the pipe (may be invalid: nothing to read), where its bytes go
+// (the buffer's bound, if any, ends the drain when passed) and what to call the stream.
 struct Sink {
   Handle& pipe;
   ByteBuffer& bytes;
+  std::string_view name = "output";
 };
 
 // Writes the feed (may be null) and reads both sinks to their ends, all at once, so that no
 // pipe can fill up and stall the child. Every pipe is closed when it returns. When `wake`
 // (may be null) is raised it stops reading and writing, whoever still holds the pipes, and
-// throws Woken. Throws OsError; the caller then ends the child.
+// throws Woken; when a sink passes its bound it stops likewise and throws BoundPassed.
+// Throws OsError; the caller then ends the child.
 void drain(const Feed* input, Sink out, Sink err, const Wake* wake);
 
 // What a drain throws when its wake was raised: given up because its scope was ended.
@@ -59,5 +62,12 @@ struct Woken : OsError {
   using OsError::OsError;
 };
 [[noreturn]] void throw_woken();
+
+// What a drain throws when an output passed the bound of its buffer: the child wrote more
+// than is kept of one stream.
+struct BoundPassed : OsError {
+  using OsError::OsError;
+};
+[[noreturn]] void throw_bound_passed(const Sink& sink);
 
 }  // namespace nerb::platform::native

@@ -81,14 +81,17 @@ void drain(const Feed* input, Sink out, Sink err, const Wake* wake) {
       if (errno == EINTR) continue;
       throw_os("could not poll the child's pipes", errno);
     }
+    const auto close_all = [&] {
+      if (input != nullptr) input->pipe.reset();
+      out.pipe.reset();
+      err.pipe.reset();
+    };
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       switch (roles[i]) {
         case Role::wake:
           // Whoever still holds the pipes, the reading stops here.
-          if (input != nullptr) input->pipe.reset();
-          out.pipe.reset();
-          err.pipe.reset();
+          close_all();
           throw_woken();
         case Role::input:
           write_available(*input, written);
@@ -99,6 +102,13 @@ void drain(const Feed* input, Sink out, Sink err, const Wake* wake) {
         case Role::err:
           append_available(err);
           break;
+      }
+    }
+    // An output that passed its bound ends the drain: the child writes more than is kept.
+    for (const Sink* sink : {&out, &err}) {
+      if (sink->bytes.passed_bound()) {
+        close_all();
+        throw_bound_passed(*sink);
       }
     }
   }

@@ -41,8 +41,8 @@ std::size_t read_some(Handle& pipe, std::span<char> buffer) {
 namespace {
 
 // Reads `pipe` to its end straight into the sink's free space; a read error ends the stream
-// like its end does.
-void read_to_end(HANDLE pipe, ByteBuffer& sink) {
+// like its end does. Stops early, raising `passed`, when the sink passes its bound.
+void read_to_end(HANDLE pipe, ByteBuffer& sink, const Wake& passed) {
   for (;;) {
     const std::span<char> room = sink.prepare(1u << 20);
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(room.size(), 1u << 30));
@@ -51,6 +51,10 @@ void read_to_end(HANDLE pipe, ByteBuffer& sink) {
       return;  // ERROR_BROKEN_PIPE: every writer has closed its end
     }
     sink.commit(got);
+    if (sink.passed_bound()) {
+      raise_wake(passed);
+      return;
+    }
   }
 }
 
@@ -87,6 +91,8 @@ void drain(const Feed* feed, Sink out, Sink err, const Wake* wake) {
   std::mutex failure_mutex;
   // Set by the last thread to finish.
   const Wake done = make_wake();
+  // Set by a reader whose output passed its bound.
+  const Wake passed = make_wake();
   std::atomic<int> running{1};  // one for the calling thread until every thread is started
   const auto finished_one = [&running, &done] {
     if (running.fetch_sub(1) == 1) raise_wake(done);
@@ -135,10 +141,10 @@ void drain(const Feed* feed, Sink out, Sink err, const Wake* wake) {
   };
   try {
     if (out.pipe.valid()) {
-      start([&out] { read_to_end(handle_of(out.pipe), out.bytes); });
+      start([&out, &passed] { read_to_end(handle_of(out.pipe), out.bytes, passed); });
     }
     if (err.pipe.valid()) {
-      start([&err] { read_to_end(handle_of(err.pipe), err.bytes); });
+      start([&err, &passed] { read_to_end(handle_of(err.pipe), err.bytes, passed); });
     }
     if (input != nullptr && input->valid()) {
       start([input, input_bytes, &input_mutex] {
@@ -155,19 +161,19 @@ void drain(const Feed* feed, Sink out, Sink err, const Wake* wake) {
     throw OsError(std::string("could not start a thread to serve the child: ") + error.what());
   }
   finished_one();
-  bool woken = false;
-  if (wake != nullptr && wake->watch.valid()) {
-    const std::array<HANDLE, 2> events{handle_of(done.watch), handle_of(wake->watch)};
-    woken = ::WaitForMultipleObjects(2, events.data(), FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
-  }
-  if (woken) {
-    cancel_until_done();
-  } else {
-    ::WaitForSingleObject(handle_of(done.watch), INFINITE);
-  }
+  // Whichever comes first: every thread done, an output past its bound, the scope's wake.
+  std::vector<HANDLE> events{handle_of(done.watch), handle_of(passed.watch)};
+  if (wake != nullptr && wake->watch.valid()) events.push_back(handle_of(wake->watch));
+  const DWORD first =
+      ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
+  const bool stopped_early = first != WAIT_OBJECT_0;
+  if (stopped_early) cancel_until_done();
   for (std::thread& thread : threads) thread.join();
   close_all();
-  if (woken) throw_woken();
+  if (first == WAIT_OBJECT_0 + 2) throw_woken();
+  for (const Sink* sink : {&out, &err}) {
+    if (sink->bytes.passed_bound()) throw_bound_passed(*sink);
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -22,11 +22,25 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
   err.write.reset();
 
   ProcessOutput output;
+  if (scope != nullptr) {
+    output.out.set_bound(scope->output_bound());
+    output.err.set_bound(scope->output_bound());
+  }
   try {
     const native::Feed feed{input.write,
                             stdin_bytes ? std::string_view(*stdin_bytes) : std::string_view()};
-    native::drain(&feed, {out.read, output.out}, {err.read, output.err},
+    native::drain(&feed, {out.read, output.out, "standard output"},
+                  {err.read, output.err, "standard error"},
                   scope != nullptr ? scope->state().wake.get() : nullptr);
+  } catch (const native::BoundPassed& passed) {
+    native::kill_tree(*process);
+    try {
+      native::wait(*process, true);
+    } catch (const OsError&) {
+      // The bound is the one to report.
+    }
+    throw StoppedRun(passed.what(), std::make_shared<const ByteBuffer>(std::move(output.out)),
+                     std::make_shared<const ByteBuffer>(std::move(output.err)), std::nullopt);
   } catch (const native::Woken& woken) {
     // A child that had ended by itself before the scope was ended left its output held open
     // by something it started.

@@ -66,6 +66,12 @@ class ProcessScope {
   // (where the platform cannot follow those, the children alone).
   std::size_t running_count() noexcept;
 
+  // The most kept of each output stream of one of the scope's runs (0: no bound, the
+  // default). A run whose output passes it is ended: run_to_completion() throws StoppedRun,
+  // a background drain ends the child. Set it before the first run.
+  void keep_at_most(std::size_t bytes_per_stream) noexcept { output_bound_ = bytes_per_stream; }
+  std::size_t output_bound() const noexcept { return output_bound_; }
+
   // A folder that the scope's processes may write into: end_and_remove_trees() removes it,
   // again if its owner removed it already, unless keep_tree() took it back.
   void remove_after_end(std::filesystem::path dir);
@@ -80,6 +86,7 @@ class ProcessScope {
 
  private:
   std::unique_ptr<State> state_;
+  std::size_t output_bound_ = 0;
 };
 
 // Ends and collects the processes that the checks' children left behind when they cannot be
@@ -87,14 +94,19 @@ class ProcessScope {
 // parent and changed its environment); how many of them still ran.
 std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept;
 
-// A run to completion cut short while its output was still being read, because its scope was
-// ended: what it had written by then, and how the child itself had ended before that, if it
-// had (something it started then still held the output open).
+// A run cut short while its output was still being read, because its scope was ended or
+// one of its outputs passed the scope's bound: what it had written by then, and how the
+// child itself had ended before that, if it had (something it started then still held the
+// output open).
 class StoppedRun : public OsError {
  public:
   StoppedRun(const std::string& what, std::shared_ptr<const ByteBuffer> out,
              std::shared_ptr<const ByteBuffer> err, std::optional<ExitStatus> ended_before)
       : OsError(what), out_(std::move(out)), err_(std::move(err)), ended_before_(ended_before) {}
+  // Whether an output passing the scope's bound stopped it, rather than the scope's end.
+  bool passed_output_bound() const {
+    return (out_ && out_->passed_bound()) || (err_ && err_->passed_bound());
+  }
   const std::shared_ptr<const ByteBuffer>& out() const { return out_; }
   const std::shared_ptr<const ByteBuffer>& err() const { return err_; }
   const std::optional<ExitStatus>& ended_before() const { return ended_before_; }
@@ -107,8 +119,9 @@ class StoppedRun : public OsError {
 
 // Starts the child with all three standard streams piped, writes `stdin_bytes` (or
 // nothing) and closes its input, drains both outputs at once, and waits for the exit. The
-// child joins `scope` unless it is null. Throws OsError only when the child cannot be
-// started or waited for, and StoppedRun when its scope is ended while it runs.
+// child joins `scope` unless it is null, and its outputs are kept within the scope's bound.
+// Throws OsError only when the child cannot be started or waited for, and StoppedRun when
+// its scope is ended while it runs or an output passes the bound (the child is then ended).
 ProcessOutput run_to_completion(const ProcessSpec& spec,
                                 const std::optional<std::string>& stdin_bytes, ProcessScope* scope);
 
@@ -154,10 +167,11 @@ class Child {
   // Forcible stop of the child and what it started (exit code 1 on Windows); errors ignored.
   void terminate() noexcept;
   // Starts reading the child's standard error (and, with `with_stdout`, its standard
-  // output) as it comes, on a thread of its own, keeping every byte, so that the child never
-  // blocks on a full pipe however long its owner leaves it alone. The bytes are handed out
-  // by wait_with_output(); a stream drained so cannot be taken any more. The thread ends at
-  // the end of the streams or when the child's scope is ended. Throws OsError.
+  // output) as it comes, on a thread of its own, keeping what the scope's bound keeps, so
+  // that the child never blocks on a full pipe however long its owner leaves it alone. The
+  // bytes are handed out by wait_with_output(); a stream drained so cannot be taken any
+  // more. The thread ends at the end of the streams, when the child's scope is ended, or when
+  // an output passes the bound (the child is then ended). Throws OsError.
   void drain_in_background(bool with_stdout);
   // A copy of what the background drain read, waiting `within` at most for it to reach the
   // end of the streams; nullopt when it has not by then or there is no background drain.
@@ -168,6 +182,8 @@ class Child {
 
  private:
   explicit Child(std::unique_ptr<State> state);
+  // Waits for a child that was ended, unless it was waited for already; errors ignored.
+  void reap_quietly() noexcept;
   std::unique_ptr<State> state_;
 };
 

@@ -36,6 +36,7 @@ struct MisbehaviourCase {
   bool prefix = false;
   // What such a message must end with; empty: anything.
   std::string ending = {};
+  std::vector<std::string> options = {};  // given to the suite besides the tool and format
 };
 
 // Names a case by its label instead of dumping its bytes.
@@ -44,12 +45,26 @@ void PrintTo(const MisbehaviourCase& c, std::ostream* out) {
 }
 
 const MisbehaviourCase kCases[] = {
-    {"floods_both_streams", R"("stop --all")",
-     // 256 MiB on each stream at once, then a wrong exit code.
+    {"floods_both_streams",
+     R"("stop --all")",
+     // 256 MiB on each stream at once, then a wrong exit code: all of it is read.
      "head -c 268435456 /dev/zero | tr '\\0' x & "
      "head -c 268435456 /dev/zero | tr '\\0' x >&2; wait; exit 3",
      "native_stop_all",
-     "assertion `left == right` failed: stop --all should exit 0\n  left: 3\n right: 0", 60},
+     "assertion `left == right` failed: stop --all should exit 0\n  left: 3\n right: 0",
+     60,
+     false,
+     "",
+     {"--output-limit", "300"}},
+    {"writes_without_end", R"("stop --all")", "echo $$ >> '{PIDS}'; exec yes", "native_stop_all",
+     "failed to run nerb stop --all: the run was ended when its standard output passed 96 MiB, "
+     "the most the suite keeps of one stream (--output-limit)",
+     60},
+    {"receiver_writes_without_end", R"("poll p2ptest "*)", "yes >&2 & echo $! >> '{PIDS}'",
+     "native_poll_and_deliver",
+     "failed to wait for poll: the run was ended when its standard error passed 96 MiB, the "
+     "most the suite keeps of one stream (--output-limit)",
+     60},
     {"grandchild_holds_run_output", R"("list")", kGrandchildHoldsPipes, "native_list_empty",
      "check exceeded the time limit of 10 s while running: {TOOL} list\n  it had run for ", 10,
      true,
@@ -102,10 +117,10 @@ TEST_P(MisbehavingTool, IsReportedUnderItsCheckAloneAndLeavesNothingBehind) {
                      reference_tool_path().string());
   const fs::path tool = write_tool(tool_dir.path(), "#!/bin/sh\n" + script);
 
-  SuiteProcess suite(SuiteLaunch{
-      {"--tool", tool.string(), "--format", "json", "--timeout", std::to_string(c.timeout_s)},
-      {{"TMPDIR", suite_temp.path().string()}},
-      {}});
+  std::vector<std::string> args{"--tool", tool.string(), "--format",
+                                "json",   "--timeout",   std::to_string(c.timeout_s)};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  SuiteProcess suite(SuiteLaunch{std::move(args), {{"TMPDIR", suite_temp.path().string()}}, {}});
   const SuiteOutcome outcome = suite.finish(std::chrono::seconds(c.timeout_s) + 300s);
   ASSERT_TRUE(outcome.finished) << "the suite was still running\n" << outcome.err;
   EXPECT_EQ(outcome.status, c.message.empty() ? 0 : 1) << outcome.err;
