@@ -59,7 +59,7 @@ std::uint64_t parse_mebibytes(std::string_view option, std::string_view text) {
   // Bounded so that the count of bytes cannot overflow.
   const auto value = parse_count(text, std::uint64_t{1} << 40);
   if (!value) {
-    throw UsageError(std::string(option) + " needs a whole number of MiB, got '" + shown(text) +
+    throw UsageError(std::string(option) + " needs a whole number of MiB (0 for no bound), got '" + shown(text) +
                      "'");
   }
   return *value;

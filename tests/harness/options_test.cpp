@@ -54,6 +54,8 @@ TEST(ParseOptions, ReadsEachOptionInBothForms) {
       {{"--junit=r=1.xml"}, [](Options& o) { o.junit_path = "r=1.xml"; }},
       {{"--timeout", "0"}, [](Options& o) { o.timeout = std::chrono::seconds(0); }},
       {{"--timeout=2147483647"}, [](Options& o) { o.timeout = std::chrono::seconds(2147483647); }},
+      {{"--output-limit", "0"}, [](Options& o) { o.output_limit_mib = 0; }},
+      {{"--output-limit=1024"}, [](Options& o) { o.output_limit_mib = 1024; }},
       {{"--tool", "/opt/nerb"}, [](Options& o) { o.tool_path = "/opt/nerb"; }},
       {{"--tool=/opt/a b/nerb"}, [](Options& o) { o.tool_path = "/opt/a b/nerb"; }},
       {{"-", "--", "--exact", "-q"},
@@ -69,8 +71,9 @@ TEST(ParseOptions, ReadsEachOptionInBothForms) {
   }
 }
 
-TEST(ParseOptions, DefaultTimeoutIsOneMinute) {
+TEST(ParseOptions, DefaultTimeoutIsOneMinuteAndOutputLimit96MiB) {
   EXPECT_EQ(parse_options({}).timeout, std::chrono::seconds(60));
+  EXPECT_EQ(parse_options({}).output_limit_mib, 96u);
 }
 
 struct UsageCase {
@@ -102,6 +105,13 @@ TEST(UsageErrors, EndWithStatusTwoAndOneLine) {
        "error: --timeout needs a whole number of seconds (0 for none), got '1.5'"},
       {{"--timeout=2147483648"},
        "error: --timeout needs a whole number of seconds (0 for none), got '2147483648'"},
+      {{"--output-limit", "1.5"},
+       "error: --output-limit needs a whole number of MiB (0 for no bound), got '1.5'"},
+      {{"--output-limit=-1"},
+       "error: --output-limit needs a whole number of MiB (0 for no bound), got '-1'"},
+      {{"--output-limit=1099511627777"},
+       "error: --output-limit needs a whole number of MiB (0 for no bound), got "
+       "'1099511627777'"},
       {{"--format", "xml"}, "error: --format needs one of pretty, terse, json, got 'xml'"},
       {{"--format", "a\nb"}, "error: --format needs one of pretty, terse, json, got 'a\\x0ab'"},
       {{"--color=sometimes"}, "error: --color needs one of auto, always, never, got 'sometimes'"},
