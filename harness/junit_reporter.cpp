@@ -7,6 +7,7 @@
 #include <streambuf>
 
 #include "harness/duration_text.h"
+#include "harness/failure_detail_lines.h"
 #include "harness/repeated_failures.h"
 #include "harness/text_escape.h"
 #include "harness/transcript_text.h"
@@ -135,6 +136,9 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
       if (result.transcript) {
         for (const std::string& line : result.transcript->expected()) {
           write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
+        }
+        for (const std::string& line : failure_detail_lines(*result.transcript)) {
+          write_xml_escaped(xml, "\n" + line, XmlPlace::text);
         }
       }
       xml << "</" << element << ">\n";

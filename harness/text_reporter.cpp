@@ -4,6 +4,7 @@
 
 #include "harness/color.h"
 #include "harness/duration_text.h"
+#include "harness/failure_detail_lines.h"
 #include "harness/repeated_failures.h"
 #include "harness/transcript_text.h"
 
@@ -157,6 +158,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
           out_ << "expected: ";
           write_visible(out_, line);
           out_ << '\n';
+        }
+        for (const std::string& line : failure_detail_lines(*failure.transcript)) {
+          out_ << line << '\n';
         }
       }
       write_transcript(failure);
