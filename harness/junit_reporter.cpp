@@ -148,7 +148,8 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
       XmlTextBuf escaping(xml);
       std::ostream text(&escaping);
       write_transcript_text(text, result.transcript->runs(), result.transcript->notes(),
-                            TranscriptLayout{"", 0, result.transcript->origin()});
+                            TranscriptLayout{"", 0, result.transcript->origin(),
+                                             passed ? std::string_view() : result.message.view()});
       text.flush();
       xml << "</system-out>\n";
     }

@@ -91,6 +91,7 @@ void TextReporter::write_transcript(const CheckResult& result) {
   out_ << "transcript:\n";
   TranscriptLayout layout;
   layout.origin = result.transcript->origin();
+  if (result.outcome == Outcome::failed) layout.failure_message = result.message.view();
   write_transcript_text(out_, result.transcript->runs(), result.transcript->notes(), layout);
 }
 

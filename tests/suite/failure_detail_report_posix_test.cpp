@@ -259,6 +259,12 @@ exec "$REF" "$@")",
   expect_holds(r.pretty,
                {message_start, headline, tool_side, "\n  expected:    ...\"",
                 "\" | \": \xE6\x97\xA5", "\n  tool's text: ...\"", "\" | \"; \xE6\x97\xA5"});
+  // The receiver's output, which the message ends with, is not written out again.
+  const std::string once =
+      "stdout (" + std::to_string(body.size() + std::string("__REPLY_TO__:bodysender\n").size()) +
+      " bytes): the end of the failure message above\n";
+  expect_holds(r.pretty, {"\n      " + once});
+  EXPECT_EQ(r.pretty.find("        | line 4: "), std::string::npos) << r.pretty;
   // The contexts hold the escaped line ends and the characters beyond ASCII whole.
   expect_holds(r.pretty, {"the quick brown fox\\nline 120\" | \": "});
 
@@ -280,7 +286,7 @@ exec "$REF" "$@")",
   EXPECT_TRUE(difference.at("expected_context").at("cut_before").get<bool>());
   EXPECT_EQ(difference.at("tool").get<std::string>().rfind("stdout of [", 0), 0u);
 
-  expect_holds(r.junit, {headline, tool_side, "  tool's text: ..."});
+  expect_holds(r.junit, {headline, tool_side, "  tool's text: ...", once});
 }
 
 TEST(RunWarnings, NameAFilterThatMatchesNothingAndAToolThatIsNotThere) {
