@@ -1,9 +1,11 @@
 #include "frame/failure.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "harness/check_context.h"
+#include "harness/text_difference.h"
 #include "harness/transcript_text.h"
 #include "platform/path_text.h"
 
@@ -41,9 +43,16 @@ void note_expected(const std::string& line) noexcept {
   }
 }
 
-// Which run's output `text` is, as the transcript numbers runs: "stderr of [2]".
-// An output that equals both streams (both empty, say) is named by the stream the lead-in names.
-std::string where_looked(std::string_view text, std::string_view lead_in) {
+std::string quoted(std::string_view text) {
+  std::string text_shown = "\"";
+  text_shown += harness::visible(text);
+  text_shown += '"';
+  return text_shown;
+}
+
+}  // namespace
+
+std::string output_source(std::string_view text, std::string_view lead_in) {
   try {
     harness::Transcript* transcript = harness::current_check_context().transcript;
     if (transcript == nullptr) return "the text checked";
@@ -72,14 +81,41 @@ std::string where_looked(std::string_view text, std::string_view lead_in) {
   return "the text checked";
 }
 
-std::string quoted(std::string_view text) {
-  std::string text_shown = "\"";
-  text_shown += harness::visible(text);
-  text_shown += '"';
-  return text_shown;
+std::string input_source(std::string_view text) {
+  try {
+    harness::Transcript* transcript = harness::current_check_context().transcript;
+    if (transcript == nullptr) return {};
+    const std::vector<harness::ProgramRun> runs = transcript->runs();
+    for (std::size_t i = runs.size(); i-- > 0;) {
+      if (runs[i].input && *runs[i].input == text) {
+        std::string which = "stdin of [";
+        which += std::to_string(i + 1);
+        which += ']';
+        return which;
+      }
+    }
+  } catch (...) {
+    // Not known then.
+  }
+  return {};
 }
 
-}  // namespace
+void note_text_difference(std::string_view expected, std::string_view expected_what,
+                          std::string_view tool_text, std::string_view tool_what) {
+  try {
+    harness::Transcript* transcript = harness::current_check_context().transcript;
+    if (transcript == nullptr) return;
+    const std::size_t start = harness::likely_start(expected, tool_text);
+    std::optional<harness::TextDifference> difference =
+        harness::text_difference(expected, tool_text, start);
+    if (!difference) return;
+    difference->expected_what = std::string(expected_what);
+    difference->tool_what = std::string(tool_what);
+    transcript->add_difference(std::move(*difference));
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
 
 void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message) {
   if (actual == expected) return;
@@ -123,25 +159,25 @@ namespace {
 
 void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
   if (contains(text, needle)) return;
-  note_expected(quoted(needle) + " in " + where_looked(text, lead_in));
+  note_expected(quoted(needle) + " in " + output_source(text, lead_in));
   fail_with_text(lead_in, text);
 }
 
 void expect_not_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
   if (!contains(text, needle)) return;
-  note_expected("no " + quoted(needle) + " in " + where_looked(text, lead_in));
+  note_expected("no " + quoted(needle) + " in " + output_source(text, lead_in));
   fail_with_text(lead_in, text);
 }
 
 void expect_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in) {
   if (contains(text.view(), needle)) return;
-  note_expected(quoted(needle) + " in " + where_looked(text.view(), lead_in));
+  note_expected(quoted(needle) + " in " + output_source(text.view(), lead_in));
   fail_with_text(lead_in, std::move(text));
 }
 
 void expect_not_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in) {
   if (!contains(text.view(), needle)) return;
-  note_expected("no " + quoted(needle) + " in " + where_looked(text.view(), lead_in));
+  note_expected("no " + quoted(needle) + " in " + output_source(text.view(), lead_in));
   fail_with_text(lead_in, std::move(text));
 }
 

@@ -39,6 +39,20 @@ void expect_not_contains(DecodedText&& text, std::string_view needle, std::strin
 // The contains test: exact, case-sensitive, anywhere; an empty text holds no non-empty needle.
 bool contains(std::string_view text, std::string_view needle);
 
+// Which run's output `text` is, as the transcript numbers runs: "stderr of [2]"; an output
+// that equals both streams is named by the stream `lead_in` names. "the text checked" when
+// no run wrote it.
+std::string output_source(std::string_view text, std::string_view lead_in);
+// Which run was given `text` on standard input, the latest first: "stdin of [2]"; empty when
+// none was.
+std::string input_source(std::string_view text);
+
+// Notes beside the failure where `tool_text`, which should hold `expected` whole, first
+// parts from it, reading the copy from where it seems to begin. `expected_what` and
+// `tool_what` name the two texts in the report ("the message body", "stdout of [3]").
+void note_text_difference(std::string_view expected, std::string_view expected_what,
+                          std::string_view tool_text, std::string_view tool_what);
+
 // Bare form unless something exists at `path` (a file, a folder, or a link whose target does).
 void expect_exists(const std::filesystem::path& path);
 

@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <system_error>
+#include <vector>
 
 #include "frame/failure.h"
 #include "harness/check_context.h"
+#include "harness/folder_listing.h"
 #include "harness/hex_digit.h"
 #include "platform/path_text.h"
 
@@ -37,22 +40,34 @@ std::string json_string_content(std::string_view text) {
   return escaped;
 }
 
-}  // namespace
-
-std::string settings_json_text(std::string_view tool_path) {
-  std::string forward(tool_path);
-  std::replace(forward.begin(), forward.end(), '\\', '/');
-  const std::string path = json_string_content(forward);
-  return R"({"env":{"NERB":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
+// The transcript of the check running on this thread, if one is.
+harness::Transcript* current_transcript() noexcept {
+  try {
+    return harness::current_check_context().transcript;
+  } catch (...) {
+    return nullptr;
+  }
 }
 
-void create_fixture_dir(const std::filesystem::path& dir) {
+void make_fixture_dir(const std::filesystem::path& dir, harness::Transcript* transcript) {
+  // The folders this call makes, so that a listing can tell them from the tool's.
+  std::vector<std::filesystem::path> made;
   std::error_code error;
+  for (std::filesystem::path at = dir; !at.empty() && at.has_relative_path();
+       at = at.parent_path()) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(at, error))) break;
+    made.push_back(at);
+  }
   std::filesystem::create_directories(dir, error);
   if (error) fail_bare("could not create folder " + path_to_utf8(dir) + ": " + error.message());
+  if (transcript == nullptr) return;
+  for (std::filesystem::path& folder : made) {
+    transcript->add_fixture(harness::FixtureWrite{std::move(folder), true, 0, 0});
+  }
 }
 
-void write_fixture_file(const std::filesystem::path& path, std::string_view bytes) {
+void make_fixture_file(const std::filesystem::path& path, std::string_view bytes,
+                       harness::Transcript* transcript) {
   errno = 0;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -64,6 +79,26 @@ void write_fixture_file(const std::filesystem::path& path, std::string_view byte
     if (code != 0) what += ": " + std::generic_category().message(code);
     fail_bare(what);
   }
+  if (transcript == nullptr) return;
+  transcript->add_fixture(
+      harness::FixtureWrite{path, false, bytes.size(), std::hash<std::string_view>{}(bytes)});
+}
+
+}  // namespace
+
+std::string settings_json_text(std::string_view tool_path) {
+  std::string forward(tool_path);
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  const std::string path = json_string_content(forward);
+  return R"({"env":{"NERB":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
+}
+
+void create_fixture_dir(const std::filesystem::path& dir) {
+  make_fixture_dir(dir, current_transcript());
+}
+
+void write_fixture_file(const std::filesystem::path& path, std::string_view bytes) {
+  make_fixture_file(path, bytes, current_transcript());
 }
 
 SandboxHome::SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,
@@ -83,6 +118,14 @@ SandboxHome::SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,
 SandboxHome::~SandboxHome() {
   if (dir_.path().empty()) return;  // moved from
   const bool failing = std::uncaught_exceptions() > uncaught_at_creation_;
+  if (failing && transcript_ != nullptr) {
+    // What the tool left behind, while it is still there.
+    try {
+      transcript_->add_sandbox_listing(harness::list_folder(dir_.path(), transcript_->fixtures()));
+    } catch (...) {
+      // The listing is best effort; the failure is reported either way.
+    }
+  }
   if (keep_on_failure_ && failing) {
     if (scope_ != nullptr) scope_->keep_tree(dir_.path());
     const std::filesystem::path kept = dir_.release();
@@ -110,9 +153,10 @@ SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,
   }();
   // From here a failure unwinds through `dir`, which removes the half-made home.
   const std::filesystem::path claude = dir.path() / ".claude";
-  create_fixture_dir(claude);
-  write_fixture_file(claude / "settings.json", settings_json_text(path_to_utf8(tool_path)));
-  write_fixture_file(claude / "LIVE_AGENT_IDS.json", kEmptyLiveAgentIds);
+  make_fixture_dir(claude, transcript);
+  make_fixture_file(claude / "settings.json", settings_json_text(path_to_utf8(tool_path)),
+                    transcript);
+  make_fixture_file(claude / "LIVE_AGENT_IDS.json", kEmptyLiveAgentIds, transcript);
   return SandboxHome(std::move(dir), tool_path, scope, transcript, keep_on_failure);
 }
 

@@ -24,8 +24,10 @@ class SandboxHome {
   // Creates the directory with .claude/settings.json and .claude/LIVE_AGENT_IDS.json for
   // the tool at `tool_path`; throws CheckFailure (bare form) and leaves nothing behind when
   // a step fails. The tool's children join `scope` unless it is null; each launch records
-  // itself in `transcript` unless it is null. With `keep_on_failure`, a home that goes away
-  // while the check fails (unwinding) stays on disk and the transcript notes where.
+  // itself in `transcript` unless it is null, where the settings files are noted as the
+  // check's own and a home that goes away while the check fails (unwinding) first lists
+  // what it holds. With `keep_on_failure`, such a home stays on disk and the transcript
+  // notes where.
   static SandboxHome create(const std::filesystem::path& tool_path, platform::ProcessScope* scope,
                             harness::Transcript* transcript = nullptr,
                             bool keep_on_failure = false);
@@ -55,7 +57,9 @@ class SandboxHome {
 // context (tool path, process scope) is read from the harness.
 SandboxHome create_sandbox_home();
 
-// Writes `bytes` to `path`, creating or truncating it; bare form on failure.
+// Writes `bytes` to `path`, creating or truncating it; bare form on failure. The fixture
+// writers note what they make in the running check's transcript, so that a failed check's
+// listing of its sandbox home tells the check's own files from the tool's.
 void write_fixture_file(const std::filesystem::path& path, std::string_view bytes);
 // Creates `dir` with any missing parents; bare form on failure.
 void create_fixture_dir(const std::filesystem::path& dir);

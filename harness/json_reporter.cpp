@@ -1,6 +1,7 @@
 #include "harness/json_reporter.h"
 
 #include "harness/duration_text.h"
+#include "harness/folder_listing_text.h"
 #include "harness/repeated_failures.h"
 #include "harness/stream_excerpt.h"
 #include "harness/text_escape.h"
@@ -63,6 +64,77 @@ void write_string_list(std::ostream& out, std::string_view key, const Strings& s
     write_json_string(out, strings[i]);
   }
   out << ']';
+}
+
+void write_position(std::ostream& out, std::string_view key, const TextPosition& at) {
+  out << ",\"" << key << R"(":{"offset":)" << at.offset << R"(,"line":)" << at.line
+      << R"(,"column":)" << at.column << '}';
+}
+
+void write_context(std::ostream& out, std::string_view key, const TextContext& context) {
+  out << ",\"" << key << R"(":{"before":)";
+  write_json_string(out, context.before);
+  out << R"(,"after":)";
+  write_json_string(out, context.after);
+  out << R"(,"cut_before":)" << (context.cut_before ? "true" : "false") << R"(,"cut_after":)"
+      << (context.cut_after ? "true" : "false") << '}';
+}
+
+void write_differences(std::ostream& out, const std::vector<TextDifference>& differences) {
+  out << R"(,"differences":[)";
+  for (std::size_t i = 0; i < differences.size(); ++i) {
+    const TextDifference& difference = differences[i];
+    if (i > 0) out << ',';
+    out << R"({"expected":)";
+    write_json_string(out, difference.expected_what);
+    out << R"(,"tool":)";
+    write_json_string(out, difference.tool_what);
+    out << R"(,"expected_bytes":)" << difference.expected_size << R"(,"tool_bytes":)"
+        << difference.tool_size;
+    write_position(out, "expected_at", difference.expected_at);
+    write_position(out, "tool_at", difference.tool_at);
+    write_context(out, "expected_context", difference.expected_context);
+    write_context(out, "tool_context", difference.tool_context);
+    out << '}';
+  }
+  out << ']';
+}
+
+void write_listing(std::ostream& out, const FolderListing& listing) {
+  out << R"({"path":)";
+  write_json_string(out, listing.root);
+  out << R"(,"entries":[)";
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const ListedEntry& entry = listing.entries[i];
+    if (i > 0) out << ',';
+    out << R"({"path":)";
+    write_json_string(out, entry.path);
+    out << R"(,"type":")" << entry_kind_name(entry.kind) << '"';
+    if (entry.kind == EntryKind::file) out << R"(,"size":)" << entry.size;
+    if (entry.kind == EntryKind::link) {
+      out << R"(,"target":)";
+      write_json_string(out, entry.link_target);
+    }
+    out << R"(,"written_by":)"
+        << (entry.by == WrittenBy::tool    ? R"("tool")"
+            : entry.by == WrittenBy::check ? R"("check")"
+                                           : R"("check_then_changed")");
+    if (entry.content) {
+      out << R"(,"content":)";
+      write_json_string(out, *entry.content);
+    }
+    if (!entry.not_shown.empty()) {
+      out << R"(,"content_not_shown":)";
+      write_json_string(out, entry.not_shown);
+    }
+    if (!entry.error.empty()) {
+      out << R"(,"error":)";
+      write_json_string(out, entry.error);
+    }
+    out << '}';
+  }
+  out << R"(],"more":)" << listing.more << R"(,"stopped_counting":)"
+      << (listing.stopped_counting ? "true" : "false") << '}';
 }
 
 }  // namespace
@@ -176,6 +248,17 @@ void JsonReporter::check_finished(const CheckResult& result) {
     const std::vector<std::string> expected = result.transcript->expected();
     if (!expected.empty()) {
       write_string_list(out_, "expected", expected);
+    }
+    const std::vector<TextDifference> differences = result.transcript->differences();
+    if (!differences.empty()) write_differences(out_, differences);
+    const std::vector<FolderListing> listings = result.transcript->sandbox_listings();
+    if (!listings.empty()) {
+      out_ << R"(,"sandbox_homes":[)";
+      for (std::size_t i = 0; i < listings.size(); ++i) {
+        if (i > 0) out_ << ',';
+        write_listing(out_, listings[i]);
+      }
+      out_ << ']';
     }
   }
   if (result.repeats) {

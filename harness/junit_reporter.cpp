@@ -7,6 +7,7 @@
 #include <streambuf>
 
 #include "harness/duration_text.h"
+#include "harness/failure_detail_lines.h"
 #include "harness/repeated_failures.h"
 #include "harness/stream_excerpt.h"
 #include "harness/text_escape.h"
@@ -137,6 +138,9 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
         for (const std::string& line : result.transcript->expected()) {
           write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
         }
+        for (const std::string& line : failure_detail_lines(*result.transcript)) {
+          write_xml_escaped(xml, "\n" + line, XmlPlace::text);
+        }
       }
       xml << "</" << element << ">\n";
     }
@@ -145,7 +149,8 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
       XmlTextBuf escaping(xml);
       std::ostream text(&escaping);
       write_transcript_text(text, result.transcript->runs(), result.transcript->notes(),
-                            TranscriptLayout{"", kReportedOfAStream, result.transcript->origin()});
+                            TranscriptLayout{"", kReportedOfAStream, result.transcript->origin(),
+                                             passed ? std::string_view() : result.message.view()});
       text.flush();
       xml << "</system-out>\n";
     }

@@ -4,6 +4,7 @@
 
 #include "harness/color.h"
 #include "harness/duration_text.h"
+#include "harness/failure_detail_lines.h"
 #include "harness/repeated_failures.h"
 #include "harness/transcript_text.h"
 
@@ -90,6 +91,7 @@ void TextReporter::write_transcript(const CheckResult& result) {
   out_ << "transcript:\n";
   TranscriptLayout layout;
   layout.origin = result.transcript->origin();
+  if (result.outcome == Outcome::failed) layout.failure_message = result.message.view();
   write_transcript_text(out_, result.transcript->runs(), result.transcript->notes(), layout);
 }
 
@@ -157,6 +159,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
           out_ << "expected: ";
           write_visible(out_, line);
           out_ << '\n';
+        }
+        for (const std::string& line : failure_detail_lines(*failure.transcript)) {
+          out_ << line << '\n';
         }
       }
       write_transcript(failure);

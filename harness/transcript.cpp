@@ -138,6 +138,36 @@ std::vector<std::string> Transcript::expected() const {
   return expected_;
 }
 
+void Transcript::add_difference(TextDifference difference) {
+  const std::lock_guard lock(mutex_);
+  differences_.push_back(std::move(difference));
+}
+
+std::vector<TextDifference> Transcript::differences() const {
+  const std::lock_guard lock(mutex_);
+  return differences_;
+}
+
+void Transcript::add_fixture(FixtureWrite fixture) {
+  const std::lock_guard lock(mutex_);
+  fixtures_.push_back(std::move(fixture));
+}
+
+std::vector<FixtureWrite> Transcript::fixtures() const {
+  const std::lock_guard lock(mutex_);
+  return fixtures_;
+}
+
+void Transcript::add_sandbox_listing(FolderListing listing) {
+  const std::lock_guard lock(mutex_);
+  sandbox_listings_.push_back(std::move(listing));
+}
+
+std::vector<FolderListing> Transcript::sandbox_listings() const {
+  const std::lock_guard lock(mutex_);
+  return sandbox_listings_;
+}
+
 void Transcript::add_note(std::string note) {
   const std::lock_guard lock(mutex_);
   notes_.push_back(std::move(note));

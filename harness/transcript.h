@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/folder_listing.h"
+#include "harness/text_difference.h"
 #include "harness/timing_margin.h"
 #include "platform/byte_buffer.h"
 #include "platform/environment.h"
@@ -98,6 +100,15 @@ class Transcript {
   // What a failed expectation looked for, one line each: the text or tag, where, the exit code.
   void add_expected(std::string line);
   std::vector<std::string> expected() const;
+  // Where a whole text the check compared first differs from the tool's, beside the failure.
+  void add_difference(TextDifference difference);
+  std::vector<TextDifference> differences() const;
+  // A file or folder the check wrote itself, so that a listing can tell it from the tool's.
+  void add_fixture(FixtureWrite fixture);
+  std::vector<FixtureWrite> fixtures() const;
+  // What a sandbox home held when the check failed, taken before it was removed.
+  void add_sandbox_listing(FolderListing listing);
+  std::vector<FolderListing> sandbox_listings() const;
   // A note about the check shown after its runs (a kept folder, a leftover process).
   void add_note(std::string note);
   // How close the tool came to a fixed time the check holds it to, for the reports.
@@ -114,6 +125,9 @@ class Transcript {
   std::vector<ProgramRun> runs_;
   std::vector<std::string> notes_;
   std::vector<std::string> expected_;
+  std::vector<TextDifference> differences_;
+  std::vector<FixtureWrite> fixtures_;
+  std::vector<FolderListing> sandbox_listings_;
   std::string cut_short_how_;
   std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
   std::vector<TimingMargin> margins_;

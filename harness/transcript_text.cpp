@@ -31,7 +31,8 @@ std::string bytes_word(std::size_t count) {
 }
 
 void write_stream(std::ostream& out, std::string_view label, const SharedBytes& bytes, bool partial,
-                  bool by_suite, const std::string& indent, std::size_t cut_above) {
+                  bool by_suite, const std::string& indent, std::size_t cut_above,
+                  std::string_view failure_message) {
   out << indent << label;
   if (!bytes) {
     out << ": not read by the check\n";
@@ -41,6 +42,12 @@ void write_stream(std::ostream& out, std::string_view label, const SharedBytes& 
   if (partial) out << " (read so far)";
   if (bytes->total() == 0) {
     out << ": empty\n";
+    return;
+  }
+  if (const std::string_view text = bytes->view(); !bytes->passed_bound() &&
+                                                   text.size() >= kLongStreamBytes &&
+                                                   failure_message.ends_with(text)) {
+    out << " (" << bytes_word(text.size()) << "): the end of the failure message above\n";
     return;
   }
   const std::string line_lead = indent + "  | ";
@@ -252,9 +259,9 @@ void write_transcript_text(std::ostream& out, const std::vector<ProgramRun>& run
     if (run.end == RunEnd::in_flight && !run.out && !run.err) continue;
     const bool stopped = run.end == RunEnd::stopped || run.end == RunEnd::launch_error;
     write_stream(out, "stdout", run.out, run.output_partial, run.out_read_by_suite, inner,
-                 layout.cut_above);
+                 layout.cut_above, layout.failure_message);
     write_stream(out, "stderr", run.err, stopped && run.output_partial, run.err_read_by_suite,
-                 inner, layout.cut_above);
+                 inner, layout.cut_above, layout.failure_message);
   }
   for (const std::string& note : notes) out << indent << "note: " << note << '\n';
 }

@@ -37,7 +37,12 @@ struct TranscriptLayout {
   std::size_t cut_above = 4096;
   // The check's start: each run then shows when it started and ended from there.
   std::optional<std::chrono::steady_clock::time_point> origin{};
+  // The failure message shown above the transcript. A stream of at least
+  // kLongStreamBytes that the message ends with, whole, is not written a second time.
+  std::string_view failure_message{};
 };
+
+inline constexpr std::size_t kLongStreamBytes = 256;
 
 // Writes the runs and the notes of a transcript, one block a run:
 //   [1] $ /path/tool setup one

@@ -44,7 +44,16 @@ std::string lf_line_ends(std::string_view bytes) {
 
 void expect_body_on_stdout(const frame::CapturedResult& result, std::string_view body,
                            std::string_view lead_in) {
-  if (frame::contains(lf_line_ends(result.stdout_bytes->view()), body)) return;
+  const std::string_view captured = result.stdout_bytes->view();
+  const std::string folded = lf_line_ends(captured);
+  if (frame::contains(folded, body)) return;
+  std::string tool_what = frame::output_source(captured, "stdout");
+  if (folded.size() != captured.size()) tool_what += ", CR LF read as LF";
+  std::string body_what = "the message body";
+  if (const std::string given = frame::input_source(body); !given.empty()) {
+    body_what += " given on " + given;
+  }
+  frame::note_text_difference(body, body_what, folded, tool_what);
   frame::fail_plain(std::string(lead_in) + result.decoded_stdout());
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "frame/failure.h"
+#include "frame/perch_fixture.h"
+#include "harness/check_context.h"
 #include "platform/temp_dir.h"
 
 namespace nerb::frame {
@@ -99,6 +102,52 @@ TEST(SandboxHome, RemovalDoesNotFollowLinksOutOfIt) {
   }
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_EQ(read_file(outside_file), "keep");
+}
+
+// What a failed check's home held is listed before it goes, telling the check's own files,
+// the perch fixture's among them, from what the tool made or changed; a passing check's is not.
+TEST(SandboxHome, ListsWhatItHeldWhenTheCheckFailsWithTheChecksOwnFilesMarked) {
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "failing" : "passing");
+    harness::Transcript transcript;
+    platform::ProcessScope scope;
+    const harness::CheckContext context{"/x/nerb", &scope, &transcript, false};
+    const harness::CheckContextBinding binding(context);
+    try {
+      const SandboxHome home = create_sandbox_home();
+      const std::filesystem::path data_root = home.path() / ".qor";
+      write_perch_fixture(data_root, "fixbird", "listener", "test-session");
+      std::ofstream(data_root / "nerbery" / "fixbird" / "info.json") << "{}";
+      std::filesystem::create_directories(data_root / "nerbery" / "toolbird");
+      std::ofstream(data_root / "nerbery" / "toolbird" / "info.json")
+          << R"({"nerb_id":"toolbird"})";
+      if (fails) fail_plain("the check failed");
+    } catch (const CheckFailure&) {
+    }
+    const std::vector<harness::FolderListing> listings = transcript.sandbox_listings();
+    if (!fails) {
+      EXPECT_TRUE(listings.empty());
+      continue;
+    }
+    ASSERT_EQ(listings.size(), 1u);
+    std::map<std::string, harness::WrittenBy> by;
+    for (const harness::ListedEntry& entry : listings[0].entries) by[entry.path] = entry.by;
+    using harness::WrittenBy;
+    EXPECT_EQ(by, (std::map<std::string, WrittenBy>{
+                      {".claude", WrittenBy::check},
+                      {".claude/LIVE_AGENT_IDS.json", WrittenBy::check},
+                      {".claude/settings.json", WrittenBy::check},
+                      // Made by the fixture writer on its way to the perch's inbox.
+                      {".qor", WrittenBy::check},
+                      {".qor/nerbery", WrittenBy::check},
+                      {".qor/nerbery/fixbird", WrittenBy::check},
+                      {".qor/nerbery/fixbird/inbox", WrittenBy::check},
+                      {".qor/nerbery/fixbird/info.json", WrittenBy::check_then_changed},
+                      {".qor/nerbery/fixbird/ready", WrittenBy::check},
+                      {".qor/nerbery/toolbird", WrittenBy::tool},
+                      {".qor/nerbery/toolbird/info.json", WrittenBy::tool},
+                  }));
+  }
 }
 
 }  // namespace

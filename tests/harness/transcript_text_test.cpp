@@ -129,5 +129,43 @@ TEST(TranscriptText, CutsALongStreamToItsHeadAndTail) {
   EXPECT_NE(whole.find(std::string(1000, 'm')), std::string::npos);
 }
 
+// A long output the failure message already ends with is not written out a second time.
+TEST(TranscriptText, LeavesOutALongStreamTheFailureMessageEndsWith) {
+  const std::string long_out(kLongStreamBytes, 'x');
+  const std::string short_out(kLongStreamBytes - 1, 'x');
+  std::string altered = long_out;
+  altered[100] = 'y';
+  const struct {
+    std::string label;
+    std::string out;
+    std::string message;
+    bool left_out;
+  } cases[] = {
+      {"message ends with it", long_out, "should hand out the body, got stdout: " + long_out, true},
+      {"message is only it", long_out, long_out, true},
+      {"too short to matter", short_out, "got stdout: " + short_out, false},
+      {"one byte differs", long_out, "got stdout: " + altered, false},
+      {"message holds it, not at its end", long_out, "got stdout: " + long_out + ".", false},
+      {"no message", long_out, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProgramRun run;
+    run.argv = {"/t/tool", "poll", "x"};
+    run.end = RunEnd::exited;
+    run.out = bytes(c.out);
+    run.err = bytes("");
+    std::ostringstream out;
+    write_transcript_text(out, {run}, {}, TranscriptLayout{"", 0, std::nullopt, c.message});
+    const std::string stream_line = "    stdout (" + std::to_string(c.out.size()) + " bytes)";
+    EXPECT_EQ(out.str().find(stream_line + ": the end of the failure message above\n") !=
+                  std::string::npos,
+              c.left_out)
+        << out.str();
+    EXPECT_EQ(out.str().find("  | " + c.out.substr(0, 40)) == std::string::npos, c.left_out)
+        << out.str();
+  }
+}
+
 }  // namespace
 }  // namespace nerb::harness

@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "strict/strict_text.h"
 #include "tests/support/suite_process_posix.h"
 
 namespace nerb::test {
@@ -163,6 +165,129 @@ TEST_P(ExpectedLine, FollowsTheFixedMessageInEveryFormat) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ExpectedLine, ::testing::ValuesIn(kExpectedCases),
                          [](const auto& info) { return info.param.label; });
+
+// What was left in the sandbox home, shown in every format: the tool registers the perch and
+// says so but leaves out the ready marker, and leaves a link out of the home and a FIFO.
+TEST(SandboxListing, ShowsWhatTheToolLeftAndTellsTheChecksOwnFilesApart) {
+  const Reports r = reports_of(
+      R"(mkdir -p "$QOR_HOME/nerbery/$2/inbox"
+printf '{"nerb_id":"%s","state":"listener"}' "$2" > "$QOR_HOME/nerbery/$2/info.json"
+ln -s /etc "$HOME/escape"
+mkfifo "$HOME/pipe"
+echo "READY:$2" >&2)",
+      "native_setup");
+  const std::string record = R"({"nerb_id":"testid","state":"listener"})";
+  const std::vector<std::string> lines = {
+      "\nsandbox home when the check failed: ",
+      "  .claude/  [check]\n",
+      "  .claude/LIVE_AGENT_IDS.json  25 bytes  [check]\n",
+      "  .qor/\n",
+      "  .qor/nerbery/testid/\n  .qor/nerbery/testid/inbox/\n",
+      "  .qor/nerbery/testid/info.json  " + std::to_string(record.size()) + " bytes\n    | " +
+          record + "\n",
+      "  escape  link -> /etc, not followed\n",
+      "  pipe  FIFO, not opened\n",
+  };
+  expect_holds(r.pretty, {"assertion failed: nothing exists at "});
+  expect_holds(r.pretty, lines);
+  EXPECT_EQ(r.pretty.find("  .qor/nerbery/testid/ready"), std::string::npos) << r.pretty;
+  EXPECT_EQ(r.pretty.find("escape/"), std::string::npos) << "the link is not entered";
+  // Below the message and the expected: line, before the transcript.
+  EXPECT_LT(r.pretty.find("\nexpected: "), r.pretty.find("\nsandbox home when"));
+  EXPECT_LT(r.pretty.find("\nsandbox home when"), r.pretty.find("\ntranscript:"));
+
+  ASSERT_TRUE(r.event.is_object());
+  ASSERT_TRUE(r.event.contains("sandbox_homes")) << r.event.dump();
+  const nlohmann::json& home = r.event.at("sandbox_homes").at(0);
+  EXPECT_EQ(home.at("more"), 0);
+  std::map<std::string, nlohmann::json> by_path;
+  for (const nlohmann::json& entry : home.at("entries")) by_path[entry.at("path")] = entry;
+  EXPECT_EQ(by_path.count(".qor/nerbery/testid/ready"), 0u);
+  const nlohmann::json& info = by_path.at(".qor/nerbery/testid/info.json");
+  EXPECT_EQ(info.at("type"), "file");
+  EXPECT_EQ(info.at("written_by"), "tool");
+  EXPECT_EQ(info.at("content"), record);
+  EXPECT_EQ(by_path.at(".claude/settings.json").at("written_by"), "check");
+  EXPECT_FALSE(by_path.at(".claude/settings.json").contains("content"));
+  EXPECT_EQ(by_path.at("escape").at("type"), "link");
+  EXPECT_EQ(by_path.at("escape").at("target"), "/etc");
+  EXPECT_EQ(by_path.at("pipe").at("type"), "FIFO");
+
+  // In the failure's body, after the expected: line.
+  const std::size_t body_end = r.junit.find("</failure>");
+  ASSERT_NE(body_end, std::string::npos) << r.junit;
+  const std::vector<std::string> pieces = {
+      "\nsandbox home when the check failed: ", "  .claude/settings.json  ",
+      "    | " + record + "\n", "  escape  link -&gt; /etc, not followed"};
+  for (const std::string& piece : pieces) {
+    const std::size_t at = r.junit.find(piece);
+    EXPECT_LT(at, body_end) << piece << "\nin:\n" << r.junit;
+  }
+}
+
+TEST(SandboxListing, IsNotTakenForACheckThatPasses) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");
+  const SuiteOutcome run =
+      run_suite(SuiteLaunch{{"--tool", reference_tool_path().string(), "--exact", "native_setup",
+                             "--format", "json", "--show-output"},
+                            {},
+                            {}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(R"("transcript":)"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("sandbox_homes"), std::string::npos) << run.out;
+}
+
+// One byte altered deep inside a long message body: the report says where, beside the fixed
+// message, and which side is the tool's.
+TEST(TextDifference, PointsAtTheOneByteAlteredDeepInALongBody) {
+  const std::string tool = reference_tool_path().string();
+  const Reports r = reports_of(
+      "REF='" + tool + "'\n" +
+          R"(case "$1" in deliver) sed 's/^line 120: /line 120; /' | exec "$REF" "$@" ;; esac
+exec "$REF" "$@")",
+      "strict_message_body_arrives_byte_for_byte", {"--strict"});
+  const std::string body = strict::long_message_body();
+  const std::size_t offset = body.find("line 120: ") + 8;
+  const std::string at = "byte " + std::to_string(offset) + " (line 120, column 9)";
+  const std::string headline =
+      "first difference: " + at + " of the message body given on stdin of [";
+  const std::string tool_side = "; " + at + " of the tool's stdout of [";
+  // The fixed message is unchanged: the lead-in and the tool's whole output.
+  const std::string message_start =
+      "poll bodybird should hand out the body of the deliver byte for byte, got stdout: strict "
+      "body, first line\n";
+  expect_holds(r.pretty,
+               {message_start, headline, tool_side, "\n  expected:    ...\"",
+                "\" | \": \xE6\x97\xA5", "\n  tool's text: ...\"", "\" | \"; \xE6\x97\xA5"});
+  // The receiver's output, which the message ends with, is not written out again.
+  const std::string once =
+      "stdout (" + std::to_string(body.size() + std::string("__REPLY_TO__:bodysender\n").size()) +
+      " bytes): the end of the failure message above\n";
+  expect_holds(r.pretty, {"\n      " + once});
+  EXPECT_EQ(r.pretty.find("        | line 4: "), std::string::npos) << r.pretty;
+  // The contexts hold the escaped line ends and the characters beyond ASCII whole.
+  expect_holds(r.pretty, {"the quick brown fox\\nline 120\" | \": "});
+
+  ASSERT_TRUE(r.event.is_object());
+  EXPECT_EQ(r.event.at("message").get<std::string>().rfind(message_start, 0), 0u);
+  ASSERT_TRUE(r.event.contains("differences")) << r.event.dump();
+  const nlohmann::json& difference = r.event.at("differences").at(0);
+  EXPECT_EQ(difference.at("expected_at").at("offset"), offset);
+  EXPECT_EQ(difference.at("expected_at").at("line"), 120);
+  EXPECT_EQ(difference.at("expected_at").at("column"), 9);
+  EXPECT_EQ(difference.at("tool_at").at("offset"), offset);
+  EXPECT_EQ(difference.at("expected_bytes"), body.size());
+  EXPECT_EQ(difference.at("expected_context").at("after").get<std::string>().rfind(": ", 0), 0u);
+  EXPECT_EQ(difference.at("tool_context").at("after").get<std::string>().rfind("; ", 0), 0u);
+  // Up to 40 bytes, cut where a character begins.
+  const std::string before = difference.at("expected_context").at("before");
+  EXPECT_LE(before.size(), 40u);
+  EXPECT_TRUE(before.ends_with(" the quick brown fox\nline 120")) << before;
+  EXPECT_TRUE(difference.at("expected_context").at("cut_before").get<bool>());
+  EXPECT_EQ(difference.at("tool").get<std::string>().rfind("stdout of [", 0), 0u);
+
+  expect_holds(r.junit, {headline, tool_side, "  tool's text: ...", once});
+}
 
 TEST(RunWarnings, NameAFilterThatMatchesNothingAndAToolThatIsNotThere) {
   const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");
