@@ -22,8 +22,10 @@ using platform::ReadPipe;
 
 struct ReaderCase {
   const char* name;
-  std::string written;   // what the child writes on its standard output
-  std::string captured;  // what the capture buffer must hold afterwards
+  std::string written;    // what the child writes on its standard output
+  std::string captured;   // what the capture buffer must hold afterwards
+  std::size_t bound = 0;  // of the capture buffer; 0: none
+  bool passes_bound = false;
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* os) {
@@ -54,6 +56,12 @@ const ReaderCase kCases[] = {
      fill_to_buffer_edge() + "\nb\n"},
     {"multibyte_split_by_buffer_edge", fill_to_buffer_edge() + "\xC3\xA9\n",
      fill_to_buffer_edge() + "\xC3\xA9\n"},
+    {"lines_up_to_the_bound_kept", "one\ntwo\n", "one\ntwo\n", 8},
+    {"lines_past_the_bound_counted", "one\ntwo\nthree\nx\n", "one\ntwo\n", 8, true},
+    // Once one line is not kept, no later one is, however short: no line goes missing.
+    {"nothing_after_a_line_past_the_bound", "a\n" + std::string(20, 'b') + "\nc\n", "a\n", 8, true},
+    {"endless_line_read_in_pieces", std::string(5 * LineReader::kBufferSize, 'x'), "",
+     LineReader::kBufferSize, true},
 };
 
 class OutputReaderTest : public testing::TestWithParam<ReaderCase> {
@@ -73,17 +81,18 @@ TEST_P(OutputReaderTest, CapturesWholeLinesUpToTheFirstInvalidOne) {
   Child child = spawn_writer(GetParam().written);
   std::optional<ReadPipe> out = child.take_stdout();
   ASSERT_TRUE(out.has_value());
-  CaptureBuffer captured;
+  CaptureBuffer captured(GetParam().bound);
   capture_lines(std::move(*out), captured);
   child.wait();
   EXPECT_EQ(captured.snapshot(), GetParam().captured);
+  EXPECT_EQ(captured.passed_bound(), GetParam().passes_bound);
 }
 
 TEST_P(OutputReaderTest, ThreadCapturesTheSameAndLetsGoOfTheBuffer) {
   Child child = spawn_writer(GetParam().written);
   std::optional<ReadPipe> out = child.take_stdout();
   ASSERT_TRUE(out.has_value());
-  auto captured = std::make_shared<CaptureBuffer>();
+  auto captured = std::make_shared<CaptureBuffer>(GetParam().bound);
   OutputReader reader(std::move(*out), captured);
   child.wait();
   reader.join();

@@ -6,6 +6,7 @@
 #include "harness/check_entry.h"
 #include "harness/harness.h"
 #include "harness/json_reporter.h"
+#include "harness/stream_excerpt.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -114,6 +115,35 @@ TEST(JsonReport, WholeRunIsOneObjectPerLine) {
   EXPECT_EQ(last.at("failed"), 1);
   EXPECT_EQ(last.at("filtered_out"), 0);
   EXPECT_TRUE(last.at("exec_time").is_number());
+}
+
+// However much a tool wrote, a run's stream in the report is its head and tail with the
+// counts beside: a short stream whole, a long one cut, one past the bound flagged.
+TEST(JsonReport, AStreamShowsItsHeadAndTailWithTheCountsBeside) {
+  const std::string long_text = std::string(kReportedOfAStream, 'h') + std::string(10, 't');
+  auto past_bound = std::make_shared<platform::ByteBuffer>();
+  past_bound->set_bound(kReportedOfAStream);
+  past_bound->append(std::string(3 * kReportedOfAStream, 'x'));
+  ProgramRun run;
+  run.argv = {"tool"};
+  run.end = RunEnd::exited;
+  run.out = std::make_shared<const platform::ByteBuffer>(long_text);
+  run.err = past_bound;
+  std::ostringstream out;
+  write_transcript_json(out, {run});
+  const std::string json = out.str();
+  const std::size_t half = kReportedOfAStream / 2;
+
+  EXPECT_NE(
+      json.find("\"stdout\":\"" + std::string(half, 'h') +
+                "\",\"stdout_bytes\":" + std::to_string(long_text.size()) + ",\"stdout_tail\":\"" +
+                std::string(half - 10, 'h') + std::string(10, 't') + "\",\"stdout_left_out\":10"),
+      std::string::npos);
+  EXPECT_EQ(json.find("stdout_bound_passed"), std::string::npos);
+  EXPECT_NE(json.find("\"stderr_bytes\":" + std::to_string(3 * kReportedOfAStream)),
+            std::string::npos);
+  EXPECT_NE(json.find("\"stderr_bound_passed\":true"), std::string::npos);
+  EXPECT_LT(json.size(), 3 * kReportedOfAStream);
 }
 
 }  // namespace

@@ -129,6 +129,31 @@ TEST(TranscriptText, CutsALongStreamToItsHeadAndTail) {
   EXPECT_NE(whole.find(std::string(1000, 'm')), std::string::npos);
 }
 
+// A stream that passed the suite's bound kept its first bytes and its last: both show, and
+// the count covers what the capture dropped as well as what the report leaves out.
+TEST(TranscriptText, AStreamPastTheBoundShowsItsHeadItsLastBytesAndAllItHeld) {
+  auto buffer = std::make_shared<platform::ByteBuffer>();
+  buffer->set_bound(400);  // keeps 400 bytes, and the last 100 of what follows
+  buffer->append(std::string(400, 'h') + std::string(5000, 'm') + std::string(100, 't'));
+  ProgramRun run;
+  run.argv = {"tool"};
+  run.end = RunEnd::exited;
+  run.out = buffer;
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{200}}) {
+    SCOPED_TRACE(cut);
+    const std::size_t head = cut == 0 ? 400 : 100;
+    const std::size_t tail = 100;
+    const std::size_t left_out = 5500 - head - tail;
+    const std::string text = text_of({run}, cut);
+    EXPECT_NE(text.find("stdout (5500 bytes, more than the suite keeps, " +
+                        std::to_string(left_out) + " bytes left out in the middle):\n      | " +
+                        std::string(head, 'h') + "\n      [... " + std::to_string(left_out) +
+                        " bytes left out ...]\n      | " + std::string(tail, 't') + "\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
 // A long output the failure message already ends with is not written out a second time.
 TEST(TranscriptText, LeavesOutALongStreamTheFailureMessageEndsWith) {
   const std::string long_out(kLongStreamBytes, 'x');
