@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/background_threads.h"
 #include "platform/utf8_lossy.h"
 
 namespace nerb::frame {
@@ -86,7 +87,8 @@ void capture_lines(platform::ReadPipe pipe, CaptureBuffer& buffer) noexcept {
 }
 
 OutputReader::OutputReader(platform::ReadPipe pipe, std::shared_ptr<CaptureBuffer> buffer)
-    : thread_([pipe = std::move(pipe), buffer = std::move(buffer)]() mutable {
+    : thread_([pipe = std::move(pipe), buffer = std::move(buffer),
+               mark = platform::BackgroundMark()]() mutable {
         capture_lines(std::move(pipe), *buffer);
         buffer.reset();
       }) {}

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/background_threads.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
 #include "platform/scope_state.h"
@@ -110,9 +111,10 @@ void Child::drain_in_background(bool with_stdout) {
   if (with_stdout && state_->out) drain->out = std::move(*state_->out);
   try {
     // Detached: a receiver its check leaves running is still drained after the check, and
-    // the thread lets go of the shared state when it ends. It holds the child too, which
+    // the thread lets go of the shared state when it ends; its mark lets the process wait
+    // for it before it exits. It holds the child too, which
     // stays unreaped (its group id its own) while its output is read.
-    std::thread([drain, process = state_->process, wake = state_->wake] {
+    std::thread([drain, process = state_->process, wake = state_->wake, mark = BackgroundMark()] {
       try {
         native::drain(nullptr, {drain->out, drain->out_bytes, "standard output"},
                       {drain->err, drain->err_bytes, "standard error"}, wake.get());

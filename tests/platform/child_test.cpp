@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <string>
+#include <string_view>
 
+#include "platform/background_threads.h"
 #include "platform/process.h"
 #include "tests/support/test_child_launch.h"
 
@@ -72,6 +75,68 @@ TEST(Child, TakenPipesAreHandedOutOnce) {
   EXPECT_EQ(read_all(*out), "x");
   EXPECT_EQ(child.wait().code, 0);
   EXPECT_THROW(child.try_wait(), OsError);
+}
+
+// A child that writes more than its scope keeps is ended, whichever way its output is read,
+// and what was kept goes with the error: the first bytes up to the bound, and the last.
+struct BoundCase {
+  const char* name;
+  ProcessOutput (*run)(ProcessScope& scope, const ProcessSpec& spec);
+};
+
+class OutputPastTheBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(OutputPastTheBound, EndsTheChildAndKeepsTheHeadAndTail) {
+  constexpr std::size_t kBound = 1u << 20;
+  ProcessScope scope;
+  scope.keep_at_most(kBound);
+  // 64 MiB to each stream, then a sleep the bound must cut short.
+  const ProcessSpec spec = test_child({"flood", "64", "sleep", "600000"});
+  try {
+    GetParam().run(scope, spec);
+    FAIL() << "the run was not stopped";
+  } catch (const StoppedRun& stopped) {
+    EXPECT_TRUE(stopped.passed_output_bound());
+    EXPECT_NE(std::string_view(stopped.what()).find("passed 1 MiB, the most the suite keeps"),
+              std::string_view::npos)
+        << stopped.what();
+    const ByteBuffer& passed = stopped.out()->passed_bound() ? *stopped.out() : *stopped.err();
+    EXPECT_EQ(passed.size(), kBound);
+    EXPECT_FALSE(passed.tail().empty());
+    EXPECT_LE(passed.total(), 64u << 20);
+  }
+  EXPECT_EQ(scope.running_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, OutputPastTheBound,
+    ::testing::Values(BoundCase{"RunToCompletion",
+                                [](ProcessScope& scope, const ProcessSpec& spec) {
+                                  return run_to_completion(spec, std::nullopt, &scope);
+                                }},
+                      BoundCase{"BackgroundDrain",
+                                [](ProcessScope& scope, const ProcessSpec& spec) {
+                                  Child child = Child::spawn(spec, &scope);
+                                  child.drain_in_background(true);
+                                  return child.wait_with_output();
+                                }},
+                      BoundCase{"DirectWait",
+                                [](ProcessScope& scope, const ProcessSpec& spec) {
+                                  return Child::spawn(spec, &scope).wait_with_output();
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A background drain outlives the handle that started it; the process can still wait for it
+// before it exits, and it ends once its child's scope is ended.
+TEST(Child, ABackgroundDrainIsWaitedForOnceItsScopeIsEnded) {
+  ProcessScope scope;
+  {
+    Child child = spawn({"sleep", "600000"}, &scope);
+    child.drain_in_background(true);
+  }
+  EXPECT_FALSE(wait_for_background_threads(std::chrono::milliseconds(100)));
+  scope.end_all();
+  EXPECT_TRUE(wait_for_background_threads(std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// Threads that outlive the call that started them (a receiver's drain, a line reader): each
+// holds a mark while it runs, so that the process can wait for them before it exits instead
+// of ending while they still touch what it is tearing down.
+#pragma once
+
+#include <chrono>
+
+namespace nerb::platform {
+
+// Counts one background thread from its making (before the thread starts, so that no wait
+// can miss it) to its destruction (the thread's last act). Move it into the thread's body.
+class BackgroundMark {
+ public:
+  BackgroundMark();
+  BackgroundMark(BackgroundMark&& other) noexcept;
+  BackgroundMark& operator=(BackgroundMark&&) = delete;
+  BackgroundMark(const BackgroundMark&) = delete;
+  BackgroundMark& operator=(const BackgroundMark&) = delete;
+  ~BackgroundMark();
+
+ private:
+  bool counted_ = true;
+};
+
+// Waits until every marked thread has ended, `most` at the longest; whether they all had.
+bool wait_for_background_threads(std::chrono::milliseconds most) noexcept;
+
+}  // namespace nerb::platform
