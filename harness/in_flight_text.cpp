@@ -47,4 +47,12 @@ std::string in_flight_text(const ProgramRun& in_flight, const std::vector<Progra
   return text;
 }
 
+std::string stopped_processes_text(std::size_t stopped) {
+  std::string text = "\n  ";
+  text += std::to_string(stopped);
+  text += stopped == 1 ? " process of the check was" : " processes of the check were";
+  text += " stopped (SIGSTOP or a terminal's stop) when the limit passed, and could not run on";
+  return text;
+}
+
 }  // namespace nerb::harness

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,9 @@ namespace nerb::harness {
 // something it started held its output open, how it ended. `now` is when the limit struck.
 std::string in_flight_text(const ProgramRun& in_flight, const std::vector<ProgramRun>& runs,
                            std::chrono::steady_clock::time_point now);
+
+// What a time-out adds, on a line of its own, when `stopped` processes of its check were
+// stopped by a signal when the limit passed: no limit would have been long enough.
+std::string stopped_processes_text(std::size_t stopped);
 
 }  // namespace nerb::harness

@@ -289,6 +289,8 @@ class RunLoop {
   void cut_short(CheckRun& run, std::string message, FailureKind kind) {
     const Clock::time_point now = Clock::now();
     const std::optional<ProgramRun> in_flight = run.transcript->in_flight();
+    // Looked at before they are ended: a stopped tool never ran on, whatever its limit.
+    const std::size_t stopped = kind == FailureKind::time_limit ? run.scope.stopped_count() : 0;
     run.transcript->cut_short(kind == FailureKind::time_limit ? "by the time limit"
                                                               : "by an interrupt");
     run.scope.end_all();
@@ -296,6 +298,7 @@ class RunLoop {
       wait_for_wind_down(run);
       message += in_flight_text(*in_flight, run.transcript->runs(), now);
     }
+    if (stopped > 0) message += stopped_processes_text(stopped);
     report(run, Outcome::failed, std::move(message), now - run.started, kind);
     run.state = RunState::cut_short;
   }

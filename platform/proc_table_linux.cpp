@@ -51,6 +51,7 @@ std::optional<ProcInfo> info(pid_t pid) {
   found.parent = static_cast<pid_t>(parent);
   found.group = static_cast<pid_t>(group);
   found.zombie = state == 'Z' || state == 'X';
+  found.stopped = state == 'T' || state == 't';
   return found;
 }
 

@@ -13,6 +13,7 @@ struct ProcInfo {
   pid_t parent = 0;
   pid_t group = 0;
   bool zombie = false;
+  bool stopped = false;  // by a signal or a terminal (T), or a tracer (t)
 };
 
 // Nullopt when the process is gone (or /proc cannot say).

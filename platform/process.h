@@ -65,6 +65,9 @@ class ProcessScope {
   // The number of processes of the scope still running: its children and what they started
   // (where the platform cannot follow those, the children alone).
   std::size_t running_count() noexcept;
+  // How many of those are stopped (SIGSTOP, a terminal's stop) and so cannot run on; 0
+  // where the platform cannot tell.
+  std::size_t stopped_count() noexcept;
 
   // The most kept of each output stream of one of the scope's runs (0: no bound, the
   // default). A run whose output passes it is ended: run_to_completion() throws StoppedRun,

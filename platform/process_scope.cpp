@@ -42,6 +42,11 @@ std::size_t ProcessScope::running_count() noexcept {
                     [](const auto& member) { return !native::has_exited(*member); }));
 }
 
+std::size_t ProcessScope::stopped_count() noexcept {
+  const std::lock_guard lock(state_->mutex);
+  return native::count_stopped_in_scope_hold(state_->hold.get());
+}
+
 void ProcessScope::remove_after_end(std::filesystem::path dir) {
   const std::lock_guard lock(state_->mutex);
   state_->trees.push_back(std::move(dir));

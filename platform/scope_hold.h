@@ -31,6 +31,9 @@ void end_scope_hold(ScopeHold* hold) noexcept;
 // How many processes of the hold still run, the children included; nullopt when the
 // platform cannot tell.
 std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept;
+// How many processes of the hold are stopped (by SIGSTOP, or a terminal's stop); 0 where
+// the platform cannot tell or nothing stops a process.
+std::size_t count_stopped_in_scope_hold(ScopeHold* hold) noexcept;
 // Ends and collects the processes left to the suite (orphans of its children's descendants)
 // that none of `holds` claims; how many of them still ran. Nothing where the suite is not
 // the reaper of orphans, or where every process the suite caused is in a job.

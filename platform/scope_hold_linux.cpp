@@ -190,6 +190,19 @@ std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept {
   }
 }
 
+std::size_t count_stopped_in_scope_hold(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return 0;
+  try {
+    const std::vector<pid_t> found = processes_of(*hold);
+    return static_cast<std::size_t>(std::count_if(found.begin(), found.end(), [](pid_t pid) {
+      const auto info = proc::info(pid);
+      return info && info->stopped;
+    }));
+  } catch (...) {
+    return 0;
+  }
+}
+
 std::size_t end_unclaimed(std::span<ScopeHold* const> holds) noexcept {
   std::size_t running = 0;
   try {

@@ -56,6 +56,10 @@ std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept {
   return active_in_job(handle_of(hold->job));
 }
 
+std::size_t count_stopped_in_scope_hold(ScopeHold*) noexcept {
+  return 0;
+}
+
 std::size_t end_unclaimed(std::span<ScopeHold* const>) noexcept {
   return 0;
 }

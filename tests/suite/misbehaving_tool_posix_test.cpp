@@ -76,6 +76,11 @@ const MisbehaviourCase kCases[] = {
      "check exceeded the time limit of 10 s while running: {TOOL} poll p2ptest --setup --once\n"
      "  it had run for ",
      10, true},
+    // A tool that stops itself never runs on: the time-out says so.
+    {"stops_itself", R"("list")", "echo $$ >> '{PIDS}'; kill -STOP $$", "native_list_empty",
+     "check exceeded the time limit of 3 s while running: {TOOL} list\n  it had run for ", 3, true,
+     "\n  1 process of the check was stopped (SIGSTOP or a terminal's stop) when the limit "
+     "passed, and could not run on"},
     {"ignores_its_input", R"("deliver nosuchid fromid")", "exec 0</dev/null",
      "native_deliver_no_target", ""},
     {"crashes", R"("live signoff true")", "kill -SEGV $$",
