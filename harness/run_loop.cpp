@@ -15,6 +15,7 @@
 #include "harness/in_flight_text.h"
 #include "harness/stream_excerpt.h"
 #include "harness/transcript_text.h"
+#include "platform/background_threads.h"
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
@@ -325,23 +326,30 @@ class RunLoop {
   // is ended even when nothing of it seems to run: nothing may outlive the run. What still
   // ran, and any folder that stays, is named in the report.
   void end_leftovers() {
+    std::vector<CheckRun*> started;
     std::vector<platform::ProcessScope*> scopes;
     for (const auto& run : runs_) {
       if (run->state == RunState::waiting) continue;
+      started.push_back(run.get());
       scopes.push_back(&run->scope);
       const std::size_t running = run->scope.running_count();
-      const std::vector<std::filesystem::path> left = run->scope.end_and_remove_trees();
+      run->scope.end_all();
       if (running != 0) {
         const std::size_t not_ended = std::min(running, run->scope.running_count());
         totals_.leftovers.push_back(Leftover{run->entry->name, running, not_ended});
       }
-      for (const std::filesystem::path& folder : left) {
-        totals_.left_folders.push_back(
-            LeftFolder{run->entry->name, platform::path_to_utf8(folder)});
-      }
     }
     if (const std::size_t unclaimed = platform::end_unclaimed_processes(scopes)) {
       totals_.leftovers.push_back(Leftover{{}, unclaimed});
+    }
+    // Everything is ended before any folder is removed: the readers of what ran then let go
+    // of their descriptors, which a low descriptor limit leaves the removal needing.
+    platform::wait_for_background_threads(kWindDownGrace);
+    for (CheckRun* run : started) {
+      for (const std::filesystem::path& folder : run->scope.end_and_remove_trees()) {
+        totals_.left_folders.push_back(
+            LeftFolder{run->entry->name, platform::path_to_utf8(folder)});
+      }
     }
   }
 

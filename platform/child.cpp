@@ -36,7 +36,7 @@ struct BackgroundDrain {
 
 struct Child::State {
   std::shared_ptr<native::Process> process;
-  std::shared_ptr<const native::Wake> wake;  // the scope's; null without one
+  std::shared_ptr<const native::Wake> wake;  // raised by the scope's end; null without one
   std::size_t output_bound = 0;              // the scope's
   bool reaped = false;
   std::optional<native::Handle> out;
@@ -50,6 +50,7 @@ Child& Child::operator=(Child&&) noexcept = default;
 Child::~Child() = default;
 
 Child Child::spawn(const ProcessSpec& spec, ProcessScope* scope) {
+  std::shared_ptr<const native::Wake> wake = wake_for_run(scope);
   native::Pipe out = native::make_pipe();
   native::Pipe err = native::make_pipe();
   auto state = std::make_unique<State>();
@@ -57,7 +58,7 @@ Child Child::spawn(const ProcessSpec& spec, ProcessScope* scope) {
       start_in_scope(scope, spec, {native::Handle::kNone, out.write.get(), err.write.get()},
                      /*own_job=*/true);
   if (scope != nullptr) {
-    state->wake = scope->state().wake;
+    state->wake = std::move(wake);
     state->output_bound = scope->output_bound();
   }
   state->out = std::move(out.read);

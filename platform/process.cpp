@@ -12,6 +12,7 @@ namespace nerb::platform {
 ProcessOutput run_to_completion(const ProcessSpec& spec,
                                 const std::optional<std::string>& stdin_bytes,
                                 ProcessScope* scope) {
+  const std::shared_ptr<const native::Wake> wake = wake_for_run(scope);
   native::Pipe input = native::make_pipe();
   native::Pipe out = native::make_pipe();
   native::Pipe err = native::make_pipe();
@@ -30,8 +31,7 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
     const native::Feed feed{input.write,
                             stdin_bytes ? std::string_view(*stdin_bytes) : std::string_view()};
     native::drain(&feed, {out.read, output.out, "standard output"},
-                  {err.read, output.err, "standard error"},
-                  scope != nullptr ? scope->state().wake.get() : nullptr);
+                  {err.read, output.err, "standard error"}, wake.get());
   } catch (const native::BoundPassed& passed) {
     native::kill_tree(*process);
     try {

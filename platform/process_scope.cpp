@@ -1,6 +1,8 @@
 // Process scopes: what one check started, ended together.
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/scope_state.h"
 #include "platform/temp_dir.h"
@@ -22,7 +24,9 @@ void ProcessScope::end_all() noexcept {
     }
   }
   state_->ended = true;
-  if (state_->wake) native::raise_wake(*state_->wake);
+  for (const auto& held : state_->wakes) {
+    if (const auto wake = held.lock()) native::raise_wake(*wake);
+  }
   // Each child itself first, in case it could not join the hold.
   for (const auto& member : state_->members) native::kill_tree(*member);
   native::end_scope_hold(state_->hold.get());
@@ -87,13 +91,23 @@ std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexc
   }
 }
 
+std::shared_ptr<const native::Wake> wake_for_run(ProcessScope* scope) {
+  if (scope == nullptr) return nullptr;
+  auto wake = std::make_shared<const native::Wake>(native::make_wake());
+  ProcessScope::State& state = scope->state();
+  const std::lock_guard lock(state.mutex);
+  std::erase_if(state.wakes, [](const auto& held) { return held.expired(); });
+  state.wakes.push_back(wake);
+  if (state.ended) native::raise_wake(*wake);
+  return wake;
+}
+
 std::shared_ptr<native::Process> start_in_scope(ProcessScope* scope, const ProcessSpec& spec,
                                                 const native::Stdio& stdio, bool own_job) {
   if (scope == nullptr) return native::start(spec, stdio, nullptr, own_job);
   ProcessScope::State& state = scope->state();
   const std::lock_guard lock(state.mutex);
   if (state.ended) throw OsError("the check was stopped before the child could start");
-  if (!state.wake) state.wake = std::make_shared<const native::Wake>(native::make_wake());
   auto process = native::start(spec, stdio, state.hold.get(), own_job);
   state.members.push_back(process);
   return process;

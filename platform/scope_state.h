@@ -17,11 +17,11 @@ namespace nerb::platform {
 struct ProcessScope::State {
   std::mutex mutex;
   bool ended = false;
-  // Raised by end_all(): a drain of one of the scope's children stops reading then, even
-  // while something that escaped the scope still holds the pipes. Made with the first child,
-  // so that a scope holds no descriptor before it runs anything (a run makes every check's
-  // scope at its start); written under `mutex` by the starting thread alone.
-  std::shared_ptr<const native::Wake> wake;
+  // One for each run whose output is being read, raised by end_all(): its drain stops
+  // reading then, even while something that escaped the scope still holds the pipes. Each is
+  // held by its run alone, so that a scope holds no descriptor while none of its runs is
+  // read (a run keeps every check's scope until its end).
+  std::vector<std::weak_ptr<const native::Wake>> wakes;
   native::ScopeHoldPtr hold = native::open_scope_hold();
   std::vector<std::shared_ptr<native::Process>> members;
   std::vector<std::filesystem::path> trees;
@@ -31,6 +31,10 @@ struct ProcessScope::State {
   // Whether `process` had ended by itself before end_all() was first called.
   bool had_ended_before_end(const native::Process& process);
 };
+
+// A wake for one run of `scope` (null without a scope), raised when the scope is ended, at
+// once when it was ended already. Throws OsError.
+std::shared_ptr<const native::Wake> wake_for_run(ProcessScope* scope);
 
 // Starts a child that joins `scope` (when not null). The scope's lock is held across the
 // start, so that end_all() cannot miss a child that is just starting. Throws OsError.

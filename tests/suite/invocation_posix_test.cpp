@@ -8,9 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/temp_dir.h"
 #include "tests/support/process_watch_posix.h"
@@ -36,8 +38,8 @@ TEST(ProcessesTheSuiteDidNotStart, OutliveItAndTheLogGetsTheWholeReport) {
   const fs::path log = dir.path() / "build.log";
   const fs::path job = dir.path() / "job";
   const std::string script = "exec > >(tee '" + log.string() + "' >/dev/null)\n" +
-                             "sleep 600 >/dev/null 2>&1 &\necho $! > '" + job.string() + "'\n" + "exec '" +
-                             suite_path().string() +
+                             "sleep 600 >/dev/null 2>&1 &\necho $! > '" + job.string() + "'\n" +
+                             "exec '" + suite_path().string() +
                              "' --tool /bin/false --color never --exact native_setup\n";
   SuiteProcess suite(SuiteLaunch{{"-c", script}, {}, {}, "/bin/bash"});
   const SuiteOutcome outcome = suite.finish(120s);
@@ -56,6 +58,37 @@ TEST(ProcessesTheSuiteDidNotStart, OutliveItAndTheLogGetsTheWholeReport) {
   EXPECT_NE(text.find("native_setup"), std::string::npos) << text;
   EXPECT_NE(text.find("test result: FAILED. 0 passed, 1 failed"), std::string::npos) << text;
 }
+
+// Under a low limit on open descriptors (as a user's shell may set), a check that cannot get
+// one fails saying why, the rest run, and no sandbox home stays: the limit is the suite's
+// own, set by the shell that execs it.
+class LowDescriptorLimit : public ::testing::TestWithParam<int> {};
+
+TEST_P(LowDescriptorLimit, FailsOnlyWithTheReasonAndLeavesNoHome) {
+  const platform::TempDir temp = platform::TempDir::create("nerb-low-fd-");
+  const std::string script = "ulimit -n " + std::to_string(GetParam()) + " && exec '" +
+                             suite_path().string() + "' --format json --color never";
+  SuiteProcess suite(
+      SuiteLaunch{{"-c", script}, {{"TMPDIR", temp.path().string()}}, {}, "/bin/sh"});
+  const SuiteOutcome outcome = suite.finish(300s);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << "\n" << outcome.err;
+  std::size_t reported = 0;
+  std::istringstream lines(outcome.out);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event.value("type", "") != "test" || event.value("event", "") == "started") continue;
+    ++reported;
+    if (event.value("event", "") == "failed") {
+      EXPECT_NE(event.value("message", "").find("Too many open files"), std::string::npos)
+          << event.value("name", "") << ": " << event.value("message", "");
+    }
+  }
+  EXPECT_EQ(reported, 22u) << outcome.out << outcome.err;
+  EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{}) << "left in TMPDIR";
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, LowDescriptorLimit, ::testing::Values(16, 24));
 
 struct Destination {
   const char* label;
