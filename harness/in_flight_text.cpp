@@ -15,13 +15,15 @@ constexpr std::size_t kQuotedTail = 512;
 std::string quoted_stream(std::string_view label, const SharedBytes& bytes) {
   std::string text = "; " + std::string(label);
   if (!bytes) return text + ": not read";
-  const std::string_view all = bytes->view();
-  text += " (" + std::to_string(all.size()) + " bytes)";
-  if (all.empty()) return text + ": empty";
-  if (all.size() > kQuotedTail) {
-    return text + ", ending: \"..." + visible(all.substr(all.size() - kQuotedTail)) + "\"";
+  text += " (" + std::to_string(bytes->total()) + " bytes)";
+  if (bytes->total() == 0) return text + ": empty";
+  // A capture cut to its head and tail ends with its tail.
+  const std::string last = bytes->passed_bound() ? bytes->tail() : std::string(bytes->view());
+  if (bytes->total() > last.size() || last.size() > kQuotedTail) {
+    const std::size_t from = last.size() > kQuotedTail ? last.size() - kQuotedTail : 0;
+    return text + ", ending: \"..." + visible(std::string_view(last).substr(from)) + "\"";
   }
-  return text + ": \"" + visible(all) + "\"";
+  return text + ": \"" + visible(last) + "\"";
 }
 
 }  // namespace
@@ -47,11 +49,18 @@ std::string in_flight_text(const ProgramRun& in_flight, const std::vector<Progra
   return text;
 }
 
-std::string stopped_processes_text(std::size_t stopped) {
-  std::string text = "\n  ";
-  text += std::to_string(stopped);
-  text += stopped == 1 ? " process of the check was" : " processes of the check were";
-  text += " stopped (SIGSTOP or a terminal's stop) when the limit passed, and could not run on";
+std::string time_limit_message(const TimeLimitPassed& passed, const std::vector<ProgramRun>& runs) {
+  std::string text = "check exceeded the time limit of ";
+  text += std::to_string(passed.limit.count());
+  text += " s";
+  if (passed.in_flight) text += in_flight_text(*passed.in_flight, runs, passed.when);
+  if (passed.stopped_processes > 0) {
+    text += "\n  ";
+    text += std::to_string(passed.stopped_processes);
+    text += passed.stopped_processes == 1 ? " process of the check was"
+                                          : " processes of the check were";
+    text += " stopped (SIGSTOP or a terminal's stop) when the limit passed, and could not run on";
+  }
   return text;
 }
 

@@ -255,10 +255,7 @@ class RunLoop {
       // A check that finished as its time ran out gets its own outcome: its news is taken
       // first, on the next turn of the loop.
       if (*deadline > now || has_finished(*by_deadline_.front())) break;
-      cut_short(
-          *by_deadline_.front(),
-          "check exceeded the time limit of " + std::to_string(settings_.time_limit.count()) + " s",
-          FailureKind::time_limit);
+      cut_short(*by_deadline_.front(), FailureKind::time_limit);
     }
   }
 
@@ -270,7 +267,7 @@ class RunLoop {
       if (run->state == RunState::cut_short) {
         run->scope.end_all();  // already cut short by its time limit, still winding down
       } else if (run->state == RunState::running && !has_finished(*run)) {
-        cut_short(*run, std::string(kInterruptedMessage), FailureKind::interrupted);
+        cut_short(*run, FailureKind::interrupted);
         totals_.cut_short.push_back(run->entry->name);
       }
       // A check that made it gets its own outcome when its news is taken.
@@ -284,22 +281,22 @@ class RunLoop {
   }
 
   // Fails a check that is still running and ends its processes, which is what lets its
-  // thread get past a wait on them; the thread is joined later. The message names the run
-  // that was in flight, how long it ran and, once the check has wound down (for a short
-  // while at most), what that run had written.
-  void cut_short(CheckRun& run, std::string message, FailureKind kind) {
+  // thread get past a wait on them; the thread is joined later. A time-out's message
+  // (in_flight_text.h) is made once the check has wound down (for a short while at most), so
+  // that it can quote what the run in flight had written.
+  void cut_short(CheckRun& run, FailureKind kind) {
     const Clock::time_point now = Clock::now();
-    const std::optional<ProgramRun> in_flight = run.transcript->in_flight();
+    const bool timed_out = kind == FailureKind::time_limit;
+    TimeLimitPassed passed{settings_.time_limit, run.transcript->in_flight(), now};
     // Looked at before they are ended: a stopped tool never ran on, whatever its limit.
-    const std::size_t stopped = kind == FailureKind::time_limit ? run.scope.stopped_count() : 0;
-    run.transcript->cut_short(kind == FailureKind::time_limit ? "by the time limit"
-                                                              : "by an interrupt");
+    if (timed_out) passed.stopped_processes = run.scope.stopped_count();
+    run.transcript->cut_short(timed_out ? "by the time limit" : "by an interrupt");
     run.scope.end_all();
-    if (in_flight && kind == FailureKind::time_limit) {
-      wait_for_wind_down(run);
-      message += in_flight_text(*in_flight, run.transcript->runs(), now);
+    std::string message(kInterruptedMessage);
+    if (timed_out) {
+      if (passed.in_flight) wait_for_wind_down(run);
+      message = time_limit_message(passed, run.transcript->runs());
     }
-    if (stopped > 0) message += stopped_processes_text(stopped);
     report(run, Outcome::failed, std::move(message), now - run.started, kind);
     run.state = RunState::cut_short;
   }

@@ -29,6 +29,12 @@ TEST(InFlightText, QuotesWhatTheRunInFlightWroteAndHowItEnded) {
   long_output.err = nullptr;
   ProgramRun other = stopped;
   other.argv = {"/t/tool", "setup", "one"};
+  // Kept as the transcript keeps a stream past the bound: its head and its last bytes.
+  auto flooded = std::make_shared<platform::ByteBuffer>();
+  flooded->set_bound(8);
+  flooded->append("headhead" + std::string(1000, 'm') + "the end");
+  ProgramRun past_bound = stopped;
+  past_bound.out = flooded;
 
   const struct {
     const char* label;
@@ -44,12 +50,47 @@ TEST(InFlightText, QuotesWhatTheRunInFlightWroteAndHowItEnded) {
       {"long output", long_output,
        lead + "; stdout (513 bytes), ending: \"..." + std::string(512, 'y') +
            "\"; stderr: not read"},
+      // The ending quoted is the stream's own, not the end of what was kept first.
+      {"past the bound", past_bound,
+       lead + "; stdout (1015 bytes), ending: \"...nd\"; stderr (0 bytes): empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(in_flight_text(in_flight, {other, c.done}, now), c.text);
   }
   EXPECT_EQ(in_flight_text(in_flight, {other}, now), lead);
+}
+
+// The whole time-out message: the limit, the run in flight if there was one, and the
+// processes a signal had stopped, which no limit would have let finish.
+TEST(TimeLimitMessage, NamesTheLimitTheRunInFlightAndStoppedProcesses) {
+  ProgramRun in_flight;
+  in_flight.argv = {"/t/tool", "list"};
+  in_flight.started = std::chrono::steady_clock::time_point(std::chrono::seconds(100));
+  const auto when = in_flight.started + std::chrono::seconds(10);
+  const std::string limit = "check exceeded the time limit of 10 s";
+  const std::string run = " while running: /t/tool list\n  it had run for 10.00 s";
+  const std::string stopped_one =
+      "\n  1 process of the check was stopped (SIGSTOP or a terminal's stop) when the limit "
+      "passed, and could not run on";
+  const struct {
+    const char* label;
+    std::optional<ProgramRun> in_flight;
+    std::size_t stopped;
+    std::string text;
+  } cases[] = {
+      {"between runs", std::nullopt, 0, limit},
+      {"in a run", in_flight, 0, limit + run},
+      {"in a run that was stopped", in_flight, 1, limit + run + stopped_one},
+      {"several stopped", std::nullopt, 3,
+       limit + "\n  3 processes of the check were stopped (SIGSTOP or a terminal's stop) when "
+               "the limit passed, and could not run on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TimeLimitPassed passed{std::chrono::seconds(10), c.in_flight, when, c.stopped};
+    EXPECT_EQ(time_limit_message(passed, {}), c.text);
+  }
 }
 
 }  // namespace
