@@ -27,9 +27,7 @@ void OutputLines::join() noexcept {
 
 RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
                                   ReceiverStdout stdout_use) {
-  harness::Transcript* const transcript = launch.transcript();
-  const std::size_t index =
-      transcript ? transcript->start(program_run(launch, harness::RunKind::background)) : 0;
+  RunRecord record(launch.transcript(), program_run(launch, harness::RunKind::background));
   try {
     platform::Child child = platform::Child::spawn(launch.spec(), launch.scope());
     try {
@@ -38,21 +36,19 @@ RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view mes
       child.terminate();  // it could fill a pipe nobody reads
       throw;
     }
-    return RunningTool(std::move(child), transcript, index, stdout_use == ReceiverStdout::collected,
+    return RunningTool(std::move(child), std::move(record), stdout_use == ReceiverStdout::collected,
                        launch.scope() != nullptr ? launch.scope()->output_bound() : 0);
   } catch (const platform::OsError& error) {
-    if (transcript) transcript->launch_failed(index, error.what());
+    record.launch_failed(error.what());
     fail_launch(message, error.what());
   }
 }
 
 RunningTool::RunningTool(RunningTool&& other) noexcept
     : child_(std::move(other.child_)),
-      transcript_(std::exchange(other.transcript_, nullptr)),
-      index_(other.index_),
+      record_(std::move(other.record_)),
       drains_stdout_(other.drains_stdout_),
       output_bound_(other.output_bound_),
-      end_recorded_(other.end_recorded_),
       lines_(std::move(other.lines_)) {}
 
 namespace {
@@ -65,21 +61,26 @@ harness::SharedBytes shared_bytes(std::string_view bytes) {
   return std::make_shared<const platform::ByteBuffer>(bytes);
 }
 
+// Kept whole, with what it says of a bound passed.
+harness::SharedBytes shared_bytes(platform::ByteBuffer&& bytes) {
+  return std::make_shared<const platform::ByteBuffer>(std::move(bytes));
+}
+
 }  // namespace
 
 void RunningTool::record_end(const ToolStatus& status, bool stopped) noexcept {
-  if (transcript_ == nullptr || end_recorded_) return;
-  end_recorded_ = true;
+  if (!record_.open()) return;
   try {
-    const std::optional<platform::DrainedOutput> drained = child_.drained(kDrainSettle);
+    std::optional<platform::DrainedOutput> drained = child_.drained(kDrainSettle);
     // The drain sees the output's end as the receiver ends, sooner than a check that polls.
-    transcript_->ended(index_, status, stopped,
-                       drained ? std::optional(drained->ended_at) : std::nullopt);
-    if (lines_) transcript_->partial_output(index_, shared_bytes(lines_->snapshot()));
+    if (!record_.ended(status, stopped,
+                       drained ? std::optional(drained->ended_at) : std::nullopt)) {
+      return;
+    }
+    if (lines_) record_.partial_output(shared_bytes(lines_->snapshot()));
     if (drained) {
-      transcript_->read_by_suite(index_,
-                                 drains_stdout_ ? shared_bytes(drained->out.view()) : nullptr,
-                                 shared_bytes(drained->err.view()));
+      record_.read_by_suite(drains_stdout_ ? shared_bytes(std::move(drained->out)) : nullptr,
+                            shared_bytes(std::move(drained->err)));
     }
   } catch (...) {
     // The record is best effort.
@@ -87,7 +88,7 @@ void RunningTool::record_end(const ToolStatus& status, bool stopped) noexcept {
 }
 
 RunningTool::~RunningTool() {
-  if (transcript_ == nullptr || end_recorded_) return;
+  if (!record_.open()) return;
   try {
     if (const auto status = child_.try_wait()) {
       record_end(*status, false);
@@ -95,7 +96,7 @@ RunningTool::~RunningTool() {
     }
     harness::SharedBytes so_far;
     if (lines_) so_far = shared_bytes(lines_->snapshot());
-    transcript_->still_running(index_, std::move(so_far));
+    record_.still_running(std::move(so_far));
   } catch (...) {
     // The record is best effort; the receiver is left as it is either way.
   }
@@ -138,23 +139,13 @@ CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
     platform::ProcessOutput output = child_.wait_with_output();
     CapturedResult result =
         captured_result(output.status.code, std::move(output.out), std::move(output.err));
-    if (transcript_ && !end_recorded_) {
-      transcript_->exited(index_, output.status, result.stdout_bytes, result.stderr_bytes);
-      end_recorded_ = true;
-    }
+    record_.exited(output.status, result.stdout_bytes, result.stderr_bytes);
     return result;
   } catch (const platform::StoppedRun& stopped) {
-    if (transcript_ && !end_recorded_) {
-      transcript_->stopped(index_, stopped.what(), stopped.out(), stopped.err(),
-                           stopped.ended_before(), stopped.passed_output_bound());
-      end_recorded_ = true;
-    }
+    record_.stopped(stopped);
     fail_launch(message, stopped.what());
   } catch (const platform::OsError& error) {
-    if (transcript_ && !end_recorded_) {
-      transcript_->launch_failed(index_, error.what());
-      end_recorded_ = true;
-    }
+    record_.launch_failed(error.what());
     fail_launch(message, error.what());
   }
 }

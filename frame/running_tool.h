@@ -9,6 +9,7 @@
 
 #include "frame/captured_result.h"
 #include "frame/line_capture.h"
+#include "frame/run_record.h"
 #include "frame/tool_launch.h"
 #include "platform/process.h"
 
@@ -64,22 +65,18 @@ class RunningTool {
  private:
   friend RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
                                            ReceiverStdout stdout_use);
-  RunningTool(platform::Child child, harness::Transcript* transcript, std::size_t index,
-              bool drains_stdout, std::size_t output_bound)
+  RunningTool(platform::Child child, RunRecord record, bool drains_stdout, std::size_t output_bound)
       : child_(std::move(child)),
-        transcript_(transcript),
-        index_(index),
+        record_(std::move(record)),
         drains_stdout_(drains_stdout),
         output_bound_(output_bound) {}
   // Records the receiver's end once, with what the check read of its output and what the
   // suite drained of the rest.
   void record_end(const ToolStatus& status, bool stopped) noexcept;
   platform::Child child_;
-  harness::Transcript* transcript_;  // null: not recorded
-  std::size_t index_;
+  RunRecord record_;
   bool drains_stdout_;        // the suite drains standard output too, for wait_with_output_or_fail
   std::size_t output_bound_;  // the most kept of a stream; 0: all
-  bool end_recorded_ = false;
   std::shared_ptr<CaptureBuffer> lines_;  // what read_stdout_lines() captures
 };
 

@@ -1,6 +1,7 @@
 #include "frame/tool_launch.h"
 
 #include "frame/failure.h"
+#include "frame/run_record.h"
 #include "platform/path_text.h"
 
 namespace nerb::frame {
@@ -71,26 +72,20 @@ namespace {
 // Runs to completion, recorded in the launch's transcript with the captured bytes shared.
 CapturedResult run(const ToolLaunch& launch,
                    harness::RunKind kind = harness::RunKind::to_completion) {
-  harness::Transcript* const transcript = launch.transcript();
-  const std::size_t index = transcript ? transcript->start(program_run(launch, kind)) : 0;
+  RunRecord record(launch.transcript(), program_run(launch, kind));
   platform::ProcessOutput output;
   try {
     output = platform::run_to_completion(launch.spec(), launch.input(), launch.scope());
   } catch (const platform::StoppedRun& stopped) {
-    if (transcript) {
-      transcript->stopped(index, stopped.what(), stopped.out(), stopped.err(),
-                          stopped.ended_before(), stopped.passed_output_bound());
-    }
+    record.stopped(stopped);
     throw;
   } catch (const platform::OsError& error) {
-    if (transcript) transcript->launch_failed(index, error.what());
+    record.launch_failed(error.what());
     throw;
   }
   CapturedResult result =
       captured_result(output.status.code, std::move(output.out), std::move(output.err));
-  if (transcript) {
-    transcript->exited(index, output.status, result.stdout_bytes, result.stderr_bytes);
-  }
+  record.exited(output.status, result.stdout_bytes, result.stderr_bytes);
   return result;
 }
 

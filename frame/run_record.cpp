@@ -1,0 +1,58 @@
+#include "frame/run_record.h"
+
+#include <utility>
+
+namespace nerb::frame {
+
+RunRecord::RunRecord(harness::Transcript* transcript, harness::ProgramRun run)
+    : transcript_(transcript) {
+  if (transcript_ != nullptr) index_ = transcript_->start(std::move(run));
+}
+
+RunRecord::RunRecord(RunRecord&& other) noexcept
+    : transcript_(std::exchange(other.transcript_, nullptr)),
+      index_(other.index_),
+      ended_(other.ended_) {}
+
+bool RunRecord::take_end() {
+  if (!open()) return false;
+  ended_ = true;
+  return true;
+}
+
+void RunRecord::exited(const platform::ExitStatus& status, harness::SharedBytes out,
+                       harness::SharedBytes err) {
+  if (take_end()) transcript_->exited(index_, status, std::move(out), std::move(err));
+}
+
+void RunRecord::stopped(const platform::StoppedRun& stopped) {
+  if (take_end()) {
+    transcript_->stopped(index_, stopped.what(), stopped.out(), stopped.err(),
+                         stopped.ended_before(), stopped.passed_output_bound());
+  }
+}
+
+void RunRecord::launch_failed(const std::string& error) {
+  if (take_end()) transcript_->launch_failed(index_, error);
+}
+
+bool RunRecord::ended(const platform::ExitStatus& status, bool by_check,
+                      std::optional<std::chrono::steady_clock::time_point> ended_at) {
+  if (!take_end()) return false;
+  transcript_->ended(index_, status, by_check, ended_at);
+  return true;
+}
+
+void RunRecord::still_running(harness::SharedBytes out_so_far) {
+  if (take_end()) transcript_->still_running(index_, std::move(out_so_far));
+}
+
+void RunRecord::partial_output(harness::SharedBytes out_so_far) {
+  if (transcript_ != nullptr) transcript_->partial_output(index_, std::move(out_so_far));
+}
+
+void RunRecord::read_by_suite(harness::SharedBytes out, harness::SharedBytes err) {
+  if (transcript_ != nullptr) transcript_->read_by_suite(index_, std::move(out), std::move(err));
+}
+
+}  // namespace nerb::frame
