@@ -1,5 +1,7 @@
 #include "harness/folder_listing_text.h"
 
+#include <sstream>
+
 #include "harness/transcript_text.h"
 
 namespace nerb::harness {
@@ -63,7 +65,10 @@ std::string_view entry_kind_name(EntryKind kind) {
 std::vector<std::string> listing_lines(const FolderListing& listing) {
   std::vector<std::string> lines;
   const std::size_t total = listing.entries.size() + listing.more;
-  lines.push_back("sandbox home when the check failed: " + visible(listing.root) + " (" +
+  // A path as the other notes show one: a Windows path keeps its single backslashes.
+  std::ostringstream root;
+  write_visible(root, listing.root, /*line_breaks=*/true);
+  lines.push_back("sandbox home when the check failed: " + root.str() + " (" +
                   count_text(total, listing.stopped_counting) +
                   "; [check]: written by the check itself)");
   if (listing.entries.empty()) lines.push_back("  (empty)");

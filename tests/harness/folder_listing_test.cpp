@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/folder_listing_text.h"
+#include "platform/path_text.h"
 #include "platform/temp_dir.h"
 
 namespace nerb::harness {
@@ -124,17 +125,23 @@ TEST(FolderListing, KeepsToItsBounds) {
 
 TEST(FolderListing, ADeepTreeIsListedUpToTheBoundAndCounted) {
   const platform::TempDir dir = platform::TempDir::create("nerb-listing-");
+  // 30 levels of one folder and 9 files each, and a file at the bottom: 301 entries, within
+  // the path length every platform takes.
   fs::path deep = dir.path();
-  for (int level = 0; level < 300; ++level) deep /= "d";
-  fs::create_directories(deep);
+  for (int level = 0; level < 30; ++level) {
+    deep /= "d";
+    fs::create_directory(deep);
+    for (int file = 0; file < 9; ++file) write(deep / ("f" + std::to_string(file)), "x");
+  }
   write(deep / "bottom.txt", "at the bottom");
   const FolderListing listing = list_folder(dir.path(), {});
   EXPECT_EQ(listing.entries.size(), 200u);
   EXPECT_EQ(listing.more, 101u);
   const std::vector<std::string> lines = listing_lines(listing);
   EXPECT_EQ(lines.back(), "  ... and 101 more entries");
-  EXPECT_EQ(lines.front(), "sandbox home when the check failed: " + dir.path().string() +
-                               " (301 entries; [check]: written by the check itself)");
+  EXPECT_EQ(lines.front(),
+            "sandbox home when the check failed: " + platform::path_to_utf8(dir.path()) +
+                " (301 entries; [check]: written by the check itself)");
 }
 
 TEST(FolderListingText, ShowsKindsSizesMarksAndContent) {
