@@ -18,10 +18,11 @@ std::string quoted_stream(std::string_view label, const SharedBytes& bytes) {
   text += " (" + std::to_string(bytes->total()) + " bytes)";
   if (bytes->total() == 0) return text + ": empty";
   // A capture cut to its head and tail ends with its tail.
-  const std::string last = bytes->passed_bound() ? bytes->tail() : std::string(bytes->view());
+  const std::string kept_tail = bytes->passed_bound() ? bytes->tail() : std::string();
+  const std::string_view last = bytes->passed_bound() ? std::string_view(kept_tail) : bytes->view();
   if (bytes->total() > last.size() || last.size() > kQuotedTail) {
     const std::size_t from = last.size() > kQuotedTail ? last.size() - kQuotedTail : 0;
-    return text + ", ending: \"..." + visible(std::string_view(last).substr(from)) + "\"";
+    return text + ", ending: \"..." + visible(last.substr(from)) + "\"";
   }
   return text + ": \"" + visible(last) + "\"";
 }

@@ -67,7 +67,8 @@ ByteBuffer ByteBuffer::clone() const {
 ByteBuffer ByteBuffer::head_and_tail(std::size_t keep) const {
   if (total_ <= keep) return clone();
   const std::string_view head = view().substr(0, std::min(size_, keep / 2));
-  std::string tail = passed_bound() ? this->tail() : std::string(view());
+  // Only the last bytes are copied, never the whole capture.
+  std::string tail = passed_bound() ? this->tail() : std::string(view().substr(size_ - keep / 2));
   if (tail.size() > keep / 2) tail.erase(0, tail.size() - keep / 2);
   ByteBuffer kept;
   kept.bound_ = head.size();
