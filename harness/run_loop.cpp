@@ -343,7 +343,7 @@ class RunLoop {
     // of their descriptors, which a low descriptor limit leaves the removal needing.
     platform::wait_for_background_threads(kWindDownGrace);
     for (CheckRun* run : started) {
-      for (const std::filesystem::path& folder : run->scope.end_and_remove_trees()) {
+      for (const std::filesystem::path& folder : run->scope.remove_trees()) {
         totals_.left_folders.push_back(
             LeftFolder{run->entry->name, platform::path_to_utf8(folder)});
       }

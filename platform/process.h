@@ -82,6 +82,8 @@ class ProcessScope {
   // Ends everything (end_all), then removes the folders given to remove_after_end; returns
   // those that could not be removed.
   std::vector<std::filesystem::path> end_and_remove_trees() noexcept;
+  // The removal alone, for a caller that has ended the scope already.
+  std::vector<std::filesystem::path> remove_trees() noexcept;
 
   // What the scope holds, known to the platform layer alone (scope_state.h).
   struct State;

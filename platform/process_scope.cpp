@@ -63,6 +63,10 @@ void ProcessScope::keep_tree(const std::filesystem::path& dir) noexcept {
 
 std::vector<std::filesystem::path> ProcessScope::end_and_remove_trees() noexcept {
   end_all();
+  return remove_trees();
+}
+
+std::vector<std::filesystem::path> ProcessScope::remove_trees() noexcept {
   std::vector<std::filesystem::path> left;
   const std::lock_guard lock(state_->mutex);
   for (const std::filesystem::path& tree : state_->trees) {
