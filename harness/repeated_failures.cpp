@@ -1,5 +1,6 @@
 #include "harness/repeated_failures.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -16,6 +17,19 @@ const ProgramRun* failing_run(const std::vector<ProgramRun>& runs) {
   return nullptr;
 }
 
+// All a transcript kept of a stream: its head, and where it was cut, its tail and its size.
+std::string kept_text(const SharedBytes& bytes) {
+  if (!bytes) return {};
+  std::string text(bytes->view());
+  if (bytes->passed_bound()) {
+    text += '\0';
+    text += bytes->tail();
+    text += '\0';
+    text += std::to_string(bytes->total());
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::string> repeated_failure_notes(const std::vector<CheckResult>& failures) {
@@ -25,15 +39,21 @@ std::vector<std::string> repeated_failure_notes(const std::vector<CheckResult>& 
   std::map<Key, std::vector<std::string_view>> groups;
   std::map<Key, std::string> commands;
   std::vector<Key> order;
-  for (const CheckResult& failure : failures) {
+  // In the order of the check table, whatever order the checks finished in.
+  std::vector<const CheckResult*> by_position;
+  for (const CheckResult& failure : failures) by_position.push_back(&failure);
+  std::stable_sort(
+      by_position.begin(), by_position.end(),
+      [](const CheckResult* a, const CheckResult* b) { return a->position < b->position; });
+  for (const CheckResult* listed : by_position) {
+    const CheckResult& failure = *listed;
     if (!failure.transcript) continue;
     const std::vector<ProgramRun> runs = failure.transcript->runs();
     const ProgramRun* run = failing_run(runs);
     if (run == nullptr || run->end != RunEnd::exited || (!run->out && !run->err)) continue;
     Key key{
         std::vector<std::string>(run->argv.begin() + (run->argv.empty() ? 0 : 1), run->argv.end()),
-        run_end_text(*run), run->out ? std::string(run->out->view()) : std::string(),
-        run->err ? std::string(run->err->view()) : std::string()};
+        run_end_text(*run), kept_text(run->out), kept_text(run->err)};
     auto& names = groups[key];
     if (names.empty()) {
       order.push_back(key);
