@@ -68,9 +68,10 @@ Child Child::spawn(const ProcessSpec& spec, ProcessScope* scope) {
 
 namespace {
 
-std::optional<ReadPipe> take(std::optional<native::Handle>& pipe) {
+std::optional<ReadPipe> take(std::optional<native::Handle>& pipe,
+                             std::shared_ptr<const native::Wake> wake) {
   if (!pipe) return std::nullopt;
-  ReadPipe taken(std::move(*pipe));
+  ReadPipe taken(std::move(*pipe), std::move(wake));
   pipe.reset();
   return taken;
 }
@@ -78,11 +79,11 @@ std::optional<ReadPipe> take(std::optional<native::Handle>& pipe) {
 }  // namespace
 
 std::optional<ReadPipe> Child::take_stdout() {
-  return take(state_->out);
+  return take(state_->out, state_->wake);
 }
 
 std::optional<ReadPipe> Child::take_stderr() {
-  return take(state_->err);
+  return take(state_->err, state_->wake);
 }
 
 std::optional<ExitStatus> Child::try_wait() {

@@ -33,8 +33,10 @@ struct Wake {
 Wake make_wake();
 void raise_wake(const Wake& wake) noexcept;
 
-// Blocks for at least one byte; 0 at the end of the stream. Throws OsError.
-std::size_t read_some(Handle& pipe, std::span<char> buffer);
+// Blocks for at least one byte; 0 at the end of the stream. When `wake` (may be null) is
+// raised it stops waiting, whoever still holds the pipe, and throws Woken. Throws OsError.
+struct Wake;
+std::size_t read_some(Handle& pipe, std::span<char> buffer, const Wake* wake);
 
 // A child's input: the pipe (closed once `bytes` are written, or at once when there are
 // none) and what to write to it.

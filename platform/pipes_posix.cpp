@@ -44,8 +44,18 @@ void write_available(const Feed& input, std::size_t& written) {
 
 }  // namespace
 
-std::size_t read_some(Handle& pipe, std::span<char> buffer) {
+std::size_t read_some(Handle& pipe, std::span<char> buffer, const Wake* wake) {
   for (;;) {
+    if (wake != nullptr && wake->watch.valid()) {
+      std::array<pollfd, 2> fds{pollfd{fd_of(pipe), POLLIN, 0},
+                                pollfd{fd_of(wake->watch), POLLIN, 0}};
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        throw_os("could not poll the child's pipe", errno);
+      }
+      if (fds[1].revents != 0) throw_woken();
+      if (fds[0].revents == 0) continue;
+    }
     const ssize_t n = ::read(fd_of(pipe), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw_os("could not read from the child", errno);

@@ -23,10 +23,21 @@ Pipe make_pipe() {
   return Pipe{owned(read), owned(write)};
 }
 
-std::size_t read_some(Handle& pipe, std::span<char> buffer) {
+std::size_t read_some(Handle& pipe, std::span<char> buffer, const Wake* wake) {
   const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
   if (size == 0) return 0;
   for (;;) {
+    // An anonymous pipe cannot be waited on: what it holds is looked at between short waits
+    // on the wake, and it is read only once something (or its end) is there.
+    while (wake != nullptr && wake->watch.valid()) {
+      DWORD available = 0;
+      if (!::PeekNamedPipe(handle_of(pipe), nullptr, 0, nullptr, &available, nullptr)) {
+        if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+        throw_last("could not look into the child's pipe");
+      }
+      if (available > 0) break;
+      if (::WaitForSingleObject(handle_of(wake->watch), 10) == WAIT_OBJECT_0) throw_woken();
+    }
     DWORD got = 0;
     if (!::ReadFile(handle_of(pipe), buffer.data(), size, &got, nullptr)) {
       const DWORD error = ::GetLastError();

@@ -80,14 +80,14 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
 
 // ---- pipes ----
 
-ReadPipe::ReadPipe(native::Handle handle)
-    : handle_(std::make_unique<native::Handle>(std::move(handle))) {}
+ReadPipe::ReadPipe(native::Handle handle, std::shared_ptr<const native::Wake> wake)
+    : handle_(std::make_unique<native::Handle>(std::move(handle))), wake_(std::move(wake)) {}
 ReadPipe::ReadPipe(ReadPipe&&) noexcept = default;
 ReadPipe& ReadPipe::operator=(ReadPipe&&) noexcept = default;
 ReadPipe::~ReadPipe() = default;
 
 std::size_t ReadPipe::read_some(std::span<char> buffer) {
-  return native::read_some(*handle_, buffer);
+  return native::read_some(*handle_, buffer, wake_.get());
 }
 
 }  // namespace nerb::platform

@@ -22,6 +22,7 @@ namespace nerb::platform {
 
 namespace native {
 class Handle;
+struct Wake;
 }  // namespace native
 
 // One child to start: program, arguments after argv[0], environment changes.
@@ -137,18 +138,21 @@ struct DrainedOutput {
   std::chrono::steady_clock::time_point ended_at{};
 };
 
-// The reading end of a child's output pipe.
+// The reading end of a child's output pipe, and the wake of the child's scope (none without
+// a scope): once the scope is ended, a read stops waiting, whoever still holds the pipe.
 class ReadPipe {
  public:
-  explicit ReadPipe(native::Handle handle);
+  explicit ReadPipe(native::Handle handle, std::shared_ptr<const native::Wake> wake = nullptr);
   ReadPipe(ReadPipe&&) noexcept;
   ReadPipe& operator=(ReadPipe&&) noexcept;
   ~ReadPipe();
-  // Blocks for at least one byte; returns 0 at the end of the stream. Throws OsError.
+  // Blocks for at least one byte; returns 0 at the end of the stream. Throws OsError, also
+  // once the scope is ended ("the check was stopped while ...").
   std::size_t read_some(std::span<char> buffer);
 
  private:
   std::unique_ptr<native::Handle> handle_;
+  std::shared_ptr<const native::Wake> wake_;
 };
 
 // A child started directly and watched by its owner: standard input inherited (on POSIX the

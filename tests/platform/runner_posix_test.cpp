@@ -143,5 +143,33 @@ TEST(ProcessScopePosix, EndAllStopsTheReadingWhateverHoldsThePipes) {
   EXPECT_LT(took, std::chrono::seconds(4));
 }
 
+// The same for a pipe its owner reads itself (a receiver's lines): once the scope is ended,
+// a read stops waiting for a holder that never lets go.
+TEST(ProcessScopePosix, EndAllStopsAReadOfATakenPipe) {
+  ProcessScope scope;
+  Child child = Child::spawn(test::test_child({"spawn", "3", "setsid", "sleep", "5000"}), &scope);
+  std::optional<ReadPipe> out = child.take_stdout();
+  ASSERT_TRUE(out.has_value());
+  std::optional<std::string> error;
+  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration took{};
+  std::thread reader([&] {
+    std::array<char, 64> buffer{};
+    try {
+      while (out->read_some(buffer) > 0) {
+      }
+    } catch (const OsError& e) {
+      error = e.what();
+    }
+    took = std::chrono::steady_clock::now() - started;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  scope.end_all();
+  reader.join();
+  ASSERT_TRUE(error.has_value()) << "the read came to the end of the stream instead";
+  EXPECT_TRUE(error->starts_with("the check was stopped")) << *error;
+  EXPECT_LT(took, std::chrono::seconds(4));
+}
+
 }  // namespace
 }  // namespace nerb::platform
