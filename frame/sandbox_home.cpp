@@ -5,6 +5,8 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <new>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -109,11 +111,7 @@ SandboxHome::SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,
       scope_(scope),
       transcript_(transcript),
       keep_on_failure_(keep_on_failure),
-      uncaught_at_creation_(std::uncaught_exceptions()) {
-  // Known to the scope from the start, so that a run ended at once (a second interrupt)
-  // still removes it.
-  if (scope_ != nullptr) scope_->remove_after_end(dir_.path());
-}
+      uncaught_at_creation_(std::uncaught_exceptions()) {}
 
 SandboxHome::~SandboxHome() {
   if (dir_.path().empty()) return;  // moved from
@@ -151,6 +149,16 @@ SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,
       fail_bare(std::string("could not create the sandbox home: ") + error.what());
     }
   }();
+  // Known to the scope before anything is written into it, so that a home whose removal
+  // fails now (a half-made one under a low descriptor limit) or that a run ended at once (a
+  // second interrupt) is still removed when the run ends.
+  if (scope != nullptr) {
+    try {
+      scope->remove_after_end(dir.path());
+    } catch (const std::bad_alloc&) {
+      fail_bare("could not create the sandbox home: out of memory");
+    }
+  }
   // From here a failure unwinds through `dir`, which removes the half-made home.
   const std::filesystem::path claude = dir.path() / ".claude";
   make_fixture_dir(claude, transcript);

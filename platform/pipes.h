@@ -34,7 +34,8 @@ Wake make_wake();
 void raise_wake(const Wake& wake) noexcept;
 
 // Blocks for at least one byte; 0 at the end of the stream. When `wake` (may be null) is
-// raised it stops waiting, whoever still holds the pipe, and throws Woken. Throws OsError.
+// raised it stops waiting, whoever still holds the pipe, and throws Woken; what the pipe
+// already holds, and its end, are still read. Throws OsError.
 struct Wake;
 std::size_t read_some(Handle& pipe, std::span<char> buffer, const Wake* wake);
 

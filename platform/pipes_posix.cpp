@@ -53,8 +53,11 @@ std::size_t read_some(Handle& pipe, std::span<char> buffer, const Wake* wake) {
         if (errno == EINTR) continue;
         throw_os("could not poll the child's pipe", errno);
       }
-      if (fds[1].revents != 0) throw_woken();
-      if (fds[0].revents == 0) continue;
+      // What is there to read (or the end) still comes first; only a wait stops.
+      if (fds[0].revents == 0) {
+        if (fds[1].revents != 0) throw_woken();
+        continue;
+      }
     }
     const ssize_t n = ::read(fd_of(pipe), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
