@@ -14,6 +14,13 @@
 namespace nerb::harness {
 namespace {
 
+// "f10": built by appending, which g++ 12's optimiser does not mistake for an overlapping copy.
+std::string numbered(std::string_view prefix, int number) {
+  std::string name(prefix);
+  name += std::to_string(number);
+  return name;
+}
+
 namespace fs = std::filesystem;
 
 void write(const fs::path& path, std::string_view bytes) {
@@ -89,7 +96,7 @@ TEST(FolderListing, MarksWhatTheCheckWroteAndSaysWhenTheToolChangedIt) {
 // The limits, each tested at its edge with small numbers.
 TEST(FolderListing, KeepsToItsBounds) {
   const platform::TempDir dir = platform::TempDir::create("nerb-listing-");
-  for (int i = 0; i < 12; ++i) write(dir.path() / ("f" + std::to_string(10 + i)), "0123456789");
+  for (int i = 0; i < 12; ++i) write(dir.path() / numbered("f", 10 + i), "0123456789");
   write(dir.path() / "big", std::string(11, 'x'));
 
   ListingLimits limits;
@@ -131,7 +138,7 @@ TEST(FolderListing, ADeepTreeIsListedUpToTheBoundAndCounted) {
   for (int level = 0; level < 30; ++level) {
     deep /= "d";
     fs::create_directory(deep);
-    for (int file = 0; file < 9; ++file) write(deep / ("f" + std::to_string(file)), "x");
+    for (int file = 0; file < 9; ++file) write(deep / numbered("f", file), "x");
   }
   write(deep / "bottom.txt", "at the bottom");
   const FolderListing listing = list_folder(dir.path(), {});
