@@ -29,6 +29,8 @@ constexpr std::string_view kInterruptedMessage = "interrupted";
 // How long a check cut short gets to wind down before it is reported, so that its transcript
 // holds what the runs it was in wrote.
 constexpr std::chrono::seconds kWindDownGrace{2};
+// How long the run's end waits, at most, for the threads that read ended processes.
+constexpr std::chrono::seconds kLeftoverReaderWait{5};
 
 enum class RunState {
   waiting,    // not started
@@ -343,7 +345,12 @@ class RunLoop {
     // of their descriptors, which a low descriptor limit leaves the removal needing.
     platform::wait_for_background_threads(kWindDownGrace);
     for (CheckRun* run : started) {
-      for (const std::filesystem::path& folder : run->scope.remove_trees()) {
+      std::vector<std::filesystem::path> left = run->scope.remove_trees();
+      // A removal short of descriptors is tried once more when every reader has let go.
+      if (!left.empty() && platform::wait_for_background_threads(kLeftoverReaderWait)) {
+        left = run->scope.remove_trees();
+      }
+      for (const std::filesystem::path& folder : left) {
         totals_.left_folders.push_back(
             LeftFolder{run->entry->name, platform::path_to_utf8(folder)});
       }
