@@ -24,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // `exec > >(tee build.log)` and a background job, as a CI script leaves them to the suite it
 // execs: they are not the checks', and the suite ends neither. The log gets the whole report.
 TEST(ProcessesTheSuiteDidNotStart, OutliveItAndTheLogGetsTheWholeReport) {
@@ -53,7 +46,7 @@ TEST(ProcessesTheSuiteDidNotStart, OutliveItAndTheLogGetsTheWholeReport) {
   std::string text;
   for (int i = 0; i < 100 && text.find("test result:") == std::string::npos; ++i) {
     std::this_thread::sleep_for(50ms);
-    text = read_all(log);
+    text = read_file(log);
   }
   EXPECT_NE(text.find("native_setup"), std::string::npos) << text;
   EXPECT_NE(text.find("test result: FAILED. 0 passed, 1 failed"), std::string::npos) << text;

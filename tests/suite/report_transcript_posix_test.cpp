@@ -29,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 // The failed event of `check` among the JSON lines.
 nlohmann::json failed_event(const std::string& out, const std::string& check) {
   std::istringstream lines(out);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -198,6 +199,13 @@ fs::path write_tool(const fs::path& dir, const std::string& script) {
   }
   fs::permissions(tool, fs::perms::owner_all);
   return tool;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
 }
 
 std::vector<std::string> entries_of(const fs::path& dir) {

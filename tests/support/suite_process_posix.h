@@ -89,6 +89,9 @@ SuiteOutcome run_suite(const SuiteLaunch& launch,
 // Writes `script` whole as the executable "nerb" in `dir`; returns its path.
 std::filesystem::path write_tool(const std::filesystem::path& dir, const std::string& script);
 
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 // The names of what `dir` holds.
 std::vector<std::string> entries_of(const std::filesystem::path& dir);
 
