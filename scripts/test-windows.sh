@@ -54,12 +54,12 @@ built=$SECONDS
 status=0
 echo "== unit tests under wine"
 for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
-  wine "$build/bin/$test.exe" --gtest_brief=1 | tr -d '\r' || status=1
+  scripts/bounded.sh 900 wine "$build/bin/$test.exe" | tr -d '\r' || status=1
 done
 tested=$SECONDS
 
 echo "== the suite against $tool_path"
-wine "$build/bin/nerb-acceptance.exe" "$@" | tr -d '\r' || status=1
+scripts/bounded.sh 600 wine "$build/bin/nerb-acceptance.exe" "$@" | tr -d '\r' || status=1
 
 echo "test-windows: build $((built - started)) s, unit tests $((tested - built)) s," \
   "suite $((SECONDS - tested)) s, total $((SECONDS - started)) s"

@@ -15,7 +15,10 @@
 #   macos    the suite and the reference tool cross-built for macOS x86-64 and arm64 with
 #            zig, checked to be Mach-O executables of each architecture; nothing runs
 #            (scripts/test-macos.sh)
-# Every leg treats compiler warnings as errors (NERB_WARNINGS_AS_ERRORS).
+# Every leg treats compiler warnings as errors (NERB_WARNINGS_AS_ERRORS), and every test
+# program it runs has a time bound (CTest's TIMEOUT, scripts/bounded.sh around the direct
+# runs), so that a hang fails the leg within minutes and names the test that hung. Each leg
+# prints its time at its end, and the whole run its legs' times.
 # Usage: scripts/test.sh [LEG...]   (default: all legs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,8 +35,10 @@ build_and_test() {
   shift
   cmake -S . -B "$dir" -DNERB_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs")
+  # Tests without a TIMEOUT of their own get this one.
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300)
 }
+
 
 # sanitized DIR [CMAKE_ARGS...]: the unit tests of our own code and the whole suite against
 # the reference tool, built with the sanitizer the arguments name. Any finding aborts.
@@ -44,13 +49,20 @@ sanitized() {
   cmake --build "$dir" -j"$jobs" --target nerb_platform_tests nerb_harness_tests \
     nerb_frame_tests nerb-acceptance nerb
   for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
-    "$dir/bin/$test" --gtest_brief=1
+    scripts/bounded.sh 900 "$dir/bin/$test"
   done
-  "$dir/bin/nerb-acceptance" --format terse --strict
+  scripts/bounded.sh 600 "$dir/bin/nerb-acceptance" --format terse --strict
 }
 
+times=()
+run_started=$SECONDS
+leg=""
+# A failing leg still says how long it and the run took.
+trap 'status=$?; [[ $status -ne 0 && -n $leg ]] &&
+  echo "=== leg $leg FAILED after $((SECONDS - leg_started)) s (run: $((SECONDS - run_started)) s) ==="' EXIT
 for leg in "${legs[@]}"; do
   echo "=== leg: $leg ==="
+  leg_started=$SECONDS
   case $leg in
     main) build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
     asan)
@@ -66,9 +78,9 @@ for leg in "${legs[@]}"; do
       cmake -S . -B build-release -DNERB_WARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
       cmake --build build-release -j"$jobs"
       for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
-        build-release/bin/$test --gtest_brief=1
+        scripts/bounded.sh 600 build-release/bin/$test
       done
-      build-release/bin/nerb-acceptance --format terse ;;
+      scripts/bounded.sh 300 build-release/bin/nerb-acceptance --format terse ;;
     portable)
       cmake -S . -B build-portable -DNERB_WARNINGS_AS_ERRORS=ON -DNERB_PORTABLE_POSIX=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNERB_BUILD_BENCH=OFF >/dev/null
@@ -80,8 +92,8 @@ for leg in "${legs[@]}"; do
         echo "$linux_only"
         exit 1
       fi
-      build-portable/bin/nerb_platform_tests --gtest_brief=1
-      build-portable/bin/nerb-acceptance --format terse --strict ;;
+      scripts/bounded.sh 600 build-portable/bin/nerb_platform_tests
+      scripts/bounded.sh 300 build-portable/bin/nerb-acceptance --format terse --strict ;;
     windows | windows-release)
       if [[ ! -x scripts/test-windows.sh ]]; then
         echo "windows leg: scripts/test-windows.sh missing"
@@ -93,5 +105,7 @@ for leg in "${legs[@]}"; do
       echo "unknown leg '$leg' (main, asan, tsan, release, portable, windows, windows-release, macos)" >&2
       exit 2 ;;
   esac
+  times+=("$leg $((SECONDS - leg_started)) s")
+  echo "=== leg $leg passed in $((SECONDS - leg_started)) s ==="
 done
-echo "=== all legs passed: ${legs[*]} ==="
+echo "=== all legs passed in $((SECONDS - run_started)) s: $(IFS=,; echo "${times[*]}" | sed 's/,/, /g') ==="

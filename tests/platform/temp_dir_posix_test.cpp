@@ -2,14 +2,15 @@
 // permissions, and links out of the tree.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 
+#include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "tests/support/test_child_launch.h"
 
 namespace nerb::platform {
 namespace {
@@ -32,21 +33,19 @@ void give_to(const fs::path& root, uid_t user) {
   }
 }
 
-// remove_tree(root) as a user whose permissions count: in a child that gives up root, or
-// in this process when it is not root.
+// remove_tree(root) as a user whose permissions count: in a fresh process that gives up root
+// (tests/platform/remove_tree_as.cpp), or in this process when it is not root.
 // The tree's parent, which the removal needs to write, goes to that user too.
 bool remove_as_owner(const fs::path& root) {
   if (::geteuid() != 0) return remove_tree(root);
   give_to(root.parent_path(), kNobody);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-    ::_exit(dropped ? (remove_tree(root) ? 0 : 1) : 2);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not give up root";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const fs::path helper = test::test_child_path().parent_path() / "nerb_remove_tree_as";
+  const ProcessSpec spec{helper, {std::to_string(kNobody), root.string()}, {}, {}};
+  // Owned by its handle, so its status is its own: a child that cannot be waited for throws.
+  const ProcessOutput result = run_to_completion(spec, std::nullopt, nullptr);
+  EXPECT_NE(result.status.code, 2) << "could not give up root: " << result.err.view();
+  EXPECT_EQ(result.status.signal, 0) << result.status.describe();
+  return result.status.success();
 }
 
 struct TreeCase {

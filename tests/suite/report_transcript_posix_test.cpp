@@ -2,15 +2,10 @@
 // it must produce in the pretty, JSON and JUnit reports; the JUnit report against the
 // structure CI servers read; sandbox homes kept for failed checks only; the status line on a
 // terminal and never on a pipe.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -357,29 +352,12 @@ TEST(KeepSandbox, KeepsExactlyTheHomesOfFailedChecks) {
 
 // Runs the suite with its standard output on a pseudo-terminal; returns all it wrote there.
 std::string run_on_terminal(const std::vector<std::string>& args) {
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    std::vector<char*> argv;
-    const std::string suite = suite_path().string();
-    argv.push_back(const_cast<char*>(suite.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::unsetenv("NERB_SESSION_ID");
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got <= 0) break;  // EIO once the suite has closed the terminal
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(master);
-  return out;
+  SuiteLaunch launch{args, {}, {}};
+  launch.terminal_input = true;
+  launch.terminal_output = true;
+  const SuiteOutcome outcome = run_suite(launch);
+  EXPECT_TRUE(outcome.finished) << outcome.out;
+  return outcome.out;
 }
 
 TEST(StatusLine, ShownOnATerminalAndClearedBeforeTheTotals) {

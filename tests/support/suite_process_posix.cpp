@@ -92,7 +92,10 @@ SuiteProcess::SuiteProcess(const SuiteLaunch& launch) {
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  if (launch.keep_output) {
+  if (launch.terminal_input && launch.terminal_output) {
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  } else if (launch.keep_output) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   } else {
@@ -121,6 +124,13 @@ SuiteProcess::SuiteProcess(const SuiteLaunch& launch) {
     ::close(out[0]);
     ::close(err[0]);
     fail("could not start the suite", error);
+  }
+  if (terminal_ >= 0 && launch.terminal_output) {
+    // The terminal's output instead of the pipe's; its read fails with EIO, which ends it,
+    // once the suite and everything that held the terminal have closed it.
+    ::close(out[0]);
+    out[0] = ::fcntl(terminal_, F_DUPFD_CLOEXEC, 0);
+    if (out[0] < 0) fail("could not duplicate the pseudo-terminal", errno);
   }
   out_reader_ = std::thread(read_to_end, out[0], std::ref(out_));
   err_reader_ = std::thread(read_to_end, err[0], std::ref(err_));

@@ -36,6 +36,9 @@ struct SuiteLaunch {
   // the suite leading its session and the terminal's foreground group, as when a user runs
   // it at an interactive shell; otherwise the null device.
   bool terminal_input = false;
+  // Standard output on that terminal too (with terminal_input): what the suite draws there
+  // is kept as `out`.
+  bool terminal_output = false;
 };
 
 struct SuiteOutcome {
