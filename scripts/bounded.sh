@@ -21,7 +21,7 @@ set -m
 "$@" >"$log" 2>&1 &
 pid=$!
 set +m
-tail -n +1 -f --pid="$pid" "$log" | grep --line-buffered -v -E '^\[( +(RUN|OK) +|-{10})\]' &
+tail -n +1 -f --pid="$pid" "$log" | grep --line-buffered -v -E '^(\[( +(RUN|OK) +|-{10})\].*)?\r?$' &
 shower=$!
 
 deadline=$((SECONDS + limit))
