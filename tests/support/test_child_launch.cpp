@@ -23,9 +23,13 @@ std::filesystem::path own_program() {
 }  // namespace
 
 std::filesystem::path test_child_path() {
+#ifdef NERB_TEST_CHILD_PROGRAM
+  return NERB_TEST_CHILD_PROGRAM;  // a launcher script that runs it under the emulator
+#else
   std::filesystem::path path = own_program().parent_path() / "nerb_test_child";
   path += own_program().extension();  // ".exe" on Windows
   return path;
+#endif
 }
 
 platform::ProcessSpec test_child(std::vector<std::string> steps) {
