@@ -23,13 +23,12 @@ std::filesystem::path own_program() {
 }  // namespace
 
 std::filesystem::path test_child_path() {
-#ifdef NERB_TEST_CHILD_PROGRAM
-  return NERB_TEST_CHILD_PROGRAM;  // a launcher script that runs it under the emulator
-#else
   std::filesystem::path path = own_program().parent_path() / "nerb_test_child";
   path += own_program().extension();  // ".exe" on Windows
-  return path;
+#ifdef NERB_TEST_CHILD_EMULATED
+  path += ".emulated";  // its launcher script, which runs it under the emulator
 #endif
+  return path;
 }
 
 platform::ProcessSpec test_child(std::vector<std::string> steps) {
