@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/dir_access_posix.h"
 #include "platform/temp_dir.h"
@@ -35,6 +36,10 @@ TempDir TempDir::create(const std::string& prefix) {
     throw OsError("no temporary directory: cannot make " + base.string() +
                   " absolute: " + error.message());
   }
+  // Its links resolved (macOS's TMPDIR lies under /var, a link to /private/var), so that a
+  // home's path is its real path, the one a tool that resolves its HOME gets. A base that
+  // cannot be resolved is left as it is, for mkdtemp to name.
+  if (auto real = std::filesystem::weakly_canonical(base, error); !error) base = std::move(real);
   std::string pattern = (base / (prefix + "XXXXXX")).string();
   // mkdtemp makes the directory readable only by its owner.
   if (::mkdtemp(pattern.data()) == nullptr) native::throw_os("could not create " + pattern, errno);

@@ -81,13 +81,17 @@ TEST(Shards, TogetherRunEveryCheckOnce) {
   EXPECT_EQ(runs.size(), every_check.size());
 }
 
-// A fake tool that notes the home each run is given shows where the homes were made.
-TEST(SandboxHomes, GoToTheRunnersFolderWhenTmpdirIsUnset) {
+// A fake tool that notes the home each run is given shows where the homes were made: in the
+// runner's folder when TMPDIR is unset, and always by their real path (macOS's TMPDIR lies
+// behind a link), which is what a tool that resolves its HOME gets.
+TEST(SandboxHomes, GoToTheRealPathOfTheFolderGiven) {
   const platform::TempDir dir = platform::TempDir::create("nerb-runner-tmp-");
   const fs::path runner_tmp = dir.path() / "runner-tmp";
   const fs::path own_tmp = dir.path() / "own-tmp";
   fs::create_directory(runner_tmp);
   fs::create_directory(own_tmp);
+  const fs::path link_to_own = dir.path() / "link-to-own-tmp";
+  fs::create_directory_symlink(own_tmp, link_to_own);
   const fs::path homes = dir.path() / "homes";
   const fs::path tool =
       write_tool(dir.path(), "#!/bin/sh\necho \"$HOME\" >> '" + homes.string() + "'\nexit 1\n");
@@ -99,6 +103,7 @@ TEST(SandboxHomes, GoToTheRunnersFolderWhenTmpdirIsUnset) {
   const Case cases[] = {
       {{{"TEST_TMPDIR", runner_tmp.string()}}, {"TMPDIR"}, runner_tmp},
       {{{"TEST_TMPDIR", runner_tmp.string()}, {"TMPDIR", own_tmp.string()}}, {}, own_tmp},
+      {{{"TMPDIR", link_to_own.string()}}, {}, own_tmp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected_base.string());
