@@ -52,6 +52,8 @@ namespace {
 // its owner may not read, write or search first gets that permission back. -1 when it
 // cannot.
 int open_dir_to_empty(int parent, const char* name) {
+  // An immutable folder keeps its entries and itself, whatever its permissions say.
+  native::clear_removal_blocking_flags(parent, name);
   const int opened = ::openat(parent, name, native::kDirFlags);
   struct stat info {};
   if (opened >= 0 && ::fstat(opened, &info) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU) {
@@ -77,6 +79,10 @@ bool empty_dir(int dir) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    if (native::clear_removal_blocking_flags(dir, name.c_str()) &&
+        ::unlinkat(dir, name.c_str(), 0) == 0) {
+      continue;
+    }
     // A folder (never a link to one: unlinkat removes a link itself).
     const int child = open_dir_to_empty(dir, name.c_str());
     if (child < 0) {
