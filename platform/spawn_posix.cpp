@@ -134,6 +134,11 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
     error = ::posix_spawn(&pid, argv.pointers[0], &setup.actions, &setup.attributes,
                           argv.pointers.data(), envp.pointers.data());
     if (error == 0) {
+      // The child makes its group itself, but posix_spawn may return before it has (qemu runs
+      // the vfork inside posix_spawn as a fork; POSIX does not promise otherwise): made here
+      // too, so that a kill of the group right after the start cannot miss it. One that has
+      // exec'd already refuses (EACCES), and its group is made by then.
+      ::setpgid(pid, pid);
       // Owned from here: if the handle cannot be made, the child is ended and collected.
       try {
         own_child(pid);
