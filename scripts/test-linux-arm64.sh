@@ -31,13 +31,32 @@ if [[ $file_header != b700 ]]; then
 fi
 emulate=("$qemu" -L "$sysroot")
 
+# What qemu's user-mode emulation cannot do, so these platform tests are left out here (the
+# README's Linux arm64 section says why):
+#  - it runs the vfork inside posix_spawn as a fork, so an exec that fails in the child is
+#    never reported to the parent: a missing program starts and exits with 127;
+#  - the test child starts copies of itself by /proc/self/exe, an arm64 program the host
+#    kernel cannot run without a binfmt_misc registration (launcher scripts stand in for
+#    the programs the suite and the tests start by path, not for these);
+#  - its statx gives no mount id, so a bind mount of the same file system cannot be told
+#    from the folder it is in (as on kernels before 5.8).
+skipped=(
+  Runner.AMissingExecutableIsALaunchFailureNamingTheProgram
+  ProcessScope.EndAllStopsARunHeldOpenByWhatAnEndedChildStarted
+  ProcessScope.EndAllStopsWhatAChildStartedAfterTheChildHasEnded
+  'ProcessScopePosix/EscapedDescendant.*'
+  RemoveTree.NeverEntersAMountInsideTheTree
+)
+filter="-$(IFS=:; echo "${skipped[*]}")"
+
 status=0
-echo "== platform tests under $(basename "$qemu")"
-"${emulate[@]}" "$build/bin/nerb_platform_tests" --gtest_brief=1 || status=1
+echo "== platform tests under $(basename "$qemu"), but for ${#skipped[@]} that need what it lacks"
+timeout 1200 "${emulate[@]}" "$build/bin/nerb_platform_tests" --gtest_brief=1 \
+  "--gtest_filter=$filter" || status=1
 tested=$SECONDS
 
 echo "== the whole suite with the strict profile against the arm64 reference tool"
-"${emulate[@]}" "$build/bin/nerb-acceptance" --format terse --strict "$@" || status=1
+timeout 1200 "${emulate[@]}" "$build/bin/nerb-acceptance" --format terse --strict "$@" || status=1
 
 echo "linux-arm64: build $((built - started)) s, platform tests $((tested - built)) s," \
   "suite $((SECONDS - tested)) s, total $((SECONDS - started)) s"
