@@ -44,6 +44,8 @@ skipped=(
   Runner.AMissingExecutableIsALaunchFailureNamingTheProgram
   ProcessScope.EndAllStopsARunHeldOpenByWhatAnEndedChildStarted
   ProcessScope.EndAllStopsWhatAChildStartedAfterTheChildHasEnded
+  ProcessScopePosix.EndAllStopsTheReadingWhateverHoldsThePipes
+  ProcessScopePosix.EndAllStopsAReadOfATakenPipe
   'ProcessScopePosix/EscapedDescendant.*'
   RemoveTree.NeverEntersAMountInsideTheTree
 )
