@@ -8,6 +8,7 @@
 #include "frame/check_table.h"
 #include "harness/harness.h"
 #include "platform/background_threads.h"
+#include "platform/environment.h"
 #include "platform/host.h"
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
@@ -30,9 +31,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = nerb::platform::utf8_arguments(argc, argv);
   // The rerun command the report suggests names the suite as it was invoked.
   const std::string invoked_as = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-  const int status =
-      nerb::harness::run_harness(nerb::frame::check_table(), args, fixed_tool_path(), std::cout,
-                                 std::cerr, nerb::harness::TerminalInfo::detect(), invoked_as);
+  const int status = nerb::harness::run_harness(
+      nerb::frame::check_table(), args, fixed_tool_path(), std::cout, std::cerr,
+      nerb::harness::TerminalInfo::detect(), invoked_as, nerb::platform::current_environment());
   // Every process of the checks has been ended, so the threads that read their outputs are
   // at their end too; the process exits only once they are gone.
   nerb::platform::wait_for_background_threads(std::chrono::seconds(5));

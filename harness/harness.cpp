@@ -15,6 +15,7 @@
 #include "harness/run_warnings.h"
 #include "harness/selection.h"
 #include "harness/terse_reporter.h"
+#include "harness/test_runner_env.h"
 #include "harness/text_escape.h"
 #include "harness/transcript_text.h"
 #include "harness/whole_file.h"
@@ -107,10 +108,13 @@ std::string_view suite_version() {
 
 int run_harness(std::span<const CheckEntry> table, std::span<const std::string> args,
                 std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,
-                const TerminalInfo& terminal, std::string_view invoked_as) {
+                const TerminalInfo& terminal, std::string_view invoked_as,
+                const std::vector<platform::EnvVar>& environment) {
   Options options;
+  TestRunnerEnv runner;
   try {
     options = parse_options(args);
+    runner = read_test_runner_env(environment);
   } catch (const UsageError& e) {
     err << "error: " << e.what() << '\n';
     return kUsageError;
@@ -124,21 +128,35 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
     return kAllPassed;
   }
 
-  const Selection selection =
+  // A runner that shards asks for this first, whether the suite then runs anything or not.
+  if (runner.shard_status_file) {
+    if (const auto reason = touch_file(*runner.shard_status_file)) {
+      err << "error: TEST_SHARD_STATUS_FILE: " << *reason << '\n';
+      return kUsageError;
+    }
+  }
+  Selection selection =
       select_checks(table, options.filters, options.skips, options.exact, options.strict);
+  // A part left empty by dealing out a selection that is not is no mistyped filter.
+  const bool selected_any = !selection.checks.empty();
+  if (const auto part = options.partition ? options.partition : runner.shard) {
+    keep_partition(selection, *part);
+  }
   if (options.list) {
     write_list(selection, options.format, out);
     return kAllPassed;
   }
-  if (selection.checks.empty() && !options.allow_empty) {
+  if (!selected_any && !options.allow_empty) {
     explain_empty_selection(selection, options, err);
     return kEmptySelectionStatus;
   }
 
   // Found before the run rather than after minutes of it.
+  const bool junit_given = options.junit_path.has_value();
+  if (!junit_given) options.junit_path = runner.xml_output_file;
   if (options.junit_path) {
     if (const auto reason = unwritable_file_reason(*options.junit_path)) {
-      err << "error: --junit: " << *reason << '\n';
+      err << "error: " << (junit_given ? "--junit" : "XML_OUTPUT_FILE") << ": " << *reason << '\n';
       return kUsageError;
     }
   }

@@ -6,9 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/check_entry.h"
 #include "harness/color.h"
+#include "platform/environment.h"
 
 namespace nerb::harness {
 
@@ -24,10 +26,12 @@ inline constexpr int kEmptySelectionStatus = 4;
 // selected check passed, 1 when any failed (or the JUnit report could not be written),
 // 2 for a command line that cannot be run, 4 for a selection of no check (unless allowed),
 // and the interrupt's status (130 for SIGINT or
-// Ctrl-C, 143 for SIGTERM) when an interrupt ended the run early.
+// Ctrl-C, 143 for SIGTERM) when an interrupt ended the run early. `environment` is the
+// suite's own, read for what a test runner tells it (test_runner_env.h).
 int run_harness(std::span<const CheckEntry> table, std::span<const std::string> args,
                 std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,
                 const TerminalInfo& terminal = TerminalInfo::detect(),
-                std::string_view invoked_as = {});
+                std::string_view invoked_as = {},
+                const std::vector<platform::EnvVar>& environment = {});
 
 }  // namespace nerb::harness

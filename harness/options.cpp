@@ -75,6 +75,20 @@ std::chrono::seconds parse_seconds(std::string_view option, std::string_view tex
   return std::chrono::seconds(static_cast<std::int64_t>(*value));
 }
 
+// "K/N", part K (from 1) of N, as a sharding test runner counts them.
+Partition parse_partition(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  const auto max = std::numeric_limits<unsigned>::max();
+  const auto part = parse_count(text.substr(0, slash), max);
+  const auto count =
+      slash == std::string_view::npos ? std::nullopt : parse_count(text.substr(slash + 1), max);
+  if (!part || !count || *part == 0 || *part > *count) {
+    throw UsageError("--partition needs K/N, part K of N with 1 <= K <= N (such as 2/3), got '" +
+                     shown(text) + "'");
+  }
+  return Partition{static_cast<unsigned>(*part - 1), static_cast<unsigned>(*count)};
+}
+
 ReportFormat parse_format(std::string_view text) {
   if (text == "pretty") return ReportFormat::pretty;
   if (text == "terse") return ReportFormat::terse;
@@ -110,6 +124,8 @@ constexpr OptionSpec kOptions[] = {
     {"--test-threads", Takes::value,
      [](Options& o, std::string_view v) { o.test_threads = parse_threads(v); }},
     {"--repeat", Takes::value, [](Options& o, std::string_view v) { o.repeat = parse_repeat(v); }},
+    {"--partition", Takes::value,
+     [](Options& o, std::string_view v) { o.partition = parse_partition(v); }},
     {"--format", Takes::value, [](Options& o, std::string_view v) { o.format = parse_format(v); }},
     {"--color", Takes::value, [](Options& o, std::string_view v) { o.color = parse_color(v); }},
     {"--junit", Takes::value, [](Options& o, std::string_view v) { o.junit_path = utf8_path(v); }},
@@ -194,6 +210,8 @@ Options:
                           hardware threads, at least 2)
       --repeat N          run the selection N times, each time in fresh sandbox
                           homes, and report per check how many runs failed
+      --partition K/N     run only part K of N of the selection, dealt out in
+                          table order (TEST_SHARD_INDEX and TEST_TOTAL_SHARDS too)
   -q, --quiet             same as --format terse
       --format FORMAT     pretty, terse or json (one JSON object a line)
       --junit FILE        also write a JUnit XML report to FILE

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/selection.h"
+
 namespace nerb::harness {
 
 enum class ReportFormat { pretty, terse, json };
@@ -33,6 +35,7 @@ struct Options {
   bool allow_empty = false;              // a selection of no check is not an error
   std::optional<unsigned> test_threads;  // unset: chosen from the machine
   std::optional<unsigned> repeat;        // unset: one run, reported check by check
+  std::optional<Partition> partition;    // --partition K/N, K from 1; unset: the whole selection
   ReportFormat format = ReportFormat::pretty;
   ColorMode color = ColorMode::automatic;
   std::optional<std::filesystem::path> junit_path;

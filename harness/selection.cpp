@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace nerb::harness {
 
@@ -31,6 +32,15 @@ Selection select_checks(std::span<const CheckEntry> table, const std::vector<std
     if (!matched) selection.unmatched_filters.push_back(filter);
   }
   return selection;
+}
+
+void keep_partition(Selection& selection, Partition part) {
+  std::vector<const CheckEntry*> kept;
+  for (std::size_t i = part.index; i < selection.checks.size(); i += part.count) {
+    kept.push_back(selection.checks[i]);
+  }
+  selection.filtered_out += selection.checks.size() - kept.size();
+  selection.checks = std::move(kept);
 }
 
 }  // namespace nerb::harness

@@ -24,4 +24,17 @@ struct Selection {
 Selection select_checks(std::span<const CheckEntry> table, const std::vector<std::string>& filters,
                         const std::vector<std::string>& skips, bool exact, bool strict);
 
+// Part `index` (from 0) of a selection dealt into `count` parts, as a sharded test runner
+// spreads one suite over several processes.
+struct Partition {
+  unsigned index = 0;
+  unsigned count = 1;
+  bool operator==(const Partition&) const = default;
+};
+
+// Keeps the checks of `part`: the selection's checks are dealt out in table order, the first
+// to part 0, the second to part 1, and so on round, so a check's part depends only on the
+// selection and together the parts hold each check once. The others count as filtered out.
+void keep_partition(Selection& selection, Partition part);
+
 }  // namespace nerb::harness

@@ -19,6 +19,11 @@ int open_dir_with_owner_access(int parent, const char* name) {
   return ::open(self.c_str(), kDirFlags & ~O_NOFOLLOW);
 }
 
+// Only root can mark a file immutable on Linux, and a check's tool does not run as root.
+bool clear_removal_blocking_flags(int, const char*) {
+  return false;
+}
+
 bool same_mount(int a, int b) {
   struct statx first {};
   struct statx second {};

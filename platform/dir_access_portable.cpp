@@ -1,8 +1,9 @@
 // The permission is given back by a change that never follows a link (fchmodat with
 // AT_SYMLINK_NOFOLLOW changes a link itself or refuses), and the folder then opened is
-// checked to be the one that was looked at.
+// checked to be the one that was looked at. File flags are cleared the same way.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dir_access_posix.h"
 
@@ -25,6 +26,28 @@ int open_dir_with_owner_access(int parent, const char* name) {
   const int kept = reopened.fd;
   reopened.fd = -1;
   return kept;
+}
+
+bool clear_removal_blocking_flags([[maybe_unused]] int parent, [[maybe_unused]] const char* name) {
+#ifdef UF_IMMUTABLE
+  constexpr auto kBlocking = static_cast<unsigned>(UF_IMMUTABLE | UF_APPEND);
+  struct stat seen {};
+  if (::fstatat(parent, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+      (seen.st_flags & kBlocking) == 0) {
+    return false;
+  }
+  // Opened without following a link, and checked to be what was looked at, so that the
+  // change reaches nothing outside the tree.
+  const Fd entry(::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info {};
+  if (entry.fd < 0 || ::fstat(entry.fd, &info) != 0 || info.st_dev != seen.st_dev ||
+      info.st_ino != seen.st_ino) {
+    return false;
+  }
+  return ::fchflags(entry.fd, info.st_flags & ~kBlocking) == 0;
+#else
+  return false;  // no file flags on this system
+#endif
 }
 
 bool same_mount(int a, int b) {

@@ -27,6 +27,12 @@ inline constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
 // even if it is swapped for a link meanwhile.
 int open_dir_with_owner_access(int parent, const char* name);
 
+// Clears, on the entry `name` in `parent` and never through a link, the flags with which a
+// user makes their own file or folder one that not even its owner can remove or change (the
+// immutable and append-only flags of macOS and the BSDs; Linux's need root). True when
+// flags were cleared.
+bool clear_removal_blocking_flags(int parent, const char* name);
+
 // Whether the open folders `a` and `b` are on the same mount (false when it cannot tell):
 // removal never enters another one, not even a bind mount of the same file system.
 bool same_mount(int a, int b);

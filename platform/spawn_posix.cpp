@@ -58,11 +58,27 @@ struct SpawnSetup {
   }
 };
 
+// Where the system can start a child with only the descriptors its file actions name
+// (macOS), it does: a descriptor of the suite's that lacks close-on-exec, such as a file the
+// standard library opened, then never reaches a check's child. The suite's own standard
+// streams that a child shares are named too.
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+constexpr short kOnlyNamedDescriptors = POSIX_SPAWN_CLOEXEC_DEFAULT;
+void share_own_stream(SpawnSetup& setup, int fd) {
+  posix_spawn_file_actions_addinherit_np(&setup.actions, fd);
+}
+#else
+constexpr short kOnlyNamedDescriptors = 0;
+void share_own_stream(SpawnSetup&, int) {}
+#endif
+
 void hand_over_streams(SpawnSetup& setup, const Stdio& stdio) {
   const std::array<std::intptr_t, 3> sources{stdio.in, stdio.out, stdio.err};
   for (int target = 0; target < 3; ++target) {
     if (sources[target] != Handle::kNone) {
       posix_spawn_file_actions_adddup2(&setup.actions, static_cast<int>(sources[target]), target);
+    } else if (target != STDIN_FILENO || ::isatty(STDIN_FILENO) != 1) {
+      share_own_stream(setup, target);
     }
   }
   // A child left the suite's own standard input shares it, but leads a group of its own (so
@@ -87,8 +103,8 @@ void start_clean(SpawnSetup& setup) {
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   posix_spawnattr_setsigmask(&setup.attributes, &empty_mask);
   posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                  POSIX_SPAWN_SETPGROUP | kOnlyNamedDescriptors);
 }
 
 }  // namespace
@@ -118,6 +134,11 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
     error = ::posix_spawn(&pid, argv.pointers[0], &setup.actions, &setup.attributes,
                           argv.pointers.data(), envp.pointers.data());
     if (error == 0) {
+      // The child makes its group itself, but posix_spawn may return before it has (qemu runs
+      // the vfork inside posix_spawn as a fork; POSIX does not promise otherwise): made here
+      // too, so that a kill of the group right after the start cannot miss it. One that has
+      // exec'd already refuses (EACCES), and its group is made by then.
+      ::setpgid(pid, pid);
       // Owned from here: if the handle cannot be made, the child is ended and collected.
       try {
         own_child(pid);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/dir_access_posix.h"
 #include "platform/temp_dir.h"
@@ -19,16 +20,26 @@ using native::Fd;
 
 TempDir TempDir::create(const std::string& prefix) {
   std::error_code error;
-  // An empty TMPDIR is taken as none, as the shells do. It may be relative; what is made here
-  // is handed on as an absolute path. A base that is no folder shows in the error below,
-  // which names the path.
-  const char* const given = std::getenv("TMPDIR");
-  std::filesystem::path base = given != nullptr && *given != '\0' ? given : "/tmp";
+  // An empty TMPDIR is taken as none, as the shells do; without one, a test runner's
+  // TEST_TMPDIR (Bazel's own folder for the test) is used. It may be relative; what is made
+  // here is handed on as an absolute path. A base that is no folder shows in the error
+  // below, which names the path.
+  const auto set_value = [](const char* name) -> const char* {
+    const char* const value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
+  const char* given = set_value("TMPDIR");
+  if (given == nullptr) given = set_value("TEST_TMPDIR");
+  std::filesystem::path base = given != nullptr ? given : "/tmp";
   base = std::filesystem::absolute(base, error);
   if (error) {
     throw OsError("no temporary directory: cannot make " + base.string() +
                   " absolute: " + error.message());
   }
+  // Its links resolved (macOS's TMPDIR lies under /var, a link to /private/var), so that a
+  // home's path is its real path, the one a tool that resolves its HOME gets. A base that
+  // cannot be resolved is left as it is, for mkdtemp to name.
+  if (auto real = std::filesystem::weakly_canonical(base, error); !error) base = std::move(real);
   std::string pattern = (base / (prefix + "XXXXXX")).string();
   // mkdtemp makes the directory readable only by its owner.
   if (::mkdtemp(pattern.data()) == nullptr) native::throw_os("could not create " + pattern, errno);
@@ -41,6 +52,8 @@ namespace {
 // its owner may not read, write or search first gets that permission back. -1 when it
 // cannot.
 int open_dir_to_empty(int parent, const char* name) {
+  // An immutable folder keeps its entries and itself, whatever its permissions say.
+  native::clear_removal_blocking_flags(parent, name);
   const int opened = ::openat(parent, name, native::kDirFlags);
   struct stat info {};
   if (opened >= 0 && ::fstat(opened, &info) == 0 && (info.st_mode & S_IRWXU) == S_IRWXU) {
@@ -66,6 +79,10 @@ bool empty_dir(int dir) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    if (native::clear_removal_blocking_flags(dir, name.c_str()) &&
+        ::unlinkat(dir, name.c_str(), 0) == 0) {
+      continue;
+    }
     // A folder (never a link to one: unlinkat removes a link itself).
     const int child = open_dir_to_empty(dir, name.c_str());
     if (child < 0) {

@@ -15,11 +15,15 @@
 #   macos    the suite and the reference tool cross-built for macOS x86-64 and arm64 with
 #            zig, checked to be Mach-O executables of each architecture; nothing runs
 #            (scripts/test-macos.sh)
+#   linux-arm64  cross-built for Linux arm64 and run under qemu's user-mode emulation: the
+#            platform tests and the whole suite with the strict profile against the arm64
+#            reference tool (scripts/test-linux-arm64.sh); opt-in, not among the default legs,
+#            since it takes longer than CI's budget leaves
 # Every leg treats compiler warnings as errors (NERB_WARNINGS_AS_ERRORS), and every test
 # program it runs has a time bound (CTest's TIMEOUT, scripts/bounded.sh around the direct
 # runs), so that a hang fails the leg within minutes and names the test that hung. Each leg
 # prints its time at its end, and the whole run its legs' times.
-# Usage: scripts/test.sh [LEG...]   (default: all legs)
+# Usage: scripts/test.sh [LEG...]   (default: every leg but linux-arm64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -101,8 +105,10 @@ for leg in "${legs[@]}"; do
       fi
       if [[ $leg == windows ]]; then scripts/test-windows.sh; else scripts/test-windows.sh --release; fi ;;
     macos) scripts/test-macos.sh ;;
+    linux-arm64) scripts/test-linux-arm64.sh ;;
     *)
-      echo "unknown leg '$leg' (main, asan, tsan, release, portable, windows, windows-release, macos)" >&2
+      echo "unknown leg '$leg' (main, asan, tsan, release, portable, windows, windows-release," \
+        "macos, linux-arm64)" >&2
       exit 2 ;;
   esac
   times+=("$leg $((SECONDS - leg_started)) s")

@@ -10,12 +10,13 @@
 namespace nerb::test {
 
 HarnessRun run_on(std::span<const harness::CheckEntry> table, const std::vector<std::string>& args,
-                  const harness::TerminalInfo& terminal) {
+                  const harness::TerminalInfo& terminal,
+                  const std::vector<platform::EnvVar>& environment) {
   std::ostringstream out;
   std::ostringstream err;
   HarnessRun run;
-  run.status =
-      harness::run_harness(table, args, std::filesystem::path(kFakeToolPath), out, err, terminal);
+  run.status = harness::run_harness(table, args, std::filesystem::path(kFakeToolPath), out, err,
+                                    terminal, {}, environment);
   run.out = out.str();
   run.err = err.str();
   return run;

@@ -9,6 +9,7 @@
 
 #include "harness/check_entry.h"
 #include "harness/color.h"
+#include "platform/environment.h"
 
 namespace nerb::test {
 
@@ -25,8 +26,10 @@ struct HarnessRun {
 
 inline constexpr std::string_view kFakeToolPath = "/fixed/tool";
 
+// `environment` stands for the suite's own (none by default, whatever the test's is).
 HarnessRun run_on(std::span<const harness::CheckEntry> table, const std::vector<std::string>& args,
-                  const harness::TerminalInfo& terminal = {});
+                  const harness::TerminalInfo& terminal = {},
+                  const std::vector<platform::EnvVar>& environment = {});
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);

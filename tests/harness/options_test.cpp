@@ -34,6 +34,14 @@ TEST(ParseOptions, ReadsEachOptionInBothForms) {
       {{"--list"}, [](Options& o) { o.list = true; }},
       {{"--repeat", "4"}, [](Options& o) { o.repeat = 4; }},
       {{"--repeat=1"}, [](Options& o) { o.repeat = 1; }},
+      {{"--partition", "2/3"},
+       [](Options& o) {
+         o.partition = Partition{1, 3};
+       }},
+      {{"--partition=1/1"},
+       [](Options& o) {
+         o.partition = Partition{0, 1};
+       }},
       {{"--strict", "stop"},
        [](Options& o) {
          o.strict = true;
@@ -129,6 +137,20 @@ TEST(UsageErrors, EndWithStatusTwoAndOneLine) {
       {{"--repeat=-1"}, "error: --repeat needs a positive number, got '-1'"},
       {{"--repeat", "2", "--list"}, "error: --repeat cannot be used with --list"},
       {{"--list", "--repeat=3"}, "error: --repeat cannot be used with --list"},
+      {{"--partition"}, "error: --partition needs a value"},
+      {{"--partition", "0/3"},
+       "error: --partition needs K/N, part K of N with 1 <= K <= N (such as 2/3), got '0/3'"},
+      {{"--partition", "4/3"},
+       "error: --partition needs K/N, part K of N with 1 <= K <= N (such as 2/3), got '4/3'"},
+      {{"--partition=1/0"},
+       "error: --partition needs K/N, part K of N with 1 <= K <= N (such as 2/3), got '1/0'"},
+      {{"--partition=3"},
+       "error: --partition needs K/N, part K of N with 1 <= K <= N (such as 2/3), got '3'"},
+      {{"--partition=1/2/3"},
+       "error: --partition needs K/N, part K of N with 1 <= K <= N (such as 2/3), got '1/2/3'"},
+      {{"--partition=count:1/2"},
+       "error: --partition needs K/N, part K of N with 1 <= K <= N (such as 2/3), got "
+       "'count:1/2'"},
   };
   const harness::CheckEntry table[] = {test::entry("a_check", test::passing_check)};
   for (const UsageCase& c : cases) {

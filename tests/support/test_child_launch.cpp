@@ -25,6 +25,9 @@ std::filesystem::path own_program() {
 std::filesystem::path test_child_path() {
   std::filesystem::path path = own_program().parent_path() / "nerb_test_child";
   path += own_program().extension();  // ".exe" on Windows
+#ifdef NERB_TEST_CHILD_EMULATED
+  path += ".emulated";  // its launcher script, which runs it under the emulator
+#endif
   return path;
 }
 

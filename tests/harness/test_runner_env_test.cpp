@@ -1,0 +1,167 @@
+// Running as one shard of a test runner, by --partition or by the runner's environment, and
+// the other things a runner says there: where the JUnit report goes, and the shard status
+// file it asks the suite to touch.
+#include "harness/test_runner_env.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/temp_dir.h"
+#include "tests/harness/harness_run.h"
+
+namespace nerb::harness {
+namespace {
+
+using platform::EnvVar;
+
+const harness::CheckEntry kTable[] = {
+    test::entry("a_one", test::passing_check),   test::entry("b_two", test::passing_check),
+    test::entry("c_three", test::passing_check), test::entry("d_four", test::passing_check),
+    test::entry("e_five", test::passing_check),
+};
+
+std::vector<std::string> names_run(const test::HarnessRun& run) {
+  std::vector<std::string> names;
+  for (const auto& line : test::json_lines(run.out)) {
+    if (line.value("type", "") == "test" && line.value("event", "") == "ok") {
+      names.push_back(line.at("name"));
+    }
+  }
+  return names;
+}
+
+std::vector<EnvVar> shard_env(unsigned index, unsigned total) {
+  return {{"TEST_TOTAL_SHARDS", std::to_string(total)},
+          {"TEST_SHARD_INDEX", std::to_string(index)}};
+}
+
+// Every way of dealing out the table: each part keeps table order, every check runs in
+// exactly one part, and the parts differ in size by one at most. The environment's parts
+// (from 0) are the command line's (from 1).
+TEST(Partition, PartsTogetherRunEveryCheckOnce) {
+  for (unsigned count = 1; count <= 7; ++count) {
+    std::map<std::string, int> runs;
+    for (unsigned index = 0; index < count; ++index) {
+      SCOPED_TRACE(std::to_string(index) + " of " + std::to_string(count));
+      const std::string part = std::to_string(index + 1) + "/" + std::to_string(count);
+      const test::HarnessRun by_option =
+          test::run_on(kTable, {"--format", "json", "--partition", part});
+      const test::HarnessRun by_env =
+          test::run_on(kTable, {"--format", "json"}, {}, shard_env(index, count));
+      EXPECT_EQ(by_option.status, 0) << by_option.err;
+      EXPECT_EQ(names_run(by_env), names_run(by_option));
+      const std::vector<std::string> names = names_run(by_option);
+      EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+      EXPECT_LE(names.size(), (5 + count - 1) / count);
+      EXPECT_GE(names.size(), 5 / count);
+      const auto totals = test::json_lines(by_option.out).back();
+      EXPECT_EQ(totals.at("filtered_out"), 5 - names.size());
+      for (const std::string& name : names) ++runs[name];
+    }
+    ASSERT_EQ(runs.size(), 5u);
+    for (const auto& [name, times] : runs) EXPECT_EQ(times, 1) << name;
+  }
+}
+
+// Parts are dealt from the selection, so a filter narrows every part alike; --list shows the
+// part; a part left empty passes (a runner with more shards than checks), while a filter
+// that matches nothing is still the empty-selection error.
+TEST(Partition, DealsOutTheSelectionAndAnEmptyPartPasses) {
+  EXPECT_EQ(test::run_on(kTable, {"--list", "-q", "--skip", "a_one", "--partition", "1/2"}).out,
+            "b_two: test\nd_four: test\n");
+  const test::HarnessRun empty = test::run_on(kTable, {"--partition", "3/3", "b_two", "d_four"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.out.find("0 passed, 0 failed, 5 filtered out"), std::string::npos) << empty.out;
+  EXPECT_EQ(test::run_on(kTable, {"--partition", "1/3", "no_such"}).status, 4);
+}
+
+TEST(Partition, CommandLineOverridesTheEnvironment) {
+  const test::HarnessRun run =
+      test::run_on(kTable, {"--list", "-q", "--partition", "2/2"}, {}, shard_env(0, 2));
+  EXPECT_EQ(run.out, "b_two: test\nd_four: test\n");
+}
+
+struct EnvErrorCase {
+  std::vector<EnvVar> environment;
+  std::string error_line;
+};
+
+TEST(TestRunnerEnv, BadShardVariablesAreUsageErrorsNamingThem) {
+  const EnvErrorCase cases[] = {
+      {{{"TEST_TOTAL_SHARDS", "3"}}, "error: TEST_TOTAL_SHARDS is set but TEST_SHARD_INDEX is not"},
+      {{{"TEST_SHARD_INDEX", "0"}}, "error: TEST_SHARD_INDEX is set but TEST_TOTAL_SHARDS is not"},
+      {shard_env(0, 0), "error: TEST_TOTAL_SHARDS needs a positive number, got '0'"},
+      {{{"TEST_TOTAL_SHARDS", "two"}, {"TEST_SHARD_INDEX", "0"}},
+       "error: TEST_TOTAL_SHARDS needs a positive number, got 'two'"},
+      {shard_env(3, 3),
+       "error: TEST_SHARD_INDEX needs a number from 0 to 2 (TEST_TOTAL_SHARDS is 3), got '3'"},
+      {{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "-1"}},
+       "error: TEST_SHARD_INDEX needs a number from 0 to 2 (TEST_TOTAL_SHARDS is 3), got '-1'"},
+      {{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", " 1"}},
+       "error: TEST_SHARD_INDEX needs a number from 0 to 2 (TEST_TOTAL_SHARDS is 3), got ' 1'"},
+  };
+  for (const EnvErrorCase& c : cases) {
+    SCOPED_TRACE(c.error_line);
+    const test::HarnessRun run = test::run_on(kTable, {}, {}, c.environment);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.error_line + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  // Set but empty is not set, as with TMPDIR.
+  const std::vector<EnvVar> empty = {{"TEST_TOTAL_SHARDS", ""},
+                                     {"TEST_SHARD_INDEX", ""},
+                                     {"XML_OUTPUT_FILE", ""},
+                                     {"TEST_SHARD_STATUS_FILE", ""}};
+  EXPECT_EQ(test::run_on(kTable, {"-q"}, {}, empty).status, 0);
+}
+
+// The status file is created (and one that exists left as it is) even by a run that runs
+// nothing; the JUnit report goes to XML_OUTPUT_FILE unless --junit names another file.
+TEST(TestRunnerEnv, TouchesTheStatusFileAndWritesJunitToXmlOutputFile) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-runner-env-");
+  const auto status = dir.path() / "shard-status";
+  const auto xml = dir.path() / "test.xml";
+  const auto given = dir.path() / "given.xml";
+  const std::vector<EnvVar> env = {{"TEST_SHARD_STATUS_FILE", status.string()},
+                                   {"XML_OUTPUT_FILE", xml.string()}};
+  EXPECT_EQ(test::run_on(kTable, {"--list"}, {}, env).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(status));
+  EXPECT_FALSE(std::filesystem::exists(xml));
+  { std::ofstream(status) << "kept"; }
+
+  EXPECT_EQ(test::run_on(kTable, {"-q", "--junit", given.string()}, {}, env).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(given));
+  EXPECT_FALSE(std::filesystem::exists(xml));
+  EXPECT_EQ(test::run_on(kTable, {"-q", "c_three"}, {}, env).status, 0);
+  std::stringstream report;
+  report << std::ifstream(xml).rdbuf();
+  EXPECT_NE(report.str().find("<testcase name=\"c_three\""), std::string::npos) << report.str();
+  EXPECT_EQ(report.str().find("b_two"), std::string::npos) << report.str();
+  std::stringstream kept;
+  kept << std::ifstream(status).rdbuf();
+  EXPECT_EQ(kept.str(), "kept");
+}
+
+TEST(TestRunnerEnv, UnwritableDestinationsAreErrorsBeforeAnyCheckRuns) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-runner-env-");
+  const auto missing = dir.path() / "no-such-folder" / "file";
+  const test::HarnessRun status_run =
+      test::run_on(kTable, {}, {}, {{"TEST_SHARD_STATUS_FILE", missing.string()}});
+  EXPECT_EQ(status_run.status, 2);
+  EXPECT_TRUE(status_run.err.starts_with("error: TEST_SHARD_STATUS_FILE: cannot create " +
+                                         missing.string()))
+      << status_run.err;
+  EXPECT_EQ(status_run.out, "");
+  const test::HarnessRun xml_run =
+      test::run_on(kTable, {}, {}, {{"XML_OUTPUT_FILE", missing.string()}});
+  EXPECT_EQ(xml_run.status, 2);
+  EXPECT_TRUE(xml_run.err.starts_with("error: XML_OUTPUT_FILE: ")) << xml_run.err;
+  EXPECT_EQ(xml_run.out, "");
+}
+
+}  // namespace
+}  // namespace nerb::harness
