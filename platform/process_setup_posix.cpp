@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/child_descriptors_posix.h"
 #include "platform/process.h"
 #include "platform/scope_hold.h"
 #include "platform/spawn_posix.h"
@@ -22,6 +23,7 @@ void native::ensure_prepared() {
       }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    prepare_descriptors_for_children();
   });
 }
 

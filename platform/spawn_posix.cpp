@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_descriptors_posix.h"
 #include "platform/scope_hold.h"
 #include "platform/spawn_gate.h"
 #include "platform/throw_os.h"
@@ -58,11 +59,14 @@ struct SpawnSetup {
   }
 };
 
-void hand_over_streams(SpawnSetup& setup, const Stdio& stdio) {
+// Which of the standard descriptors the actions set; the others are the suite's own.
+std::array<bool, 3> hand_over_streams(SpawnSetup& setup, const Stdio& stdio) {
   const std::array<std::intptr_t, 3> sources{stdio.in, stdio.out, stdio.err};
+  std::array<bool, 3> given{};
   for (int target = 0; target < 3; ++target) {
     if (sources[target] != Handle::kNone) {
       posix_spawn_file_actions_adddup2(&setup.actions, static_cast<int>(sources[target]), target);
+      given[target] = true;
     }
   }
   // A child left the suite's own standard input shares it, but leads a group of its own (so
@@ -73,12 +77,15 @@ void hand_over_streams(SpawnSetup& setup, const Stdio& stdio) {
   // instead: it sees the end of its input at once, as from a closed terminal.
   if (stdio.in == Handle::kNone && ::isatty(STDIN_FILENO) == 1) {
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    given[STDIN_FILENO] = true;
   }
+  return given;
 }
 
 // The suite ignores SIGPIPE and may block signals on its threads; the child starts with
-// neither, and leads a group of its own so that it can be ended with all it starts.
-void start_clean(SpawnSetup& setup) {
+// neither, keeps only its standard descriptors, and leads a group of its own so that it can
+// be ended with all it starts.
+void start_clean(SpawnSetup& setup, const std::array<bool, 3>& given) {
   sigset_t defaults;
   sigemptyset(&defaults);
   for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
@@ -87,8 +94,9 @@ void start_clean(SpawnSetup& setup) {
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   posix_spawnattr_setsigmask(&setup.attributes, &empty_mask);
   posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
+  keep_only_standard_descriptors(setup.actions, flags, given);
+  posix_spawnattr_setflags(&setup.attributes, flags);
 }
 
 }  // namespace
@@ -107,8 +115,7 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
   envp.seal();
 
   SpawnSetup setup;
-  hand_over_streams(setup, stdio);
-  start_clean(setup);
+  start_clean(setup, hand_over_streams(setup, stdio));
   pid_t pid = -1;
   int error = 0;
   std::shared_ptr<Process> process;

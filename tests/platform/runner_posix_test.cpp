@@ -1,6 +1,8 @@
 // What the runner does that only POSIX has: signals and inherited descriptors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -65,6 +67,20 @@ TEST(RunnerPosix, ChildrenInheritNoneOfTheSuitesPipes) {
   held.terminate();
   held.wait();
 }
+
+#if !NERB_PORTABLE_POSIX
+// A descriptor that is not close-on-exec (one the suite was given, or a file a library opened
+// without the flag) still reaches no child: the child keeps only 0, 1 and 2. The portable
+// form marks only what the suite inherited at its start, which the whole-suite tests cover.
+TEST(RunnerPosix, AChildKeepsOnlyTheStandardDescriptors) {
+  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc on this system";
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  const std::set<int> in_child = numbers_in(sh("ls /proc/$$/fd").out.str());
+  ::close(stray);
+  EXPECT_EQ(in_child, (std::set<int>{0, 1, 2}));
+}
+#endif
 
 // A descendant that left its child's group and session, and whose parent has ended, is out
 // of reach of the group's signal; the scope still finds it (it comes to this process, which
