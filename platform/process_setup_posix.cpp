@@ -23,6 +23,9 @@ void native::ensure_prepared() {
       }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    // A parent that left SIGCHLD ignored would have every ended child reaped by the system
+    // at once, and no wait could then tell how a child ended.
+    ::signal(SIGCHLD, SIG_DFL);
     prepare_descriptors_for_children();
   });
 }

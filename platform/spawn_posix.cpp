@@ -82,13 +82,15 @@ std::array<bool, 3> hand_over_streams(SpawnSetup& setup, const Stdio& stdio) {
   return given;
 }
 
-// The suite ignores SIGPIPE and may block signals on its threads; the child starts with
-// neither, keeps only its standard descriptors, and leads a group of its own so that it can
+// The suite ignores SIGPIPE and may block signals on its threads, and its own parent may
+// have left any signal ignored; the child starts with every signal at its default and none
+// blocked, keeps only its standard descriptors, and leads a group of its own so that it can
 // be ended with all it starts.
 void start_clean(SpawnSetup& setup, const std::array<bool, 3>& given) {
   sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);  // never anything but the default
+  sigdelset(&defaults, SIGSTOP);
   sigset_t empty_mask;
   sigemptyset(&empty_mask);
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
