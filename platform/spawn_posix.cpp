@@ -101,6 +101,13 @@ void start_clean(SpawnSetup& setup, const std::array<bool, 3>& given) {
   posix_spawnattr_setflags(&setup.attributes, flags);
 }
 
+// Whether waitid() told of an end. Asked only for ends, macOS also reports a child that was
+// stopped or continued, which is no end.
+bool is_end(const siginfo_t& info) {
+  return info.si_pid != 0 &&
+         (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED);
+}
+
 }  // namespace
 
 std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, ScopeHold* hold, bool) {
@@ -148,10 +155,17 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
 std::optional<ExitStatus> wait(Process& process, bool block) {
   siginfo_t info{};
   const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
-  while (::waitid(P_PID, static_cast<id_t>(process.pid), &info, options) != 0) {
-    if (errno != EINTR) throw_os("could not wait for the child", errno);
+  for (;;) {
+    info = {};
+    while (::waitid(P_PID, static_cast<id_t>(process.pid), &info, options) != 0) {
+      if (errno != EINTR) throw_os("could not wait for the child", errno);
+    }
+    if (is_end(info) || info.si_pid == 0 || !block) break;
+    // A stop left in place by WNOWAIT is reported again at once: look again after a pause
+    // instead of spinning on it.
+    ::usleep(10000);
   }
-  if (info.si_pid == 0) return std::nullopt;
+  if (!is_end(info)) return std::nullopt;
   ExitStatus status;
   if (info.si_code == CLD_EXITED) {
     status.code = info.si_status;
@@ -167,7 +181,7 @@ bool has_exited(Process& process) noexcept {
   if (::waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
     return errno != EINTR;  // not ours (any more): gone as far as anyone can tell
   }
-  return info.si_pid != 0;
+  return is_end(info);
 }
 
 void kill_tree(Process& process) noexcept {

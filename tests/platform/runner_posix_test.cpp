@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -130,6 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
                           "HoldingMuchMemory",
                           {"spawn", "6", "setsid", "hold", "512", "pid", "sleep", "600000"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The collector of orphans takes only what came to the process from the checks' processes:
+// a child the process started itself outside any handle (as a test may) is left to whoever
+// waits for it, which then learns how it ended.
+TEST(RunnerPosix, TheCollectorOfOrphansLeavesTheProcessesOwnChildren) {
+  prepare_process();
+  const std::string program = test::test_child_path().string();
+  std::vector<std::string> args{program, "exit", "7"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  char* no_environment[] = {nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), no_environment), 0);
+  // Several rounds of the collector pass while it has ended.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid) << "the child was taken by someone else";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+}
 
 // A process the scope cannot tell as its own (it left the session, lost its parent and
 // carries no variable of the scope) holds the run's pipes: ending the scope still stops the
