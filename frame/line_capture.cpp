@@ -25,6 +25,11 @@ bool CaptureBuffer::passed_bound() const {
   return passed_;
 }
 
+std::size_t CaptureBuffer::size() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return text_.size();
+}
+
 std::string CaptureBuffer::snapshot() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return text_;

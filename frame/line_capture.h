@@ -25,6 +25,8 @@ class CaptureBuffer {
   void append_line(std::string_view line);
   // A copy of everything appended so far. Throws std::system_error likewise.
   std::string snapshot() const;
+  // How many bytes a snapshot would hold now, without copying them. Throws likewise.
+  std::size_t size() const;
   std::size_t bound() const { return bound_; }
   // Whether a line was not kept for the bound. Throws std::system_error likewise.
   bool passed_bound() const;

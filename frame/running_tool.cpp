@@ -8,17 +8,33 @@
 
 namespace nerb::frame {
 
-std::string OutputLines::snapshot_or_fail() const {
+namespace {
+
+// Reads the buffer through `read` once it is known to have kept everything; bare form when
+// it has not or cannot be read.
+template <typename Read>
+auto read_whole_capture(const CaptureBuffer& buffer, Read read) {
   try {
-    if (buffer_->passed_bound()) {
+    if (buffer.passed_bound()) {
       fail_bare("the receiver's standard output passed " +
-                std::to_string(buffer_->bound() / (1024 * 1024)) +
+                std::to_string(buffer.bound() / (1024 * 1024)) +
                 " MiB, the most the suite keeps of one stream (--output-limit)");
     }
-    return buffer_->snapshot();
+    return read(buffer);
   } catch (const std::system_error& error) {
     fail_bare(std::string("could not lock the capture buffer: ") + error.what());
   }
+}
+
+}  // namespace
+
+std::string OutputLines::snapshot_or_fail() const {
+  return read_whole_capture(*buffer_,
+                            [](const CaptureBuffer& buffer) { return buffer.snapshot(); });
+}
+
+std::size_t OutputLines::size_or_fail() const {
+  return read_whole_capture(*buffer_, [](const CaptureBuffer& buffer) { return buffer.size(); });
 }
 
 void OutputLines::join() noexcept {

@@ -25,6 +25,8 @@ class OutputLines {
   // Everything captured so far; bare form when the buffer cannot be read or the receiver
   // wrote more than the suite keeps.
   std::string snapshot_or_fail() const;
+  // The size of that snapshot, without taking it; bare form likewise.
+  std::size_t size_or_fail() const;
   // Waits until the whole output is in: call only once the receiver has ended.
   void join() noexcept;
 

@@ -1,11 +1,8 @@
 #include "frame/sandbox_home.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <functional>
-#include <new>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -14,6 +11,8 @@
 #include "harness/check_context.h"
 #include "harness/folder_listing.h"
 #include "harness/hex_digit.h"
+#include "platform/os_error.h"
+#include "platform/own_file.h"
 #include "platform/path_text.h"
 
 namespace nerb::frame {
@@ -70,15 +69,11 @@ void make_fixture_dir(const std::filesystem::path& dir, harness::Transcript* tra
 
 void make_fixture_file(const std::filesystem::path& path, std::string_view bytes,
                        harness::Transcript* transcript) {
-  errno = 0;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  platform::FileOut file(path, platform::FileWrite::replace);
   if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file) file.close();
-  if (!file) {
-    // The stream keeps no reason; the system's last word on it is errno.
-    const int code = errno;
+  if (!file.close()) {
     std::string what = "could not write file " + path_to_utf8(path);
-    if (code != 0) what += ": " + std::generic_category().message(code);
+    if (!file.error().empty()) what += ": " + file.error();
     fail_bare(what);
   }
   if (transcript == nullptr) return;
@@ -172,6 +167,14 @@ SandboxHome create_sandbox_home() {
   const harness::CheckContext& context = harness::current_check_context();
   return SandboxHome::create(context.tool_path, context.scope, context.transcript,
                              context.keep_on_failure);
+}
+
+std::string read_home_file(const std::filesystem::path& path) {
+  try {
+    return platform::read_whole_file(path);
+  } catch (const platform::OsError& error) {
+    fail_bare(error.what());
+  }
 }
 
 }  // namespace nerb::frame

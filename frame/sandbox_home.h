@@ -63,5 +63,8 @@ SandboxHome create_sandbox_home();
 void write_fixture_file(const std::filesystem::path& path, std::string_view bytes);
 // Creates `dir` with any missing parents; bare form on failure.
 void create_fixture_dir(const std::filesystem::path& dir);
+// The whole content of a file in a home, read without any child inheriting it; bare form
+// on failure.
+std::string read_home_file(const std::filesystem::path& path);
 
 }  // namespace nerb::frame

@@ -57,7 +57,7 @@ OutputArrival::OutputArrival(const OutputLines& lines, std::size_t baseline,
     : lines_(lines), baseline_(baseline), since_(since) {}
 
 void OutputArrival::look(WatchClock::time_point now) {
-  if (!arrived_ && lines_.snapshot_or_fail().size() > baseline_) arrived_ = now;
+  if (!arrived_ && lines_.size_or_fail() > baseline_) arrived_ = now;
 }
 
 void OutputArrival::watch_for(std::chrono::milliseconds pause) {

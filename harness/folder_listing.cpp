@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/file_peek.h"
+#include "platform/folder_count.h"
 #include "platform/path_text.h"
 #include "platform/utf8_lossy.h"
 
@@ -81,18 +82,27 @@ class Walk {
     entry.path = pending.relative;
     entry.kind = error ? EntryKind::other : kind_of(status.type());
     if (error) entry.error = error.message();
-    const bool listed = listing_.entries.size() < limits_.max_entries;
-    if (listed) {
-      describe(pending.path, entry);
-    } else {
+    if (listing_.entries.size() >= limits_.max_entries) {
       ++listing_.more;
+      if (error) listing_.stopped_counting = true;  // what it holds is not known
+      if (entry.kind == EntryKind::folder) count_below(pending.path);
+      return;
     }
+    describe(pending.path, entry);
     std::string folder_error;
     if (entry.kind == EntryKind::folder) expand(pending.path, pending.relative + "/", folder_error);
-    if (listed) {
-      if (!folder_error.empty()) entry.error = std::move(folder_error);
-      listing_.entries.push_back(std::move(entry));
-    }
+    if (!folder_error.empty()) entry.error = std::move(folder_error);
+    listing_.entries.push_back(std::move(entry));
+  }
+
+  // Past the listed entries only the count matters: it is taken by the platform at any
+  // depth, where a path would grow too long to open.
+  void count_below(const fs::path& folder) {
+    const std::size_t budget = limits_.max_visited - std::min(seen_, limits_.max_visited);
+    const platform::FolderCount count = platform::count_folder_entries(folder, budget);
+    seen_ += count.entries;
+    listing_.more += count.entries;
+    if (!count.complete) listing_.stopped_counting = true;
   }
 
   void describe(const fs::path& path, ListedEntry& entry) {

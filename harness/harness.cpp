@@ -159,6 +159,13 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
       err << "error: " << (junit_given ? "--junit" : "XML_OUTPUT_FILE") << ": " << *reason << '\n';
       return kUsageError;
     }
+    // Replaced by the JUnit report, the file would lose the report written to it meanwhile.
+    if (platform::is_stdout_file(*options.junit_path)) {
+      err << "error: --junit: '" << platform::path_to_utf8(*options.junit_path)
+          << "' is the file standard output goes to; the JUnit report would replace the report "
+             "written there\n";
+      return kUsageError;
+    }
   }
 
   RunSettings settings;

@@ -338,8 +338,8 @@ class RunLoop {
         totals_.leftovers.push_back(Leftover{run->entry->name, running, not_ended});
       }
     }
-    if (const std::size_t unclaimed = platform::end_unclaimed_processes(scopes)) {
-      totals_.leftovers.push_back(Leftover{{}, unclaimed});
+    if (const auto unclaimed = platform::end_unclaimed_processes(scopes); unclaimed.found != 0) {
+      totals_.leftovers.push_back(Leftover{{}, unclaimed.found, unclaimed.still_running});
     }
     // Everything is ended before any folder is removed: the readers of what ran then let go
     // of their descriptors, which a low descriptor limit leaves the removal needing.

@@ -1,12 +1,12 @@
 #include "harness/whole_file.h"
 
 #include <cerrno>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
 #include "harness/hex_digit.h"
+#include "platform/own_file.h"
 #include "platform/path_text.h"
 
 namespace nerb::harness {
@@ -41,11 +41,10 @@ bool write_in_place(const std::filesystem::path& path) {
          !std::filesystem::is_directory(status);
 }
 
-// The reason a stream failed, as far as the system said.
-std::string stream_failure(std::string_view what) {
-  const int code = errno;
+// The reason a file failed, as far as the system said.
+std::string stream_failure(std::string_view what, const platform::FileOut& file) {
   std::string text(what);
-  if (code != 0) text += ": " + std::generic_category().message(code);
+  if (!file.error().empty()) text += ": " + file.error();
   return text;
 }
 
@@ -54,32 +53,32 @@ std::string stream_failure(std::string_view what) {
 void write_file_whole(const std::filesystem::path& path,
                       const std::function<void(std::ostream&)>& write) {
   if (write_in_place(path)) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) throw std::runtime_error(failure(path, stream_failure("cannot open it")));
-    errno = 0;
+    platform::FileOut file(path, platform::FileWrite::replace);
+    if (!file) throw std::runtime_error(failure(path, stream_failure("cannot open it", file)));
     write(file);
-    file.close();
-    if (!file) throw std::runtime_error(failure(path, stream_failure("writing failed")));
+    if (!file.close())
+      throw std::runtime_error(failure(path, stream_failure("writing failed", file)));
     return;
   }
   const std::filesystem::path temporary = temporary_beside(path);
   {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    platform::FileOut file(temporary, platform::FileWrite::replace);
     if (!file) {
-      throw std::runtime_error(failure(path, stream_failure("cannot create a temporary file")));
+      throw std::runtime_error(
+          failure(path, stream_failure("cannot create a temporary file", file)));
     }
+    bool written = false;
     try {
-      errno = 0;
       write(file);
-      file.close();
+      written = file.close();
     } catch (...) {
       file.close();
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
       throw;
     }
-    if (!file) {
-      const std::string reason = stream_failure("writing the temporary file failed");
+    if (!written) {
+      const std::string reason = stream_failure("writing the temporary file failed", file);
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
       throw std::runtime_error(failure(path, reason));
@@ -114,14 +113,14 @@ std::optional<std::string> unwritable_file_reason(const std::filesystem::path& p
   // Tried the way it will be written: in place for a device or pipe, else through a new
   // file beside it, which the folder must allow.
   if (write_in_place(path)) {
-    const std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (!file) return failure(path, stream_failure("cannot open it"));
+    const platform::FileOut file(path, platform::FileWrite::append);
+    if (!file) return failure(path, stream_failure("cannot open it", file));
     return std::nullopt;
   }
   const std::filesystem::path trial = temporary_beside(path);
   {
-    const std::ofstream file(trial, std::ios::binary | std::ios::trunc);
-    if (!file) return failure(path, stream_failure("cannot create a file beside it"));
+    const platform::FileOut file(trial, platform::FileWrite::replace);
+    if (!file) return failure(path, stream_failure("cannot create a file beside it", file));
   }
   std::filesystem::remove(trial, error);
   return std::nullopt;

@@ -2,6 +2,7 @@
 // Implemented in host.cpp, host_posix.cpp and host_win32.cpp.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 // True when the process's standard output is a terminal (a console on Windows).
 bool stdout_is_terminal();
+
+// True when `path` names the very regular file that standard output writes to (the same file
+// by its identity, whatever the path): a second report written there would take its place.
+bool is_stdout_file(const std::filesystem::path& path);
 
 // Readies standard output for the colour escape sequences of the report (on Windows it
 // switches on the console's virtual-terminal processing) and says whether it shows them.

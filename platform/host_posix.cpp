@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host.h"
@@ -11,6 +12,14 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 
 bool stdout_is_terminal() {
   return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool is_stdout_file(const std::filesystem::path& path) {
+  struct stat out {};
+  struct stat named {};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) &&
+         ::stat(path.c_str(), &named) == 0 && named.st_dev == out.st_dev &&
+         named.st_ino == out.st_ino;
 }
 
 bool prepare_color_output() {

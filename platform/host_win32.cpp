@@ -21,6 +21,29 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return args;
 }
 
+namespace {
+
+// The file's volume and index, which tell it apart whatever the path; false when unknown.
+bool identity_of(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+  return file != INVALID_HANDLE_VALUE && file != nullptr && ::GetFileType(file) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(file, &info) != 0;
+}
+
+}  // namespace
+
+bool is_stdout_file(const std::filesystem::path& path) {
+  BY_HANDLE_FILE_INFORMATION out{};
+  if (!identity_of(::GetStdHandle(STD_OUTPUT_HANDLE), out)) return false;
+  const HANDLE named =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = identity_of(named, info);
+  if (named != INVALID_HANDLE_VALUE) ::CloseHandle(named);
+  return known && info.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+         info.nFileIndexHigh == out.nFileIndexHigh && info.nFileIndexLow == out.nFileIndexLow;
+}
+
 bool stdout_is_terminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;

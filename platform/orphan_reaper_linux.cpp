@@ -34,11 +34,18 @@ bool contains(const std::vector<pid_t>& pids, pid_t pid) {
   return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
+// Collects the ended orphans of the checks: children no handle owns that came to the suite
+// from elsewhere. One in the suite's own group or in the group of something that ran before
+// it was started by the process itself outside any handle (a test that forks), or is its
+// shell's: whoever started it waits for it.
 void collect_locked(Registry& state) {
   for (const pid_t pid : proc::children_of(::getpid())) {
-    if (contains(state.owned, pid)) continue;
+    if (contains(state.owned, pid) || contains(state.before, pid)) continue;
     const auto info = proc::info(pid);
-    if (!info || !info->zombie) continue;
+    if (!info || !info->zombie || info->group == ::getpgrp() ||
+        contains(state.before_groups, info->group)) {
+      continue;
+    }
     int status = 0;
     ::waitpid(pid, &status, WNOHANG);
   }

@@ -24,7 +24,8 @@ void disown(pid_t pid);
 // Makes the suite the subreaper, notes what ran before it (processes the suite's shell left
 // it: never the checks', never ended by the suite) and starts collecting ended orphans.
 void adopt();
-// Collects every ended child that no handle owns; returns nothing, blocks never.
+// Collects every ended orphan: a child that no handle owns and that is neither in the
+// suite's own process group nor in one of what ran before it; returns nothing, blocks never.
 void collect_ended();
 
 // Whether `pid` (a child of the suite) is one of those that were there before the suite

@@ -31,6 +31,20 @@ void append_available(Sink& sink) {
   }
 }
 
+// Reads what the pipe holds now without waiting for more, at most about what a pipe can hold
+// (a child still writing could otherwise keep it going): the bytes already sent are kept
+// when the reading has to stop.
+void append_what_is_there(Sink& sink) {
+  if (!sink.pipe.valid()) return;
+  const int fd = fd_of(sink.pipe);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  for (int read = 0; read < 8 && sink.pipe.valid(); ++read) {
+    const std::size_t before = sink.bytes.total();
+    append_available(sink);
+    if (sink.bytes.total() == before) return;  // empty for now, or at its end
+  }
+}
+
 // Writes what the pipe takes now; closes it when all is written or the child is gone (a
 // child that closed its input or ended early just doesn't get the rest).
 void write_available(const Feed& input, std::size_t& written) {
@@ -103,7 +117,9 @@ void drain(const Feed* input, Sink out, Sink err, const Wake* wake) {
       if (fds[i].revents == 0) continue;
       switch (roles[i]) {
         case Role::wake:
-          // Whoever still holds the pipes, the reading stops here.
+          // Whoever still holds the pipes, the reading stops here, with what they hold.
+          append_what_is_there(out);
+          append_what_is_there(err);
           close_all();
           throw_woken();
         case Role::input:

@@ -95,10 +95,17 @@ class ProcessScope {
   std::size_t output_bound_ = 0;
 };
 
+// Processes found running that no scope could claim, and how many of them outlived every
+// attempt to end them.
+struct UnclaimedProcesses {
+  std::size_t found = 0;
+  std::size_t still_running = 0;
+};
+
 // Ends and collects the processes that the checks' children left behind when they cannot be
 // told apart as belonging to one of `scopes` (a descendant that left its group, lost its
-// parent and changed its environment); how many of them still ran.
-std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept;
+// parent and changed its environment), and everything they started.
+UnclaimedProcesses end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept;
 
 // A run cut short while its output was still being read, because its scope was ended or
 // one of its outputs passed the scope's bound: what it had written by then, and how the

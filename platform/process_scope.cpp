@@ -81,7 +81,7 @@ std::vector<std::filesystem::path> ProcessScope::remove_trees() noexcept {
   return left;
 }
 
-std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept {
+UnclaimedProcesses end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept {
   try {
     std::vector<native::ScopeHold*> holds;
     std::vector<std::unique_lock<std::mutex>> locks;
@@ -91,7 +91,7 @@ std::size_t end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexc
     }
     return native::end_unclaimed(holds);
   } catch (...) {
-    return 0;
+    return {};
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/child_descriptors_posix.h"
 #include "platform/process.h"
 #include "platform/scope_hold.h"
 #include "platform/spawn_posix.h"
@@ -22,6 +23,10 @@ void native::ensure_prepared() {
       }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    // A parent that left SIGCHLD ignored would have every ended child reaped by the system
+    // at once, and no wait could then tell how a child ended.
+    ::signal(SIGCHLD, SIG_DFL);
+    prepare_descriptors_for_children();
   });
 }
 

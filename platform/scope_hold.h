@@ -35,9 +35,9 @@ std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept;
 // the platform cannot tell or nothing stops a process.
 std::size_t count_stopped_in_scope_hold(ScopeHold* hold) noexcept;
 // Ends and collects the processes left to the suite (orphans of its children's descendants)
-// that none of `holds` claims; how many of them still ran. Nothing where the suite is not
+// that none of `holds` claims, with everything below them. Nothing where the suite is not
 // the reaper of orphans, or where every process the suite caused is in a job.
-std::size_t end_unclaimed(std::span<ScopeHold* const> holds) noexcept;
+UnclaimedProcesses end_unclaimed(std::span<ScopeHold* const> holds) noexcept;
 
 // Makes the suite the reaper of its orphaned descendants where the platform allows it, so
 // that a scope can still find and end what left its child's group or session.

@@ -94,17 +94,15 @@ bool claimed_by(const ScopeHold& hold, pid_t pid) {
   });
 }
 
-// Every process of the hold that has not ended: the children's groups, the orphans it
-// claims, `known` (found before), and whatever descends from any of them.
-std::vector<pid_t> processes_of(const ScopeHold& hold, const std::vector<pid_t>& known = {}) {
-  std::vector<pid_t> found = proc::members_of_groups(hold.children);
+bool contains(const std::vector<pid_t>& pids, pid_t pid) {
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
+// `found` and `known` (found before), and whatever descends from any of them, as far as it
+// has not ended.
+std::vector<pid_t> with_descendants(std::vector<pid_t> found, const std::vector<pid_t>& known) {
   for (const pid_t pid : known) {
-    if (std::find(found.begin(), found.end(), pid) == found.end()) found.push_back(pid);
-  }
-  for (const pid_t orphan : proc::children_of(::getpid())) {
-    if (std::find(found.begin(), found.end(), orphan) == found.end() && claimed_by(hold, orphan)) {
-      found.push_back(orphan);
-    }
+    if (!contains(found, pid)) found.push_back(pid);
   }
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (const pid_t child : proc::children_of(found[i])) {
@@ -118,15 +116,27 @@ std::vector<pid_t> processes_of(const ScopeHold& hold, const std::vector<pid_t>&
   return found;
 }
 
-// Stops every process of the hold, and then what those had started, until a look finds
-// nothing new: a stopped process can neither fork nor end, so nothing it starts can slip
-// away between the look and the kill, and nothing is handed to the suite meanwhile.
-std::vector<pid_t> freeze(const ScopeHold& hold) {
+// Every process of the hold that has not ended: the children's groups, the orphans it
+// claims, `known` (found before), and whatever descends from any of them.
+std::vector<pid_t> processes_of(const ScopeHold& hold, const std::vector<pid_t>& known = {}) {
+  std::vector<pid_t> found = proc::members_of_groups(hold.children);
+  for (const pid_t orphan : proc::children_of(::getpid())) {
+    if (!contains(found, orphan) && claimed_by(hold, orphan)) found.push_back(orphan);
+  }
+  return with_descendants(std::move(found), known);
+}
+
+// Stops every process `look` finds (given those stopped so far), and then what those had
+// started, until a look finds nothing new: a stopped process can neither fork nor end, so
+// nothing it starts can slip away between the look and the kill, and nothing is handed to
+// the suite meanwhile. `groups` are signalled as a whole first.
+template <typename Look>
+std::vector<pid_t> freeze(const std::vector<pid_t>& groups, Look look) {
   std::vector<pid_t> stopped;
   // Bounded: a tree that grows faster than it is stopped is ended as far as it was reached.
   for (int pass = 0; pass < 64; ++pass) {
-    for (const pid_t child : hold.children) ::kill(-child, SIGSTOP);
-    std::vector<pid_t> found = processes_of(hold, stopped);
+    for (const pid_t group : groups) ::kill(-group, SIGSTOP);
+    std::vector<pid_t> found = look(stopped);
     std::erase_if(found, [&stopped](pid_t pid) {
       return std::find(stopped.begin(), stopped.end(), pid) != stopped.end();
     });
@@ -161,7 +171,9 @@ void await_end(const std::vector<pid_t>& killed) {
 void end_scope_hold(ScopeHold* hold) noexcept {
   if (hold == nullptr) return;
   try {
-    std::vector<pid_t> killed = freeze(*hold);
+    std::vector<pid_t> killed = freeze(hold->children, [hold](const std::vector<pid_t>& stopped) {
+      return processes_of(*hold, stopped);
+    });
     for (const pid_t pid : killed) ::kill(pid, SIGKILL);
     // Whatever escaped the freeze (a process that changed its group between two looks) is
     // ended the plain way: until a look finds nothing left, for a short while at most.
@@ -203,25 +215,32 @@ std::size_t count_stopped_in_scope_hold(ScopeHold* hold) noexcept {
   }
 }
 
-std::size_t end_unclaimed(std::span<ScopeHold* const> holds) noexcept {
-  std::size_t running = 0;
+UnclaimedProcesses end_unclaimed(std::span<ScopeHold* const> holds) noexcept {
+  UnclaimedProcesses result;
   try {
+    std::vector<pid_t> unclaimed;
     for (const pid_t pid : proc::children_of(::getpid())) {
       const bool known = std::any_of(holds.begin(), holds.end(), [pid](const ScopeHold* hold) {
         return hold != nullptr && is_scope_child(*hold, pid);
       });
       // What the suite's shell left it is not the checks' to end.
       if (known || orphans::came_before_the_suite(pid)) continue;
-      const auto info = proc::info(pid);
-      if (!info || info->zombie) continue;
-      ++running;
-      ::kill(pid, SIGKILL);
+      unclaimed.push_back(pid);
     }
-    if (running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // What they started goes with them: a process that left its session and dropped the
+    // variables that tell its check still has them as its parents.
+    const std::vector<pid_t> killed = freeze({}, [&unclaimed](const std::vector<pid_t>& stopped) {
+      return with_descendants(unclaimed, stopped);
+    });
+    for (const pid_t pid : killed) ::kill(pid, SIGKILL);
+    await_end(killed);
     orphans::collect_ended();
+    result.found = killed.size();
+    result.still_running =
+        static_cast<std::size_t>(std::count_if(killed.begin(), killed.end(), still_ending));
   } catch (...) {
   }
-  return running;
+  return result;
 }
 
 }  // namespace nerb::platform::native

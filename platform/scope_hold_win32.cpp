@@ -60,8 +60,8 @@ std::size_t count_stopped_in_scope_hold(ScopeHold*) noexcept {
   return 0;
 }
 
-std::size_t end_unclaimed(std::span<ScopeHold* const>) noexcept {
-  return 0;
+UnclaimedProcesses end_unclaimed(std::span<ScopeHold* const>) noexcept {
+  return {};
 }
 
 void hold_child(ScopeHold& hold, Process& process, const ProcessSpec&) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_descriptors_posix.h"
 #include "platform/scope_hold.h"
 #include "platform/spawn_gate.h"
 #include "platform/throw_os.h"
@@ -58,27 +59,14 @@ struct SpawnSetup {
   }
 };
 
-// Where the system can start a child with only the descriptors its file actions name
-// (macOS), it does: a descriptor of the suite's that lacks close-on-exec, such as a file the
-// standard library opened, then never reaches a check's child. The suite's own standard
-// streams that a child shares are named too.
-#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
-constexpr short kOnlyNamedDescriptors = POSIX_SPAWN_CLOEXEC_DEFAULT;
-void share_own_stream(SpawnSetup& setup, int fd) {
-  posix_spawn_file_actions_addinherit_np(&setup.actions, fd);
-}
-#else
-constexpr short kOnlyNamedDescriptors = 0;
-void share_own_stream(SpawnSetup&, int) {}
-#endif
-
-void hand_over_streams(SpawnSetup& setup, const Stdio& stdio) {
+// Which of the standard descriptors the actions set; the others are the suite's own.
+std::array<bool, 3> hand_over_streams(SpawnSetup& setup, const Stdio& stdio) {
   const std::array<std::intptr_t, 3> sources{stdio.in, stdio.out, stdio.err};
+  std::array<bool, 3> given{};
   for (int target = 0; target < 3; ++target) {
     if (sources[target] != Handle::kNone) {
       posix_spawn_file_actions_adddup2(&setup.actions, static_cast<int>(sources[target]), target);
-    } else if (target != STDIN_FILENO || ::isatty(STDIN_FILENO) != 1) {
-      share_own_stream(setup, target);
+      given[target] = true;
     }
   }
   // A child left the suite's own standard input shares it, but leads a group of its own (so
@@ -89,22 +77,35 @@ void hand_over_streams(SpawnSetup& setup, const Stdio& stdio) {
   // instead: it sees the end of its input at once, as from a closed terminal.
   if (stdio.in == Handle::kNone && ::isatty(STDIN_FILENO) == 1) {
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    given[STDIN_FILENO] = true;
   }
+  return given;
 }
 
-// The suite ignores SIGPIPE and may block signals on its threads; the child starts with
-// neither, and leads a group of its own so that it can be ended with all it starts.
-void start_clean(SpawnSetup& setup) {
+// The suite ignores SIGPIPE and may block signals on its threads, and its own parent may
+// have left any signal ignored; the child starts with every signal at its default and none
+// blocked, keeps only its standard descriptors, and leads a group of its own so that it can
+// be ended with all it starts.
+void start_clean(SpawnSetup& setup, const std::array<bool, 3>& given) {
   sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, signal);
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);  // never anything but the default
+  sigdelset(&defaults, SIGSTOP);
   sigset_t empty_mask;
   sigemptyset(&empty_mask);
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   posix_spawnattr_setsigmask(&setup.attributes, &empty_mask);
   posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                                  POSIX_SPAWN_SETPGROUP | kOnlyNamedDescriptors);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP;
+  keep_only_standard_descriptors(setup.actions, flags, given);
+  posix_spawnattr_setflags(&setup.attributes, flags);
+}
+
+// Whether waitid() told of an end. Asked only for ends, macOS also reports a child that was
+// stopped or continued, which is no end.
+bool is_end(const siginfo_t& info) {
+  return info.si_pid != 0 &&
+         (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED);
 }
 
 }  // namespace
@@ -123,8 +124,7 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
   envp.seal();
 
   SpawnSetup setup;
-  hand_over_streams(setup, stdio);
-  start_clean(setup);
+  start_clean(setup, hand_over_streams(setup, stdio));
   pid_t pid = -1;
   int error = 0;
   std::shared_ptr<Process> process;
@@ -160,10 +160,17 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
 std::optional<ExitStatus> wait(Process& process, bool block) {
   siginfo_t info{};
   const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
-  while (::waitid(P_PID, static_cast<id_t>(process.pid), &info, options) != 0) {
-    if (errno != EINTR) throw_os("could not wait for the child", errno);
+  for (;;) {
+    info = {};
+    while (::waitid(P_PID, static_cast<id_t>(process.pid), &info, options) != 0) {
+      if (errno != EINTR) throw_os("could not wait for the child", errno);
+    }
+    if (is_end(info) || info.si_pid == 0 || !block) break;
+    // A stop left in place by WNOWAIT is reported again at once: look again after a pause
+    // instead of spinning on it.
+    ::usleep(10000);
   }
-  if (info.si_pid == 0) return std::nullopt;
+  if (!is_end(info)) return std::nullopt;
   ExitStatus status;
   if (info.si_code == CLD_EXITED) {
     status.code = info.si_status;
@@ -179,7 +186,7 @@ bool has_exited(Process& process) noexcept {
   if (::waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
     return errno != EINTR;  // not ours (any more): gone as far as anyone can tell
   }
-  return info.si_pid != 0;
+  return is_end(info);
 }
 
 void kill_tree(Process& process) noexcept {

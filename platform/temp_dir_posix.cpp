@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -6,11 +5,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/dir_access_posix.h"
+#include "platform/folder_descent_posix.h"
 #include "platform/temp_dir.h"
 #include "platform/throw_os.h"
 
@@ -63,21 +65,38 @@ int open_dir_to_empty(int parent, const char* name) {
   return native::open_dir_with_owner_access(parent, name);
 }
 
-// Empties the open directory `dir`; false when something in it stays. A folder on another
-// mount (something mounted inside the tree) is never entered: what it shows belongs to
-// somewhere else, and it stays.
-bool empty_dir(int dir) {
-  const int own = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+// Empties the open directory `top`, level by level without recursion (see FolderDescent);
+// false when something in it stays. A folder on another mount (something mounted inside the
+// tree) is never entered: what it shows belongs to somewhere else, and it stays.
+bool empty_dir(int top) {
+  const int own = ::openat(top, ".", native::kDirFlags);
   if (own < 0) return false;
-  DIR* const stream = ::fdopendir(own);
-  if (stream == nullptr) {
+  auto names = native::folder_names(own);
+  if (!names) {
     ::close(own);
     return false;
   }
-  bool all_gone = true;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  native::FolderDescent descent(own, std::move(*names));
+  bool top_emptied = false;
+  while (!descent.empty()) {
+    if (descent.names().empty()) {
+      const bool emptied = !descent.incomplete();
+      const std::string name = descent.name();
+      if (descent.depth() == 1) {
+        top_emptied = emptied;
+        descent.leave();
+        break;
+      }
+      if (!descent.leave()) return false;
+      if (!emptied ||
+          (::unlinkat(descent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
+        descent.incomplete() = true;
+      }
+      continue;
+    }
+    const std::string name = std::move(descent.names().back());
+    descent.names().pop_back();
+    const int dir = descent.fd();
     if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) continue;
     if (native::clear_removal_blocking_flags(dir, name.c_str()) &&
         ::unlinkat(dir, name.c_str(), 0) == 0) {
@@ -85,18 +104,16 @@ bool empty_dir(int dir) {
     }
     // A folder (never a link to one: unlinkat removes a link itself).
     const int child = open_dir_to_empty(dir, name.c_str());
-    if (child < 0) {
-      all_gone = false;
+    std::optional<std::vector<std::string>> inside;
+    if (child >= 0 && native::same_mount(dir, child)) inside = native::folder_names(child);
+    if (!inside) {
+      if (child >= 0) ::close(child);
+      descent.incomplete() = true;
       continue;
     }
-    const bool emptied = native::same_mount(dir, child) && empty_dir(child);
-    ::close(child);
-    if (!emptied || (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
-      all_gone = false;
-    }
+    descent.enter(child, name, std::move(*inside));
   }
-  ::closedir(stream);
-  return all_gone;
+  return top_emptied;
 }
 
 }  // namespace

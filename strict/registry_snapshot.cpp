@@ -1,13 +1,12 @@
 #include "strict/registry_snapshot.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "frame/failure.h"
+#include "frame/sandbox_home.h"
 
 namespace nerb::strict {
 namespace {
@@ -29,9 +28,7 @@ std::string file_content(const fs::path& file) {
     shown += " bytes)";
     return shown;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) frame::fail_bare("cannot open " + frame::path_text(file));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return frame::read_home_file(file);
 }
 
 std::string joined(const std::vector<std::string>& names) {

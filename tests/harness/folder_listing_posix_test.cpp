@@ -13,6 +13,7 @@
 #include "harness/folder_listing_text.h"
 #include "platform/file_peek.h"
 #include "platform/temp_dir.h"
+#include "tests/support/deep_tree_posix.h"
 
 namespace nerb::harness {
 namespace {
@@ -105,6 +106,16 @@ TEST(FilePeek, ReadsOnlyASmallRegularFileAndNeverBlocksOnAFifo) {
   }
   EXPECT_EQ(platform::peek_regular_file(root / "small", 10).result, Result::read) << "at the limit";
   EXPECT_EQ(platform::peek_regular_file(root / "small", 9).result, Result::too_big);
+}
+
+// A tree deeper than a path can name: what is past the listed entries is still counted,
+// every entry of it.
+TEST(FolderListingHostile, CountsEveryEntryOfATreeDeeperThanAPathCanName) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-listing-");
+  const std::size_t made = test::make_deep_chain(dir.path(), 2100, true);
+  const FolderListing listing = list_folder(dir.path(), {});
+  EXPECT_EQ(listing.entries.size() + listing.more, made);
+  EXPECT_FALSE(listing.stopped_counting);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // What the runner does that only POSIX has: signals and inherited descriptors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -66,6 +70,20 @@ TEST(RunnerPosix, ChildrenInheritNoneOfTheSuitesPipes) {
   held.wait();
 }
 
+#if !NERB_PORTABLE_POSIX
+// A descriptor that is not close-on-exec (one the suite was given, or a file a library opened
+// without the flag) still reaches no child: the child keeps only 0, 1 and 2. The portable
+// form marks only what the suite inherited at its start, which the whole-suite tests cover.
+TEST(RunnerPosix, AChildKeepsOnlyTheStandardDescriptors) {
+  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc on this system";
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  const std::set<int> in_child = numbers_in(sh("ls /proc/$$/fd").out.str());
+  ::close(stray);
+  EXPECT_EQ(in_child, (std::set<int>{0, 1, 2}));
+}
+#endif
+
 // A descendant that left its child's group and session, and whose parent has ended, is out
 // of reach of the group's signal; the scope still finds it (it comes to this process, which
 // reaps orphans, carrying the variables its child was given), ends it and collects it.
@@ -114,6 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
                           "HoldingMuchMemory",
                           {"spawn", "6", "setsid", "hold", "512", "pid", "sleep", "600000"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The collector of orphans takes only what came to the process from the checks' processes:
+// a child the process started itself outside any handle (as a test may) is left to whoever
+// waits for it, which then learns how it ended.
+TEST(RunnerPosix, TheCollectorOfOrphansLeavesTheProcessesOwnChildren) {
+  prepare_process();
+  const std::string program = test::test_child_path().string();
+  std::vector<std::string> args{program, "exit", "7"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  char* no_environment[] = {nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), no_environment), 0);
+  // Several rounds of the collector pass while it has ended.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid) << "the child was taken by someone else";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+}
 
 // A process the scope cannot tell as its own (it left the session, lost its parent and
 // carries no variable of the scope) holds the run's pipes: ending the scope still stops the

@@ -10,6 +10,7 @@
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "tests/support/deep_tree_posix.h"
 #include "tests/support/test_child_launch.h"
 
 namespace nerb::platform {
@@ -92,6 +93,19 @@ const TreeCase kTrees[] = {
        fs::create_directory_symlink(outside, root / "ro" / "inner_link");
        fs::permissions(root / "ro", fs::perms::owner_read | fs::perms::owner_exec);
      }},
+    {"locked_folders_deeper_than_the_descriptors_kept_open",
+     [](const fs::path& root, const fs::path& outside) {
+       fs::path level = root;
+       for (int depth = 0; depth < 40; ++depth) {
+         level /= "d";
+         fs::create_directories(level);
+         write(level / "f", "x");
+         fs::create_directory_symlink(outside, level / "out");
+       }
+       for (; level != root; level = level.parent_path()) {
+         fs::permissions(level, fs::perms::owner_read | fs::perms::owner_exec);
+       }
+     }},
 };
 
 class RemoveTree : public ::testing::TestWithParam<TreeCase> {};
@@ -130,6 +144,19 @@ TEST(RemoveTree, ALinkGivenAsTheTreeIsRemovedAsItself) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(base.path() / "link")));
   EXPECT_TRUE(fs::exists(base.path() / "target" / "keep"));
   EXPECT_TRUE(remove_tree(base.path() / "gone"));  // nothing there: nothing left
+}
+
+// A tool that nests folders without end (a recursive copy gone wrong): removal holds a
+// bounded number of descriptors and no stack per level, whatever the depth.
+TEST(RemoveTree, RemovesAnyDepthWithFewDescriptorsAndASmallStack) {
+  const TempDir base = TempDir::create("nerb-remove-tree-");
+  const fs::path root = base.path() / "tree";
+  fs::create_directories(root);
+  test::make_deep_chain(root, 3000, true);
+  bool removed = false;
+  test::run_confined(256 * 1024, 32, [&] { removed = remove_tree(root); });
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
 }
 
 // Something mounted inside the tree (a tool running as root may do it) is never entered:

@@ -82,6 +82,17 @@ const ContainmentCase kCases[] = {
      30s,
      {{"native_poll_and_deliver", "deliver should confirm SENT:p2ptest, got: "}},
      {"ended 1 process(es) left running by native_poll_and_deliver"}},
+    // A session of its own without the variables that tell its check, and a child of its
+    // own: both are ended, and the note counts both.
+    {"escaped_without_marks_with_a_child",
+     R"("setup testid")",
+     "setsid -f env -u HOME -u USERPROFILE -u QOR_HOME sh -c 'echo $$ >> \"$0\"; "
+     "sleep 120 & echo $! >> \"$0\"; wait' '{PIDS}' </dev/null >/dev/null 2>&1",
+     {"native_setup"},
+     20,
+     15s,
+     {},
+     {"ended 2 process(es) left running by a check that could not be told"}},
     {"folders_without_permissions",
      R"("setup testid")",
      "mkdir -p \"$HOME/locked/empty\" \"$HOME/readonly/sub\" && echo x > \"$HOME/readonly/f\" && "

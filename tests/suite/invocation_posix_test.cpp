@@ -130,5 +130,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "error: --junit: no such directory '/nonexistent-folder'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// `--format json > F --junit F`: replacing F by the JUnit report would lose the JSON, so the
+// destination is refused before any check runs.
+TEST(ReportDestinationIsStandardOutput, IsAUsageError) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-invocation-");
+  const std::string report = (dir.path() / "report").string();
+  for (const std::string& named : {report, dir.path().string() + "/./report"}) {
+    SCOPED_TRACE(named);
+    const std::string command = "exec '" + suite_path().string() +
+                                "' --exact native_setup --format json --junit '" + named + "' > '" +
+                                report + "'";
+    const SuiteOutcome outcome = run_suite(SuiteLaunch{{"-c", command}, {}, {}, "/bin/sh"}, 120s);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_EQ(outcome.err, "error: --junit: '" + named +
+                               "' is the file standard output goes to; the JUnit report would "
+                               "replace the report written there\n");
+    EXPECT_EQ(read_file(report), "");
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"report"});
+  }
+}
+
 }  // namespace
 }  // namespace nerb::test

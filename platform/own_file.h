@@ -1,0 +1,34 @@
+// The suite's own files (reports, what a check writes into a home and reads back), opened so
+// that no child started meanwhile inherits them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace nerb::platform {
+
+enum class FileWrite { replace, append };
+
+// An output stream into a file (made when missing). One that could not be opened is bad
+// from the start, and error() says why; close() writes out what is buffered and tells
+// whether everything went well.
+class FileOut : public std::ostream {
+ public:
+  FileOut(const std::filesystem::path& path, FileWrite how);
+  FileOut(const FileOut&) = delete;
+  FileOut& operator=(const FileOut&) = delete;
+  ~FileOut() override;
+  bool close();
+  const std::string& error() const;
+
+ private:
+  class Buffer;
+  std::unique_ptr<Buffer> buffer_;
+};
+
+// The whole content of the file at `path`; throws OsError naming it.
+std::string read_whole_file(const std::filesystem::path& path);
+
+}  // namespace nerb::platform
