@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "harness/check_entry.h"
-#include "harness/color.h"
+#include "harness/color_choice.h"
 
 namespace nerb::harness {
 

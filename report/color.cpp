@@ -1,31 +1,6 @@
-#include "harness/color.h"
+#include "report/color.h"
 
-#include "platform/environment.h"
-#include "platform/host.h"
-
-namespace nerb::harness {
-
-TerminalInfo TerminalInfo::detect() {
-  TerminalInfo info;
-  info.stdout_is_terminal = platform::stdout_is_terminal();
-  for (const platform::EnvVar& var : platform::current_environment()) {
-    if (var.name == "NO_COLOR" && !var.value.empty()) info.no_color = true;
-    if (var.name == "TERM" && var.value == "dumb") info.dumb_terminal = true;
-  }
-  return info;
-}
-
-bool use_color(ColorMode mode, const TerminalInfo& terminal) {
-  switch (mode) {
-    case ColorMode::always:
-      return true;
-    case ColorMode::never:
-      return false;
-    case ColorMode::automatic:
-      break;
-  }
-  return terminal.stdout_is_terminal && !terminal.no_color && !terminal.dumb_terminal;
-}
+namespace nerb::report {
 
 std::string paint(std::string_view text, Color color, bool enabled) {
   if (!enabled) return std::string(text);
@@ -47,4 +22,4 @@ std::string paint(std::string_view text, Color color, bool enabled) {
   return out;
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

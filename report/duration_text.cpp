@@ -1,10 +1,10 @@
-#include "harness/duration_text.h"
+#include "report/duration_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 template <typename... Format>
@@ -31,4 +31,4 @@ std::string plain_seconds(std::chrono::nanoseconds duration) {
   return to_text(static_cast<double>(micros.count()) / 1e6, std::chars_format::fixed);
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // Seconds with a fixed number of decimals, e.g. "2.05" for 2046 ms at 2 decimals.
 std::string fixed_seconds(std::chrono::nanoseconds duration, int decimals);
@@ -12,4 +12,4 @@ std::string fixed_seconds(std::chrono::nanoseconds duration, int decimals);
 // Seconds to the microsecond, without trailing zeros, e.g. "0.012" (a JSON number).
 std::string plain_seconds(std::chrono::nanoseconds duration);
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

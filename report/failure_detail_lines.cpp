@@ -1,8 +1,8 @@
-#include "harness/failure_detail_lines.h"
+#include "report/failure_detail_lines.h"
 
-#include "harness/folder_listing_text.h"
+#include "report/folder_listing_text.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 std::vector<std::string> failure_detail_lines(const Transcript& transcript) {
   std::vector<std::string> lines;
@@ -15,4 +15,4 @@ std::vector<std::string> failure_detail_lines(const Transcript& transcript) {
   return lines;
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "harness/transcript.h"
+#include "report/transcript.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // One line each, without line ends, already escaped for a terminal.
 std::vector<std::string> failure_detail_lines(const Transcript& transcript);
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

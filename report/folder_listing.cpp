@@ -1,4 +1,4 @@
-#include "harness/folder_listing.h"
+#include "report/folder_listing.h"
 
 #include <algorithm>
 #include <functional>
@@ -11,7 +11,7 @@
 #include "platform/path_text.h"
 #include "platform/utf8_lossy.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,6 +175,38 @@ class Walk {
 
 }  // namespace
 
+std::string_view entry_kind_name(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::folder:
+      return "folder";
+    case EntryKind::file:
+      return "file";
+    case EntryKind::link:
+      return "link";
+    case EntryKind::fifo:
+      return "FIFO";
+    case EntryKind::socket:
+      return "socket";
+    case EntryKind::device:
+      return "device";
+    case EntryKind::other:
+      break;
+  }
+  return "other";
+}
+
+std::string_view written_by_name(WrittenBy by) {
+  switch (by) {
+    case WrittenBy::check:
+      return "check";
+    case WrittenBy::check_then_changed:
+      return "check_then_changed";
+    case WrittenBy::tool:
+      break;
+  }
+  return "tool";
+}
+
 bool is_plain_text(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
@@ -199,4 +231,4 @@ FolderListing list_folder(const fs::path& root, std::span<const FixtureWrite> fi
   return Walk(root, fixtures, limits).run();
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

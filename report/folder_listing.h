@@ -10,9 +10,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // A file or folder the check wrote itself into the folder, as it wrote it.
 struct FixtureWrite {
@@ -26,6 +27,11 @@ enum class EntryKind { folder, file, link, fifo, socket, device, other };
 
 // How an entry relates to what the check wrote.
 enum class WrittenBy { tool, check, check_then_changed };
+
+// "folder", "file", "link", "FIFO", "socket", "device", "other".
+std::string_view entry_kind_name(EntryKind kind);
+// "tool", "check", "check_then_changed".
+std::string_view written_by_name(WrittenBy by);
 
 struct ListedEntry {
   std::string path;  // relative to the folder, '/'-separated, UTF-8
@@ -60,4 +66,4 @@ FolderListing list_folder(const std::filesystem::path& root, std::span<const Fix
 // other than tab, line feed and carriage return.
 bool is_plain_text(std::string_view bytes);
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

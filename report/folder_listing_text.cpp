@@ -1,10 +1,10 @@
-#include "harness/folder_listing_text.h"
+#include "report/folder_listing_text.h"
 
 #include <sstream>
 
-#include "harness/transcript_text.h"
+#include "report/transcript_text.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 std::string count_text(std::size_t count, bool at_least) {
@@ -42,26 +42,6 @@ std::string entry_line(const ListedEntry& entry) {
 
 }  // namespace
 
-std::string_view entry_kind_name(EntryKind kind) {
-  switch (kind) {
-    case EntryKind::folder:
-      return "folder";
-    case EntryKind::file:
-      return "file";
-    case EntryKind::link:
-      return "link";
-    case EntryKind::fifo:
-      return "FIFO";
-    case EntryKind::socket:
-      return "socket";
-    case EntryKind::device:
-      return "device";
-    case EntryKind::other:
-      break;
-  }
-  return "other";
-}
-
 std::vector<std::string> listing_lines(const FolderListing& listing) {
   std::vector<std::string> lines;
   const std::size_t total = listing.entries.size() + listing.more;
@@ -92,4 +72,4 @@ std::vector<std::string> listing_lines(const FolderListing& listing) {
   return lines;
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

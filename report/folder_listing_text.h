@@ -2,12 +2,11 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "harness/folder_listing.h"
+#include "report/folder_listing.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // One line each, without line ends, escaped for a terminal:
 //   sandbox home when the check failed: /tmp/x (4 entries; [check]: written by the check)
@@ -18,7 +17,4 @@ namespace nerb::harness {
 //     ... and 12 more entries
 std::vector<std::string> listing_lines(const FolderListing& listing);
 
-// "folder", "file", "link", "FIFO", "socket", "device", "other".
-std::string_view entry_kind_name(EntryKind kind);
-
-}  // namespace nerb::harness
+}  // namespace nerb::report

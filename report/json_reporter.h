@@ -2,15 +2,12 @@
 // processes the harness had to stop go to the error stream so the output stays JSON.
 #pragma once
 
-#include <chrono>
-#include <optional>
 #include <ostream>
 #include <vector>
 
-#include "harness/reporter.h"
-#include "harness/transcript.h"
+#include "report/reporter.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 class JsonReporter final : public Reporter {
  public:
@@ -29,10 +26,4 @@ class JsonReporter final : public Reporter {
   std::vector<CheckResult> failures_;  // for the run's summary of repeated failures
 };
 
-// The runs of a transcript as a JSON array, one object a run; outputs are written whole.
-// With `origin` (the check's start), each run carries "started_at" and "ended_at" from there.
-void write_transcript_json(
-    std::ostream& out, const std::vector<ProgramRun>& runs,
-    std::optional<std::chrono::steady_clock::time_point> origin = std::nullopt);
-
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,4 +1,4 @@
-#include "harness/junit_reporter.h"
+#include "report/junit_reporter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,36 +6,20 @@
 #include <stdexcept>
 #include <streambuf>
 
-#include "harness/duration_text.h"
-#include "harness/failure_detail_lines.h"
-#include "harness/repeated_failures.h"
-#include "harness/stream_excerpt.h"
-#include "harness/text_escape.h"
-#include "harness/transcript_text.h"
-#include "harness/whole_file.h"
 #include "platform/host.h"
+#include "report/duration_text.h"
+#include "report/failure_detail_lines.h"
+#include "report/repeated_failures.h"
+#include "report/stream_excerpt.h"
+#include "report/text_escape.h"
+#include "report/transcript_text.h"
+#include "report/whole_file.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 std::string attribute(std::string_view text) {
   return xml_escape(text, XmlPlace::attribute);
-}
-
-std::string_view failure_type(FailureKind kind) {
-  switch (kind) {
-    case FailureKind::assertion:
-      return "assertion";
-    case FailureKind::launch_error:
-      return "launch_error";
-    case FailureKind::time_limit:
-      return "time_limit";
-    case FailureKind::interrupted:
-      return "interrupted";
-    case FailureKind::exception:
-      break;
-  }
-  return "exception";
 }
 
 // Passes what is written on to `out` with the characters XML element content must not hold
@@ -59,6 +43,22 @@ class XmlTextBuf : public std::streambuf {
  private:
   std::ostream& out_;
 };
+
+// The expected: lines and the detail lines of a failure, each on a line of its own.
+void write_failure_details(std::ostream& xml, const Transcript& transcript) {
+  for (const std::string& line : transcript.expected()) {
+    write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
+  }
+  for (const std::string& line : failure_detail_lines(transcript)) {
+    write_xml_escaped(xml, "\n" + line, XmlPlace::text);
+  }
+}
+
+// A transcript whole, as the failure's text ends with `message`.
+void write_transcript(std::ostream& text, const Transcript& transcript, std::string_view message) {
+  write_transcript_text(text, transcript.runs(), transcript.notes(),
+                        TranscriptLayout{"", kReportedOfAStream, transcript.origin(), message});
+}
 
 bool is_error(FailureKind kind) {
   return kind != FailureKind::assertion;
@@ -118,6 +118,13 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
         << attribute(suite_name) << "\" time=\"" << fixed_seconds(result.duration, 3) << "\"";
     const bool passed = result.outcome == Outcome::passed;
     const bool with_output = result.transcript && (!passed || run.show_output);
+    // With --repeat: the first run of each distinct message, whole.
+    std::vector<const RepeatedMessage*> first_runs;
+    if (result.repeats) {
+      for (const RepeatedMessage& message : result.repeats->messages) {
+        if (message.first_run) first_runs.push_back(&message);
+      }
+    }
     if (passed && !with_output && !result.repeats) {
       xml << "/>\n";
       continue;
@@ -132,25 +139,27 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
       const std::string_view element = is_error(result.failure_kind) ? "error" : "failure";
       // The whole message: its line breaks stay as character references.
       xml << "      <" << element << " message=\"" << attribute(result.message) << "\" type=\""
-          << failure_type(result.failure_kind) << "\">";
+          << failure_kind_name(result.failure_kind) << "\">";
       write_xml_escaped(xml, result.message, XmlPlace::text);
-      if (result.transcript) {
-        for (const std::string& line : result.transcript->expected()) {
-          write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
-        }
-        for (const std::string& line : failure_detail_lines(*result.transcript)) {
-          write_xml_escaped(xml, "\n" + line, XmlPlace::text);
-        }
+      if (result.transcript) write_failure_details(xml, *result.transcript);
+      for (const RepeatedMessage* message : first_runs) {
+        write_xml_escaped(xml, "\n" + first_run_heading(*message), XmlPlace::text);
+        write_failure_details(xml, *message->first_run);
       }
       xml << "</" << element << ">\n";
     }
-    if (with_output) {
+    if (with_output || !first_runs.empty()) {
       xml << "      <system-out>";
       XmlTextBuf escaping(xml);
       std::ostream text(&escaping);
-      write_transcript_text(text, result.transcript->runs(), result.transcript->notes(),
-                            TranscriptLayout{"", kReportedOfAStream, result.transcript->origin(),
-                                             passed ? std::string_view() : result.message.view()});
+      if (with_output) {
+        write_transcript(text, *result.transcript,
+                         passed ? std::string_view() : result.message.view());
+      }
+      for (const RepeatedMessage* message : first_runs) {
+        text << first_run_heading(*message) << '\n';
+        write_transcript(text, *message->first_run, message->text);
+      }
       text.flush();
       xml << "</system-out>\n";
     }
@@ -184,4 +193,4 @@ void JunitReporter::run_finished(const RunTotals& totals) {
   }
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "harness/reporter.h"
+#include "report/reporter.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // The current time as the report's timestamp, UTC to the second.
 std::string junit_timestamp_now();
@@ -54,4 +54,4 @@ void write_junit_xml(std::ostream& out, std::string_view suite_name,
                      const std::vector<CheckResult>& results, const RunTotals& totals,
                      const JunitRun& run = {});
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,12 +1,12 @@
-#include "harness/pretty_reporter.h"
+#include "report/pretty_reporter.h"
 
-#include "harness/duration_text.h"
+#include "report/duration_text.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 void PrettyReporter::show_result(const CheckResult& result) {
   out() << "check " << result.name << " ... " << outcome_word(result.outcome) << " ("
         << fixed_seconds(result.duration, 2) << "s)\n";
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

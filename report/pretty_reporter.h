@@ -1,9 +1,9 @@
 // The default report: one line per check as it finishes.
 #pragma once
 
-#include "harness/text_reporter.h"
+#include "report/text_reporter.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 class PrettyReporter final : public TextReporter {
  public:
@@ -13,6 +13,7 @@ class PrettyReporter final : public TextReporter {
  private:
   void show_result(const CheckResult& result) override;
   bool draws_status_line() const override { return true; }
+  bool shows_repetitions() const override { return true; }
 };
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,48 +1,49 @@
-#include "harness/repeat_tally.h"
+#include "report/repeat_tally.h"
 
 #include <algorithm>
 
-#include "harness/text_escape.h"
-
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 std::string ms_text(std::chrono::nanoseconds duration) {
   return std::to_string(whole_ms(duration)) + " ms";
 }
 
-std::chrono::nanoseconds left_of(const MarginSpread& spread) {
-  return spread.most >= spread.allowance ? std::chrono::nanoseconds{0}
-                                         : spread.allowance - spread.most;
+std::string runs_word(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " run" : " runs");
 }
 
 }  // namespace
 
-std::vector<MarginSpread> spread_margins(const std::vector<std::vector<TimingMargin>>& per_run) {
-  std::vector<MarginSpread> spreads;
-  std::vector<std::vector<std::chrono::nanoseconds>> used;
-  for (const std::vector<TimingMargin>& margins : per_run) {
-    for (const TimingMargin& margin : margins) {
-      auto found = std::find_if(spreads.begin(), spreads.end(),
-                                [&](const MarginSpread& s) { return s.step == margin.step; });
-      if (found == spreads.end()) {
-        MarginSpread spread;
-        spread.step = margin.step;
-        spread.allowance = margin.allowance;
-        spreads.push_back(std::move(spread));
-        used.emplace_back();
-        found = spreads.end() - 1;
-      }
-      auto& times = used[static_cast<std::size_t>(found - spreads.begin())];
-      if (margin.used) {
-        times.push_back(*margin.used);
-      } else {
-        ++found->not_seen;
-      }
+std::chrono::nanoseconds spread_left(const MarginSpread& spread) {
+  return spread.most >= spread.allowance ? std::chrono::nanoseconds{0}
+                                         : spread.allowance - spread.most;
+}
+
+void SpreadTally::add(const std::vector<TimingMargin>& margins) {
+  for (const TimingMargin& margin : margins) {
+    auto found = std::find_if(steps_.begin(), steps_.end(),
+                              [&](const MarginSpread& s) { return s.step == margin.step; });
+    if (found == steps_.end()) {
+      MarginSpread spread;
+      spread.step = margin.step;
+      spread.allowance = margin.allowance;
+      steps_.push_back(std::move(spread));
+      used_.emplace_back();
+      found = steps_.end() - 1;
+    }
+    if (margin.used) {
+      used_[static_cast<std::size_t>(found - steps_.begin())].push_back(*margin.used);
+    } else {
+      ++found->not_seen;
     }
   }
+}
+
+std::vector<MarginSpread> SpreadTally::spreads() const {
+  std::vector<MarginSpread> spreads = steps_;
   for (std::size_t i = 0; i < spreads.size(); ++i) {
-    std::vector<std::chrono::nanoseconds>& times = used[i];
+    std::vector<std::chrono::nanoseconds> times = used_[i];
     spreads[i].seen = times.size();
     if (times.empty()) continue;
     std::sort(times.begin(), times.end());
@@ -53,6 +54,12 @@ std::vector<MarginSpread> spread_margins(const std::vector<std::vector<TimingMar
         times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
   }
   return spreads;
+}
+
+std::vector<MarginSpread> spread_margins(const std::vector<std::vector<TimingMargin>>& per_run) {
+  SpreadTally tally;
+  for (const std::vector<TimingMargin>& margins : per_run) tally.add(margins);
+  return tally.spreads();
 }
 
 std::string repeat_message(const RepeatTally& tally) {
@@ -66,7 +73,24 @@ std::string repeat_message(const RepeatTally& tally) {
     }
     text += ":\n" + message.text;
   }
+  if (tally.messages_left_out > 0) {
+    text += "\n-- " + std::to_string(tally.messages_left_out) + " more distinct " +
+            (tally.messages_left_out == 1 ? "message" : "messages") + ", from " +
+            runs_word(tally.runs_left_out) + ", left out";
+  }
   return text;
+}
+
+std::string first_run_heading(const RepeatedMessage& message) {
+  std::string text = "run " + std::to_string(message.first_run_number);
+  if (message.runs.size() > 1) {
+    text += ", the first of runs";
+    for (std::size_t i = 0; i < message.runs.size(); ++i) {
+      text += (i == 0 ? " " : ", ") + std::to_string(message.runs[i]);
+    }
+    text += " to fail with this message";
+  }
+  return text + ":";
 }
 
 std::string spread_text(const MarginSpread& spread) {
@@ -74,46 +98,15 @@ std::string spread_text(const MarginSpread& spread) {
   if (spread.seen > 0) {
     text += "used " + std::to_string(whole_ms(spread.least)) + " to " + ms_text(spread.most) +
             " (median " + ms_text(spread.median) + ") of " + ms_text(spread.allowance) + " over " +
-            std::to_string(spread.seen) + (spread.seen == 1 ? " run" : " runs") + ", least left " +
-            ms_text(left_of(spread));
+            runs_word(spread.seen) + ", least left " + ms_text(spread_left(spread));
   } else {
     text += "allowance " + ms_text(spread.allowance);
   }
   if (spread.not_seen > 0) {
     text += (spread.seen > 0 ? "; " : ", ") + std::string("not seen within it in ") +
-            std::to_string(spread.not_seen) + (spread.not_seen == 1 ? " run" : " runs");
+            runs_word(spread.not_seen);
   }
   return text;
 }
 
-void write_tally_json(std::ostream& out, const RepeatTally& tally) {
-  out << R"({"runs":)" << tally.runs << R"(,"failed":)" << tally.failed << R"(,"messages":[)";
-  for (std::size_t i = 0; i < tally.messages.size(); ++i) {
-    if (i > 0) out << ',';
-    out << R"({"message":)";
-    write_json_string(out, tally.messages[i].text);
-    out << R"(,"runs":[)";
-    for (std::size_t k = 0; k < tally.messages[i].runs.size(); ++k) {
-      out << (k > 0 ? "," : "") << tally.messages[i].runs[k];
-    }
-    out << "]}";
-  }
-  out << R"(],"margins":[)";
-  for (std::size_t i = 0; i < tally.margins.size(); ++i) {
-    const MarginSpread& spread = tally.margins[i];
-    if (i > 0) out << ',';
-    out << R"({"step":)";
-    write_json_string(out, spread.step);
-    out << R"(,"allowance_ms":)" << whole_ms(spread.allowance) << R"(,"seen":)" << spread.seen
-        << R"(,"not_seen":)" << spread.not_seen;
-    if (spread.seen > 0) {
-      out << R"(,"least_used_ms":)" << whole_ms(spread.least) << R"(,"median_used_ms":)"
-          << whole_ms(spread.median) << R"(,"most_used_ms":)" << whole_ms(spread.most)
-          << R"(,"least_left_ms":)" << whole_ms(left_of(spread));
-    }
-    out << '}';
-  }
-  out << "]}";
-}
-
-}  // namespace nerb::harness
+}  // namespace nerb::report

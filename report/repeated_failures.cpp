@@ -1,12 +1,12 @@
-#include "harness/repeated_failures.h"
+#include "report/repeated_failures.h"
 
 #include <algorithm>
 #include <map>
 #include <tuple>
 
-#include "harness/transcript_text.h"
+#include "report/transcript_text.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 // The run a failure happened at: the last one that was not a clean-up.
@@ -76,4 +76,4 @@ std::vector<std::string> repeated_failure_notes(const std::vector<CheckResult>& 
   return notes;
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "harness/reporter.h"
+#include "report/reporter.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // One line each, without a line end, for every group of two or more failures:
 // "3 checks failed at the same run of `tool deliver a b` (exit code: 101, same output): x, y, z".
 std::vector<std::string> repeated_failure_notes(const std::vector<CheckResult>& failures);
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

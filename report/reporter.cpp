@@ -1,6 +1,8 @@
-#include "harness/reporter.h"
+#include "report/reporter.h"
 
-namespace nerb::harness {
+#include "report/stream_excerpt.h"
+
+namespace nerb::report {
 
 std::string interrupt_summary(const RunTotals& totals) {
   std::string text = "by " + (totals.interrupt ? totals.interrupt->name : "?");
@@ -58,8 +60,29 @@ void ReporterList::check_slow(const SlowNote& note) {
   for (Reporter* r : reporters_) r->check_slow(note);
 }
 
+void ReporterList::repetition_finished(const RepetitionTotals& totals) {
+  for (Reporter* r : reporters_) r->repetition_finished(totals);
+}
+
+void Telling::check_finished(const CheckResult& result) {
+  if (result.outcome == Outcome::passed) {
+    next_.check_finished(result);
+    return;
+  }
+  CheckResult told = result;
+  if (result.time_limit) {
+    told.message = time_limit_message(*result.time_limit);
+  } else if (result.message.empty() && result.failure_kind == FailureKind::interrupted) {
+    told.message = "interrupted";
+  } else if (result.message.view().size() > kShownOfAMessage) {
+    // A message may quote what the tool wrote, which has no bound of its own.
+    told.message = shortened(result.message, kShownOfAMessage);
+  }
+  next_.check_finished(told);
+}
+
 void ReporterList::run_finished(const RunTotals& totals) {
   for (Reporter* r : reporters_) r->run_finished(totals);
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

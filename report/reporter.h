@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/check_entry.h"
-#include "harness/repeat_tally.h"
-#include "harness/transcript.h"
+#include "report/failure_kind.h"
+#include "report/in_flight_text.h"
+#include "report/repeat_tally.h"
+#include "report/transcript.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 enum class Outcome { passed, failed };
 
@@ -46,8 +47,13 @@ struct CheckResult {
   std::size_t position = 0;  // place among the selected checks, in table order
   Outcome outcome = Outcome::passed;
   std::chrono::nanoseconds duration{0};
-  SharedText message;                                 // whole failure message; empty when passed
+  // The failure message; empty when passed. The run loop hands a check's own message whole,
+  // and none for a time-out or an interrupt: Telling (below) makes those from the facts and
+  // shortens a long one.
+  SharedText message;
   FailureKind failure_kind = FailureKind::assertion;  // when failed
+  // What the run loop saw when the time limit passed; null unless it did.
+  std::shared_ptr<const TimeLimitPassed> time_limit{};
   // The programs the check ran; null when the run loop kept none.
   std::shared_ptr<const Transcript> transcript{};
   // With --repeat: what the check's runs add up to (then no transcript); null otherwise.
@@ -58,7 +64,16 @@ struct CheckResult {
 struct SlowNote {
   std::string_view name;
   std::chrono::nanoseconds running_for{0};
-  std::string in_flight;  // the command line in flight, empty when none
+  std::vector<std::string> in_flight;  // the arguments of the run in flight, empty when none
+};
+
+// One run of the selection among several (--repeat), when it has ended.
+struct RepetitionTotals {
+  std::size_t number = 0;  // counted from 1
+  std::size_t of = 0;      // the repetitions asked for
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::chrono::nanoseconds duration{0};
 };
 
 // Processes a check left running when the run ended, which the harness then stopped. An
@@ -122,8 +137,10 @@ class Reporter {
   // Called in the order in which checks finish.
   virtual void check_finished(const CheckResult& result) = 0;
   virtual void run_finished(const RunTotals& totals) = 0;
-  // A check still running past the slow-note threshold; at most once a check.
+  // A check still running past the slow-note threshold; at most once a check (a run).
   virtual void check_slow(const SlowNote&) {}
+  // With --repeat, after each run of the selection; its checks are told of once, at the end.
+  virtual void repetition_finished(const RepetitionTotals&) {}
 };
 
 // Hands every event to each reporter in the order they were added.
@@ -136,9 +153,31 @@ class ReporterList : public Reporter {
   void check_finished(const CheckResult& result) override;
   void run_finished(const RunTotals& totals) override;
   void check_slow(const SlowNote& note) override;
+  void repetition_finished(const RepetitionTotals& totals) override;
 
  private:
   std::vector<Reporter*> reporters_;
 };
 
-}  // namespace nerb::harness
+// Hands every event on to `next`, a finished check with its message as the reports show it:
+// a time-out's or an interrupt's made from its facts, a long one shortened (stream_excerpt.h).
+class Telling final : public Reporter {
+ public:
+  explicit Telling(Reporter& next) : next_(next) {}
+
+  void run_started(std::size_t check_count, std::size_t filtered_out) override {
+    next_.run_started(check_count, filtered_out);
+  }
+  void check_started(std::string_view name) override { next_.check_started(name); }
+  void check_finished(const CheckResult& result) override;
+  void run_finished(const RunTotals& totals) override { next_.run_finished(totals); }
+  void check_slow(const SlowNote& note) override { next_.check_slow(note); }
+  void repetition_finished(const RepetitionTotals& totals) override {
+    next_.repetition_finished(totals);
+  }
+
+ private:
+  Reporter& next_;
+};
+
+}  // namespace nerb::report

@@ -1,9 +1,9 @@
-#include "harness/stream_excerpt.h"
+#include "report/stream_excerpt.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 // A cut that does not split a UTF-8 sequence: moved back over continuation bytes.
@@ -64,4 +64,4 @@ std::string shortened(std::string_view text, std::size_t cut_above) {
   return out;
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -10,7 +10,7 @@
 
 #include "platform/byte_buffer.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // What the machine-read reports (JSON, JUnit) show of each stream at most, so that a tool
 // that writes without end cannot make a report without end.
@@ -38,4 +38,4 @@ StreamExcerpt excerpt_of(std::string_view text, std::size_t cut_above);
 // was left out; unchanged when it is not longer than `cut_above`.
 std::string shortened(std::string_view text, std::size_t cut_above);
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,8 +1,8 @@
-#include "harness/terse_reporter.h"
+#include "report/terse_reporter.h"
 
-#include "harness/color.h"
+#include "report/color.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 void TerseReporter::show_result(const CheckResult& result) {
   out() << (result.outcome == Outcome::passed ? "." : paint("F", Color::red, color()));
@@ -13,4 +13,4 @@ void TerseReporter::end_results() {
   if (marks_written_) out() << '\n';
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,9 +1,9 @@
 // The quiet report: one mark per check as it finishes, '.' passed and 'F' failed.
 #pragma once
 
-#include "harness/text_reporter.h"
+#include "report/text_reporter.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 class TerseReporter final : public TextReporter {
  public:
@@ -17,4 +17,4 @@ class TerseReporter final : public TextReporter {
   bool marks_written_ = false;
 };
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,11 +1,11 @@
-#include "harness/text_difference.h"
+#include "report/text_difference.h"
 
 #include <algorithm>
 
-#include "harness/transcript_text.h"
 #include "platform/utf8_lossy.h"
+#include "report/transcript_text.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 // Starts of a copy looked at in all, so that a hostile output cannot make the search long.
@@ -152,4 +152,4 @@ std::vector<std::string> difference_lines(const TextDifference& difference) {
           "  tool's text: " + context_text(difference.tool_context)};
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

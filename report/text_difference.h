@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace nerb::harness {
+namespace nerb::report {
 
 struct TextPosition {
   std::size_t offset = 0;  // 0-based, in bytes
@@ -65,4 +65,4 @@ std::optional<TextDifference> text_difference(std::string_view expected, std::st
 //     tool's text: ..."before" | "after"...
 std::vector<std::string> difference_lines(const TextDifference& difference);
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,12 +1,12 @@
-#include "harness/text_escape.h"
+#include "report/text_escape.h"
 
 #include <optional>
 #include <sstream>
 
-#include "harness/hex_digit.h"
 #include "platform/utf8_lossy.h"
+#include "report/hex_digit.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -135,4 +135,4 @@ std::string xml_escape(std::string_view text, XmlPlace place) {
   return std::move(out).str();
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // Writes a JSON string literal, quotes included, that decodes back to `text`. It is written
 // piece by piece, so that a long text is not copied first.
@@ -22,4 +22,4 @@ enum class XmlPlace { text, attribute };
 std::string xml_escape(std::string_view text, XmlPlace place);
 void write_xml_escaped(std::ostream& out, std::string_view text, XmlPlace place);
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,14 +1,14 @@
-#include "harness/text_reporter.h"
+#include "report/text_reporter.h"
 
 #include <algorithm>
 
-#include "harness/color.h"
-#include "harness/duration_text.h"
-#include "harness/failure_detail_lines.h"
-#include "harness/repeated_failures.h"
-#include "harness/transcript_text.h"
+#include "report/color.h"
+#include "report/duration_text.h"
+#include "report/failure_detail_lines.h"
+#include "report/repeated_failures.h"
+#include "report/transcript_text.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 // Erases the line the cursor is on and goes back to its start.
@@ -63,7 +63,7 @@ void TextReporter::check_slow(const SlowNote& note) {
   clear_status();
   out_ << paint("note", Color::yellow, color_) << ": " << note.name << " has been running for "
        << fixed_seconds(note.running_for, 1) << " s";
-  if (!note.in_flight.empty()) out_ << ", running: " << note.in_flight;
+  if (!note.in_flight.empty()) out_ << ", running: " << command_line(note.in_flight);
   out_ << '\n';
   draw_status();
   out_.flush();
@@ -86,13 +86,33 @@ void TextReporter::clear_status() {
   status_shown_ = false;
 }
 
-void TextReporter::write_transcript(const CheckResult& result) {
-  if (!result.transcript) return;
+void TextReporter::write_transcript(const Transcript& transcript,
+                                    std::string_view failure_message) {
   out_ << "transcript:\n";
   TranscriptLayout layout;
-  layout.origin = result.transcript->origin();
-  if (result.outcome == Outcome::failed) layout.failure_message = result.message.view();
-  write_transcript_text(out_, result.transcript->runs(), result.transcript->notes(), layout);
+  layout.origin = transcript.origin();
+  layout.failure_message = failure_message;
+  write_transcript_text(out_, transcript.runs(), transcript.notes(), layout);
+}
+
+void TextReporter::write_failure_details(const Transcript& transcript, std::string_view message) {
+  for (const std::string& line : transcript.expected()) {
+    out_ << "expected: ";
+    write_visible(out_, line);
+    out_ << '\n';
+  }
+  for (const std::string& line : failure_detail_lines(transcript)) out_ << line << '\n';
+  write_transcript(transcript, message);
+}
+
+void TextReporter::repetition_finished(const RepetitionTotals& totals) {
+  if (!shows_repetitions()) return;
+  clear_status();
+  out_ << "repetition " << totals.number << " of " << totals.of << ": " << totals.passed
+       << " passed, " << totals.failed << " failed; finished in "
+       << fixed_seconds(totals.duration, 2) << "s\n";
+  draw_status();
+  out_.flush();
 }
 
 void TextReporter::write_repeats() {
@@ -142,7 +162,7 @@ void TextReporter::run_finished(const RunTotals& totals) {
     out_ << "successes:\n\n";
     for (const CheckResult& success : successes_) {
       out_ << "---- " << success.name << " ----\n";
-      write_transcript(success);
+      if (success.transcript) write_transcript(*success.transcript);
       out_ << '\n';
     }
   }
@@ -154,17 +174,15 @@ void TextReporter::run_finished(const RunTotals& totals) {
       out_ << "---- " << failure.name << " ----\n";
       write_visible(out_, failure.message, /*line_breaks=*/true);
       if (!failure.message.view().ends_with('\n')) out_ << '\n';
-      if (failure.transcript) {
-        for (const std::string& line : failure.transcript->expected()) {
-          out_ << "expected: ";
-          write_visible(out_, line);
-          out_ << '\n';
-        }
-        for (const std::string& line : failure_detail_lines(*failure.transcript)) {
-          out_ << line << '\n';
+      if (failure.transcript) write_failure_details(*failure.transcript, failure.message);
+      // With --repeat: the first run of each distinct message, as a single run shows it.
+      if (failure.repeats) {
+        for (const RepeatedMessage& message : failure.repeats->messages) {
+          if (!message.first_run) continue;
+          out_ << first_run_heading(message) << '\n';
+          write_failure_details(*message.first_run, message.text);
         }
       }
-      write_transcript(failure);
       out_ << '\n';
     }
     out_ << "failures:\n";
@@ -191,4 +209,4 @@ void TextReporter::run_finished(const RunTotals& totals) {
   out_.flush();
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

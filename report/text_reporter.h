@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "harness/reporter.h"
+#include "report/reporter.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 class TextReporter : public Reporter {
  public:
@@ -19,6 +19,7 @@ class TextReporter : public Reporter {
   void check_finished(const CheckResult& result) override;
   void run_finished(const RunTotals& totals) override;
   void check_slow(const SlowNote& note) override;
+  void repetition_finished(const RepetitionTotals& totals) override;
 
  protected:
   TextReporter(std::ostream& out, bool color, ReportSettings settings = {})
@@ -32,9 +33,15 @@ class TextReporter : public Reporter {
   std::string outcome_word(Outcome outcome) const;
   // Whether this report redraws a status line (only where the format leaves room for one).
   virtual bool draws_status_line() const { return false; }
+  // Whether this report says when each repetition of a repeated run ends.
+  virtual bool shows_repetitions() const { return false; }
 
  private:
-  void write_transcript(const CheckResult& result);
+  // `failure_message`: the message shown above, which a stream it ends with is not repeated
+  // after; empty for a passed check.
+  void write_transcript(const Transcript& transcript, std::string_view failure_message = {});
+  // The expected: lines, the detail lines and the transcript under a failure's message.
+  void write_failure_details(const Transcript& transcript, std::string_view message);
   // Each check's count of failed runs and its margins' spread, with --repeat.
   void write_repeats();
   void draw_status();
@@ -55,4 +62,4 @@ class TextReporter : public Reporter {
   bool status_shown_ = false;
 };
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

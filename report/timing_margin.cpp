@@ -1,8 +1,6 @@
-#include "harness/timing_margin.h"
+#include "report/timing_margin.h"
 
-#include "harness/text_escape.h"
-
-namespace nerb::harness {
+namespace nerb::report {
 
 std::chrono::nanoseconds margin_left(const TimingMargin& margin) {
   if (!margin.used || *margin.used >= margin.allowance) return std::chrono::nanoseconds{0};
@@ -34,22 +32,4 @@ std::vector<std::string> thin_margin_notes(std::string_view check,
   return notes;
 }
 
-void write_margins_json(std::ostream& out, const std::vector<TimingMargin>& margins) {
-  out << '[';
-  for (std::size_t i = 0; i < margins.size(); ++i) {
-    const TimingMargin& margin = margins[i];
-    if (i > 0) out << ',';
-    out << R"({"step":)";
-    write_json_string(out, margin.step);
-    out << R"(,"allowance_ms":)" << whole_ms(margin.allowance) << R"(,"used_ms":)";
-    if (margin.used) {
-      out << whole_ms(*margin.used) << R"(,"left_ms":)" << whole_ms(margin_left(margin));
-    } else {
-      out << R"(null,"left_ms":null)";
-    }
-    out << '}';
-  }
-  out << ']';
-}
-
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -4,12 +4,11 @@
 
 #include <chrono>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace nerb::harness {
+namespace nerb::report {
 
 struct TimingMargin {
   std::string step;  // "settle", "wake"
@@ -36,8 +35,4 @@ std::vector<std::string> thin_margin_notes(std::string_view check,
 // Whole milliseconds, rounded down: the figures the reports give.
 long long whole_ms(std::chrono::nanoseconds duration);
 
-// [{"step":"settle","allowance_ms":500,"used_ms":412,"left_ms":88}, ...]; used_ms and left_ms
-// are null when the sign was not seen within the allowance.
-void write_margins_json(std::ostream& out, const std::vector<TimingMargin>& margins);
-
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,8 +1,8 @@
-#include "harness/transcript.h"
+#include "report/transcript.h"
 
-#include "harness/stream_excerpt.h"
+#include "report/stream_excerpt.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 // What a transcript keeps of a stream: no more than any report shows of it, so that what
@@ -15,6 +15,34 @@ SharedBytes kept(SharedBytes bytes) {
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
+
+std::string_view run_kind_name(RunKind kind) {
+  switch (kind) {
+    case RunKind::cleanup:
+      return "cleanup";
+    case RunKind::background:
+      return "background";
+    case RunKind::to_completion:
+      break;
+  }
+  return "run";
+}
+
+std::string_view run_end_name(RunEnd end) {
+  switch (end) {
+    case RunEnd::exited:
+      return "exited";
+    case RunEnd::launch_error:
+      return "launch_error";
+    case RunEnd::still_running:
+      return "still_running";
+    case RunEnd::stopped:
+      return "stopped";
+    case RunEnd::in_flight:
+      break;
+  }
+  return "in_flight";
+}
 
 std::size_t Transcript::start(ProgramRun run) {
   run.started = Clock::now();
@@ -205,4 +233,4 @@ std::optional<ProgramRun> Transcript::in_flight() const {
   return std::nullopt;
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -10,16 +10,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "harness/folder_listing.h"
-#include "harness/text_difference.h"
-#include "harness/timing_margin.h"
 #include "platform/byte_buffer.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "report/folder_listing.h"
+#include "report/text_difference.h"
+#include "report/timing_margin.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // Captured bytes, shared with whoever captured them: a transcript never copies an output.
 using SharedBytes = std::shared_ptr<const platform::ByteBuffer>;
@@ -37,6 +38,11 @@ enum class RunEnd {
   still_running,  // a background run still running when the check ended
   stopped,        // stopped by the suite while running; `stopped_how` says what stopped it
 };
+
+// "run", "cleanup", "background"; "in_flight", "exited", "launch_error", "still_running",
+// "stopped": the names the JSON report gives them.
+std::string_view run_kind_name(RunKind kind);
+std::string_view run_end_name(RunEnd end);
 
 struct ProgramRun {
   RunKind kind = RunKind::to_completion;
@@ -133,4 +139,4 @@ class Transcript {
   std::vector<TimingMargin> margins_;
 };
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,13 +1,13 @@
-#include "harness/transcript_text.h"
+#include "report/transcript_text.h"
 
 #include <sstream>
 
-#include "harness/duration_text.h"
-#include "harness/hex_digit.h"
-#include "harness/stream_excerpt.h"
 #include "platform/utf8_lossy.h"
+#include "report/duration_text.h"
+#include "report/hex_digit.h"
+#include "report/stream_excerpt.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 void write_byte_escape(std::ostream& out, unsigned char byte) {
@@ -266,4 +266,4 @@ void write_transcript_text(std::ostream& out, const std::vector<ProgramRun>& run
   for (const std::string& note : notes) out << indent << "note: " << note << '\n';
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

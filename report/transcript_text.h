@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/transcript.h"
+#include "report/transcript.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // Writes `bytes` so that nothing in them acts on a terminal or hides: printable ASCII and
 // valid UTF-8 text (other than C1 controls) stay, a backslash is "\\", tab, carriage return
@@ -61,4 +61,4 @@ std::string run_timeline_text(const ProgramRun& run, std::chrono::steady_clock::
 // How a run ended, in one line: "exit code: 0", "launch error: ...", "still running".
 std::string run_end_text(const ProgramRun& run);
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,4 +1,4 @@
-#include "harness/whole_file.h"
+#include "report/whole_file.h"
 
 #include <cerrno>
 #include <fstream>
@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "harness/hex_digit.h"
 #include "platform/path_text.h"
+#include "report/hex_digit.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
@@ -127,4 +127,4 @@ std::optional<std::string> unwritable_file_reason(const std::filesystem::path& p
   return std::nullopt;
 }
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

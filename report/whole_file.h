@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace nerb::harness {
+namespace nerb::report {
 
 // Has `write` fill a temporary file beside `path`, then renames it over `path`. Throws
 // std::runtime_error naming the path and the fault; leaves no temporary behind.
@@ -19,4 +19,4 @@ void write_file_whole(const std::filesystem::path& path,
 // folder, or a device that cannot be opened), if so; tried before a run, not after it.
 std::optional<std::string> unwritable_file_reason(const std::filesystem::path& path);
 
-}  // namespace nerb::harness
+}  // namespace nerb::report

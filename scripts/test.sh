@@ -41,9 +41,9 @@ sanitized() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -DNERB_WARNINGS_AS_ERRORS=ON -DNERB_BUILD_BENCH=OFF "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" --target nerb_platform_tests nerb_harness_tests \
+  cmake --build "$dir" -j"$jobs" --target nerb_platform_tests nerb_report_floor_tests nerb_harness_tests \
     nerb_frame_tests nerb-acceptance nerb
-  for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
+  for test in nerb_platform_tests nerb_report_floor_tests nerb_harness_tests nerb_frame_tests; do
     "$dir/bin/$test" --gtest_brief=1
   done
   "$dir/bin/nerb-acceptance" --format terse --strict
@@ -65,7 +65,7 @@ for leg in "${legs[@]}"; do
       # the long tests are the main leg's.
       cmake -S . -B build-release -DNERB_WARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
       cmake --build build-release -j"$jobs"
-      for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
+      for test in nerb_platform_tests nerb_report_floor_tests nerb_harness_tests nerb_frame_tests; do
         build-release/bin/$test --gtest_brief=1
       done
       build-release/bin/nerb-acceptance --format terse ;;

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "harness/folder_listing.h"
-#include "harness/folder_listing_text.h"
 #include "platform/file_peek.h"
 #include "platform/temp_dir.h"
+#include "report/folder_listing.h"
+#include "report/folder_listing_text.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,4 +108,4 @@ TEST(FilePeek, ReadsOnlyASmallRegularFileAndNeverBlocksOnAFifo) {
 }
 
 }  // namespace
-}  // namespace nerb::harness
+}  // namespace nerb::report

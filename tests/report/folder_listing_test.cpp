@@ -1,4 +1,4 @@
-#include "harness/folder_listing.h"
+#include "report/folder_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "harness/folder_listing_text.h"
 #include "platform/path_text.h"
 #include "platform/temp_dir.h"
+#include "report/folder_listing_text.h"
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 // "f10": built by appending, which g++ 12's optimiser does not mistake for an overlapping copy.
@@ -184,4 +184,4 @@ TEST(FolderListingText, ShowsKindsSizesMarksAndContent) {
 }
 
 }  // namespace
-}  // namespace nerb::harness
+}  // namespace nerb::report

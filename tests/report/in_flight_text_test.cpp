@@ -1,10 +1,10 @@
 // What a time-out says about the run the check was in: the run found again in the wound-down
 // transcript, its streams quoted, and how it ended when it had ended by itself.
-#include "harness/in_flight_text.h"
+#include "report/in_flight_text.h"
 
 #include <gtest/gtest.h>
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 SharedBytes bytes(std::string text) {
@@ -89,9 +89,9 @@ TEST(TimeLimitMessage, NamesTheLimitTheRunInFlightAndStoppedProcesses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const TimeLimitPassed passed{std::chrono::seconds(10), c.in_flight, when, c.stopped};
-    EXPECT_EQ(time_limit_message(passed, {}), c.text);
+    EXPECT_EQ(time_limit_message(passed), c.text);
   }
 }
 
 }  // namespace
-}  // namespace nerb::harness
+}  // namespace nerb::report

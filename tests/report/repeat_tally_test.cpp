@@ -1,10 +1,12 @@
-#include "harness/repeat_tally.h"
+#include "report/repeat_tally.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace nerb::harness {
+#include "report/json_records.h"
+
+namespace nerb::report {
 namespace {
 
 using std::chrono::milliseconds;
@@ -51,12 +53,13 @@ TEST(RepeatTally, NamesEachDistinctMessageWithItsRuns) {
   tally.messages = {{"deliver failed", {1, 3}}, {"poll failed", {4}}};
   EXPECT_EQ(repeat_message(tally),
             "3 of 4 runs failed\n-- runs 1, 3:\ndeliver failed\n-- run 4:\npoll failed");
-  std::ostringstream json;
+  std::ostringstream out;
+  JsonWriter json(out);
   write_tally_json(json, tally);
-  EXPECT_EQ(json.str(),
+  EXPECT_EQ(out.str(),
             R"({"runs":4,"failed":3,"messages":[{"message":"deliver failed","runs":[1,3]},)"
             R"({"message":"poll failed","runs":[4]}],"margins":[]})");
 }
 
 }  // namespace
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,6 +1,6 @@
 // Checks that failed at the same run with the same output are summed up once, named in the
 // order of the check table however they finished, and only when all that was kept is alike.
-#include "harness/repeated_failures.h"
+#include "report/repeated_failures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 // A failed check whose one run exited 101 with `err` on standard error.
@@ -55,4 +55,4 @@ TEST(RepeatedFailures, OutputsAlikeOnlyInWhatWasKeptFirstAreNotTheSame) {
 }
 
 }  // namespace
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,10 +1,10 @@
-#include "harness/text_difference.h"
+#include "report/text_difference.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 // "é" is two bytes, "日" three, "🐦" four.
@@ -129,4 +129,4 @@ TEST(DifferenceLines, NameBothSidesAndEscapeControlBytes) {
 }
 
 }  // namespace
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,10 +1,12 @@
-#include "harness/timing_margin.h"
+#include "report/timing_margin.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace nerb::harness {
+#include "report/json_records.h"
+
+namespace nerb::report {
 namespace {
 
 using std::chrono::microseconds;
@@ -46,7 +48,8 @@ TEST(TimingMargin, HalfOfTheAllowanceIsTheLineForANote) {
     EXPECT_EQ(used_over_half(c.margin), c.over_half);
     EXPECT_EQ(margin_text(c.margin), c.text);
     std::ostringstream json;
-    write_margins_json(json, {c.margin});
+    JsonWriter writer(json);
+    write_margins_json(writer, {c.margin});
     EXPECT_EQ(json.str(), c.json);
     const std::vector<std::string> notes = thin_margin_notes("a_check", {c.margin});
     if (c.over_half) {
@@ -58,4 +61,4 @@ TEST(TimingMargin, HalfOfTheAllowanceIsTheLineForANote) {
 }
 
 }  // namespace
-}  // namespace nerb::harness
+}  // namespace nerb::report

@@ -1,12 +1,12 @@
 // The one escaped form of the text reports, command lines as a shell reads them, and the
 // transcript's text layout.
-#include "harness/transcript_text.h"
+#include "report/transcript_text.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace nerb::harness {
+namespace nerb::report {
 namespace {
 
 struct VisibleCase {
@@ -193,4 +193,4 @@ TEST(TranscriptText, LeavesOutALongStreamTheFailureMessageEndsWith) {
 }
 
 }  // namespace
-}  // namespace nerb::harness
+}  // namespace nerb::report
