@@ -103,8 +103,9 @@ struct OptionSpec {
   std::string_view short_name;  // "-q"; empty: none
   std::string_view value_name;  // for the help; empty when it takes no value
   void (*apply)(Options&, std::string_view value);
-  // The help's lines for it; a value list (formats, colours) is added where it says {}.
+  // The help's lines for it; `values` names what it takes where the help says {}.
   std::string_view help;
+  std::string (*values)() = nullptr;
 
   Takes takes() const { return value_name.empty() ? Takes::nothing : Takes::value; }
 };
@@ -130,12 +131,12 @@ constexpr OptionSpec kOptions[] = {
      "same as --format terse"},
     {"--format", "", "FORMAT",
      [](Options& o, std::string_view v) { o.format = parse_named("--format", kFormats, v); },
-     "{} (one JSON object a line)"},
+     "{} (one JSON object a line)", [] { return names_of(kFormats, " or "); }},
     {"--junit", "", "FILE", [](Options& o, std::string_view v) { o.junit_path = utf8_path(v); },
      "also write a JUnit XML report to FILE"},
     {"--color", "", "WHEN",
-     [](Options& o, std::string_view v) { o.color = parse_named("--color", kColorModes, v); },
-     "{}"},
+     [](Options& o, std::string_view v) { o.color = parse_named("--color", kColorModes, v); }, "{}",
+     [] { return names_of(kColorModes, " or "); }},
     {"--timeout", "", "SECS",
      [](Options& o, std::string_view v) { o.timeout = parse_seconds("--timeout", v); },
      "fail a check that runs longer than SECS seconds\n(default 60; 0 for no limit)"},
@@ -175,10 +176,8 @@ std::string option_help(const OptionSpec& spec) {
   if (!spec.value_name.empty()) line += " " + std::string(spec.value_name);
   line.append(line.size() + 2 > kHelpColumn ? 2 : kHelpColumn - line.size(), ' ');
   std::string help(spec.help);
-  if (const std::size_t at = help.find("{}"); at != std::string::npos) {
-    help.replace(
-        at, 2,
-        spec.name == "--format" ? names_of(kFormats, " or ") : names_of(kColorModes, " or "));
+  if (const std::size_t at = help.find("{}"); at != std::string::npos && spec.values) {
+    help.replace(at, 2, spec.values());
   }
   std::size_t start = 0;
   for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {

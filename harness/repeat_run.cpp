@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+#include "platform/interrupt.h"
 #include "report/repeat_tally.h"
 
 namespace nerb::harness {
@@ -119,6 +121,7 @@ report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::s
   report::RunTotals combined;
   combined.filtered_out = filtered_out;
   reporter.run_started(checks.size(), filtered_out);
+  platform::release_free_memory();  // before the first run's threads make arenas
 
   for (unsigned run = 1; run <= times && !gate.first(); ++run) {
     RunCollector collector(tallies, run, reporter);
@@ -132,6 +135,8 @@ report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::s
     }
     reporter.repetition_finished(
         report::RepetitionTotals{run, times, totals.passed, totals.failed, totals.duration});
+    // Each run starts threads of its own; what their arenas freed goes back before the next.
+    platform::release_free_memory();
   }
   // An interrupt between two runs ends the repeating as one in a run does.
   if (!combined.interrupt) {
