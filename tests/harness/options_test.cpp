@@ -155,9 +155,10 @@ TEST(Help, PrintsUsageAndRunsNothing) {
     EXPECT_NE(line[26], ' ');
   }
   EXPECT_NE(run.out.find("  -q, --quiet             same as --format terse\n"), std::string::npos);
-  EXPECT_NE(run.out.find("      --format FORMAT     pretty, terse or json (one JSON object a line)\n"
-                         "      --junit FILE"),
-            std::string::npos);
+  EXPECT_NE(
+      run.out.find("      --format FORMAT     pretty, terse or json (one JSON object a line)\n"
+                   "      --junit FILE"),
+      std::string::npos);
   EXPECT_TRUE(
       run.out.ends_with("\nTool fixed at build time: " + std::string(test::kFakeToolPath) + "\n"))
       << run.out;

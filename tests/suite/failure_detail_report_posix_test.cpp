@@ -352,10 +352,12 @@ TEST(RepeatedRun, ShowsTheFirstFailingRunOfEachMessageWhole) {
       R"(case "$1" in setup) mkdir -p "$QOR_HOME/nerbery/$2"; echo "READY:$2" ;; *) exit 4 ;; esac)";
   const Reports r = reports_of(script, "native_setup", {"--repeat", "2"});
   const std::string heading = "run 1, the first of runs 1, 2 to fail with this message:\n";
-  const std::vector<std::string> whole_run = {
-      "expected: \"READY:testid\" in stderr of [1]\n",
-      "sandbox home when the check failed: ", "  .qor/nerbery/testid/\n",
-      "transcript:\n  [1] $ ", " setup testid\n", "        | READY:testid\\n\n"};
+  const std::vector<std::string> whole_run = {"expected: \"READY:testid\" in stderr of [1]\n",
+                                              "sandbox home when the check failed: ",
+                                              "  .qor/nerbery/testid/\n",
+                                              "transcript:\n  [1] $ ",
+                                              " setup testid\n",
+                                              "        | READY:testid\\n\n"};
   expect_holds(r.pretty, {"2 of 2 runs failed\n-- runs 1, 2:\n", heading});
   expect_holds(r.pretty.substr(std::min(r.pretty.find(heading), r.pretty.size())), whole_run);
 
@@ -373,8 +375,8 @@ TEST(RepeatedRun, ShowsTheFirstFailingRunOfEachMessageWhole) {
   EXPECT_TRUE(listed) << message.dump();
 
   expect_holds(r.junit, {"run 1, the first of runs 1, 2 to fail with this message:",
-                         "sandbox home when the check failed: ", "<system-out>",
-                         "[1] $ ", "| READY:testid\\n"});
+                         "sandbox home when the check failed: ", "<system-out>", "[1] $ ",
+                         "| READY:testid\\n"});
 
   // The terse report writes the same failures section as the pretty one.
   const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");

@@ -234,10 +234,10 @@ TEST(RepeatedRun, InterruptedBetweenRunsWritesItsReportAndLeavesNothing) {
   const platform::TempDir suite_temp = platform::TempDir::create("nerb-suite-temp-");
   const fs::path pids = tool_dir.path() / "pids";
   const fs::path ended = tool_dir.path() / "ended";
-  const fs::path tool = write_tool(
-      tool_dir.path(), "#!/bin/sh\necho $$ >> '" + pids.string() + "'\n'" +
-                           reference_tool_path().string() + "' \"$@\"\nstatus=$?\necho $$ >> '" +
-                           ended.string() + "'\nexit $status\n");
+  const fs::path tool = write_tool(tool_dir.path(), "#!/bin/sh\necho $$ >> '" + pids.string() +
+                                                        "'\n'" + reference_tool_path().string() +
+                                                        "' \"$@\"\nstatus=$?\necho $$ >> '" +
+                                                        ended.string() + "'\nexit $status\n");
   SuiteProcess suite(SuiteLaunch{{"--tool", tool.string(), "--exact", "native_setup", "--repeat",
                                   "100000", "--color", "never", "--test-threads", "1"},
                                  {{"TMPDIR", suite_temp.path().string()}},
@@ -248,8 +248,8 @@ TEST(RepeatedRun, InterruptedBetweenRunsWritesItsReportAndLeavesNothing) {
   for (int attempt = 0; attempt < 20000 && !between && suite.running(); ++attempt) {
     suite.send(SIGSTOP);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));  // until it has stopped
-    between = read_pids(pids).size() == read_pids(ended).size() &&
-              entries_of(suite_temp.path()).empty();
+    between =
+        read_pids(pids).size() == read_pids(ended).size() && entries_of(suite_temp.path()).empty();
     if (between) suite.send(SIGINT);
     suite.send(SIGCONT);
     if (!between) std::this_thread::sleep_for(std::chrono::microseconds(300 + attempt % 700));
