@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "harness/check_context.h"
-#include "harness/text_difference.h"
-#include "harness/transcript_text.h"
 #include "platform/path_text.h"
+#include "report/text_difference.h"
+#include "report/transcript_text.h"
 
 namespace nerb::frame {
 
@@ -15,7 +15,7 @@ void fail_launch(std::string_view message, std::string_view error_description) {
   std::string text(message);
   text += ": ";
   text += error_description;
-  throw CheckFailure(text, harness::FailureKind::launch_error);
+  throw CheckFailure(text, report::FailureKind::launch_error);
 }
 
 void fail_plain(std::string_view message) {
@@ -35,7 +35,7 @@ namespace {
 // Notes beside the failure what the check looked for; outside a check there is nowhere to.
 void note_expected(const std::string& line) noexcept {
   try {
-    if (harness::Transcript* transcript = harness::current_check_context().transcript) {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
       transcript->add_expected(line);
     }
   } catch (...) {
@@ -45,7 +45,7 @@ void note_expected(const std::string& line) noexcept {
 
 std::string quoted(std::string_view text) {
   std::string text_shown = "\"";
-  text_shown += harness::visible(text);
+  text_shown += report::visible(text);
   text_shown += '"';
   return text_shown;
 }
@@ -54,11 +54,11 @@ std::string quoted(std::string_view text) {
 
 std::string output_source(std::string_view text, std::string_view lead_in) {
   try {
-    harness::Transcript* transcript = harness::current_check_context().transcript;
+    report::Transcript* transcript = harness::current_check_context().transcript;
     if (transcript == nullptr) return "the text checked";
-    const std::vector<harness::ProgramRun> runs = transcript->runs();
+    const std::vector<report::ProgramRun> runs = transcript->runs();
     for (std::size_t i = runs.size(); i-- > 0;) {
-      const harness::ProgramRun& run = runs[i];
+      const report::ProgramRun& run = runs[i];
       const bool in_err = run.err && run.err->view() == text;
       const bool in_out = run.out && run.out->view() == text;
       // Appended rather than "literal" + string: that form trips a false -Wrestrict in g++ 12.
@@ -83,9 +83,9 @@ std::string output_source(std::string_view text, std::string_view lead_in) {
 
 std::string input_source(std::string_view text) {
   try {
-    harness::Transcript* transcript = harness::current_check_context().transcript;
+    report::Transcript* transcript = harness::current_check_context().transcript;
     if (transcript == nullptr) return {};
-    const std::vector<harness::ProgramRun> runs = transcript->runs();
+    const std::vector<report::ProgramRun> runs = transcript->runs();
     for (std::size_t i = runs.size(); i-- > 0;) {
       if (runs[i].input && *runs[i].input == text) {
         std::string which = "stdin of [";
@@ -103,11 +103,11 @@ std::string input_source(std::string_view text) {
 void note_text_difference(std::string_view expected, std::string_view expected_what,
                           std::string_view tool_text, std::string_view tool_what) {
   try {
-    harness::Transcript* transcript = harness::current_check_context().transcript;
+    report::Transcript* transcript = harness::current_check_context().transcript;
     if (transcript == nullptr) return;
-    const std::size_t start = harness::likely_start(expected, tool_text);
-    std::optional<harness::TextDifference> difference =
-        harness::text_difference(expected, tool_text, start);
+    const std::size_t start = report::likely_start(expected, tool_text);
+    std::optional<report::TextDifference> difference =
+        report::text_difference(expected, tool_text, start);
     if (!difference) return;
     difference->expected_what = std::string(expected_what);
     difference->tool_what = std::string(tool_what);

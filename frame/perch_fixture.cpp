@@ -1,8 +1,10 @@
 #include "frame/perch_fixture.h"
 
+#include <sstream>
 #include <string>
 
 #include "frame/sandbox_home.h"
+#include "report/json_writer.h"
 
 namespace nerb::frame {
 
@@ -11,14 +13,12 @@ void write_perch_fixture(const std::filesystem::path& data_root, std::string_vie
   const std::filesystem::path folder = data_root / "nerbery" / std::string(id);
   create_fixture_dir(folder / "inbox");
   write_fixture_file(folder / "ready", "");
-  std::string record = R"({"nerb_id":")";
-  record += id;
-  record += R"(","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":")";
-  record += session;
-  record += R"(","state":")";
-  record += state;
-  record += R"("})";
-  write_fixture_file(folder / "info.json", record);
+  std::ostringstream record;
+  report::JsonWriter json(record);
+  json.begin_object().field("nerb_id", id).field("pid", 999999).field("mode", "listen");
+  json.field("started", "2026-01-01T00:00:00Z").field("session_id", session);
+  json.field("state", state).end_object();
+  write_fixture_file(folder / "info.json", record.str());
 }
 
 }  // namespace nerb::frame

@@ -4,7 +4,7 @@
 
 namespace nerb::frame {
 
-RunRecord::RunRecord(harness::Transcript* transcript, harness::ProgramRun run)
+RunRecord::RunRecord(report::Transcript* transcript, report::ProgramRun run)
     : transcript_(transcript) {
   if (transcript_ != nullptr) index_ = transcript_->start(std::move(run));
 }
@@ -20,8 +20,8 @@ bool RunRecord::take_end() {
   return true;
 }
 
-void RunRecord::exited(const platform::ExitStatus& status, harness::SharedBytes out,
-                       harness::SharedBytes err) {
+void RunRecord::exited(const platform::ExitStatus& status, report::SharedBytes out,
+                       report::SharedBytes err) {
   if (take_end()) transcript_->exited(index_, status, std::move(out), std::move(err));
 }
 
@@ -43,15 +43,15 @@ bool RunRecord::ended(const platform::ExitStatus& status, bool by_check,
   return true;
 }
 
-void RunRecord::still_running(harness::SharedBytes out_so_far) {
+void RunRecord::still_running(report::SharedBytes out_so_far) {
   if (take_end()) transcript_->still_running(index_, std::move(out_so_far));
 }
 
-void RunRecord::partial_output(harness::SharedBytes out_so_far) {
+void RunRecord::partial_output(report::SharedBytes out_so_far) {
   if (transcript_ != nullptr) transcript_->partial_output(index_, std::move(out_so_far));
 }
 
-void RunRecord::read_by_suite(harness::SharedBytes out, harness::SharedBytes err) {
+void RunRecord::read_by_suite(report::SharedBytes out, report::SharedBytes err) {
   if (transcript_ != nullptr) transcript_->read_by_suite(index_, std::move(out), std::move(err));
 }
 

@@ -8,15 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "harness/transcript.h"
 #include "platform/process.h"
+#include "report/transcript.h"
 
 namespace nerb::frame {
 
 class RunRecord {
  public:
   // Starts `run` in `transcript` (null: nothing is recorded).
-  RunRecord(harness::Transcript* transcript, harness::ProgramRun run);
+  RunRecord(report::Transcript* transcript, report::ProgramRun run);
   RunRecord(RunRecord&& other) noexcept;
   RunRecord& operator=(RunRecord&&) = delete;
   RunRecord(const RunRecord&) = delete;
@@ -26,8 +26,7 @@ class RunRecord {
   bool open() const { return transcript_ != nullptr && !ended_; }
 
   // The ends; each records only the first end.
-  void exited(const platform::ExitStatus& status, harness::SharedBytes out,
-              harness::SharedBytes err);
+  void exited(const platform::ExitStatus& status, report::SharedBytes out, report::SharedBytes err);
   void stopped(const platform::StoppedRun& stopped);
   void launch_failed(const std::string& error);
   // A background run the check saw end, or ended itself (`by_check`); `ended_at` when known.
@@ -35,17 +34,17 @@ class RunRecord {
   bool ended(const platform::ExitStatus& status, bool by_check,
              std::optional<std::chrono::steady_clock::time_point> ended_at);
   // A background run still running when its check ended, with what had been read of it.
-  void still_running(harness::SharedBytes out_so_far);
+  void still_running(report::SharedBytes out_so_far);
 
   // What goes with an end of a background run: what the check read, what the suite drained.
-  void partial_output(harness::SharedBytes out_so_far);
-  void read_by_suite(harness::SharedBytes out, harness::SharedBytes err);
+  void partial_output(report::SharedBytes out_so_far);
+  void read_by_suite(report::SharedBytes out, report::SharedBytes err);
 
  private:
   // Takes the one end: false when there is no transcript or an end was recorded already.
   bool take_end();
 
-  harness::Transcript* transcript_;
+  report::Transcript* transcript_;
   std::size_t index_ = 0;
   bool ended_ = false;
 };

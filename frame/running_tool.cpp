@@ -16,9 +16,8 @@ template <typename Read>
 auto read_whole_capture(const CaptureBuffer& buffer, Read read) {
   try {
     if (buffer.passed_bound()) {
-      fail_bare("the receiver's standard output passed " +
-                std::to_string(buffer.bound() / (1024 * 1024)) +
-                " MiB, the most the suite keeps of one stream (--output-limit)");
+      fail_bare("the receiver's " +
+                platform::passed_bound_text("standard output", buffer.bound()));
     }
     return read(buffer);
   } catch (const std::system_error& error) {
@@ -43,7 +42,7 @@ void OutputLines::join() noexcept {
 
 RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
                                   ReceiverStdout stdout_use) {
-  RunRecord record(launch.transcript(), program_run(launch, harness::RunKind::background));
+  RunRecord record(launch.transcript(), program_run(launch, report::RunKind::background));
   try {
     platform::Child child = platform::Child::spawn(launch.spec(), launch.scope());
     try {
@@ -73,12 +72,12 @@ namespace {
 // record is made without what the suite drained of it: something it started may hold it.
 constexpr std::chrono::milliseconds kDrainSettle{200};
 
-harness::SharedBytes shared_bytes(std::string_view bytes) {
+report::SharedBytes shared_bytes(std::string_view bytes) {
   return std::make_shared<const platform::ByteBuffer>(bytes);
 }
 
 // Kept whole, with what it says of a bound passed.
-harness::SharedBytes shared_bytes(platform::ByteBuffer&& bytes) {
+report::SharedBytes shared_bytes(platform::ByteBuffer&& bytes) {
   return std::make_shared<const platform::ByteBuffer>(std::move(bytes));
 }
 
@@ -110,7 +109,7 @@ RunningTool::~RunningTool() {
       record_end(*status, false);
       return;
     }
-    harness::SharedBytes so_far;
+    report::SharedBytes so_far;
     if (lines_) so_far = shared_bytes(lines_->snapshot());
     record_.still_running(std::move(so_far));
   } catch (...) {

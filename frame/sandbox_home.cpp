@@ -4,16 +4,17 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "frame/failure.h"
 #include "harness/check_context.h"
-#include "harness/folder_listing.h"
-#include "harness/hex_digit.h"
 #include "platform/os_error.h"
 #include "platform/own_file.h"
 #include "platform/path_text.h"
+#include "report/folder_listing.h"
+#include "report/json_writer.h"
 
 namespace nerb::frame {
 
@@ -21,28 +22,8 @@ using platform::path_to_utf8;
 
 namespace {
 
-// `text` as the inside of a JSON string: a quote and the control characters escaped, every
-// backslash already turned into a forward slash by the caller; all else unchanged.
-std::string json_string_content(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"') {
-      escaped += "\\\"";
-    } else if (byte < 0x20) {
-      escaped += "\\u00";
-      escaped += harness::hex_digit(byte >> 4);
-      escaped += harness::hex_digit(byte);
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
 // The transcript of the check running on this thread, if one is.
-harness::Transcript* current_transcript() noexcept {
+report::Transcript* current_transcript() noexcept {
   try {
     return harness::current_check_context().transcript;
   } catch (...) {
@@ -50,7 +31,7 @@ harness::Transcript* current_transcript() noexcept {
   }
 }
 
-void make_fixture_dir(const std::filesystem::path& dir, harness::Transcript* transcript) {
+void make_fixture_dir(const std::filesystem::path& dir, report::Transcript* transcript) {
   // The folders this call makes, so that a listing can tell them from the tool's.
   std::vector<std::filesystem::path> made;
   std::error_code error;
@@ -63,12 +44,12 @@ void make_fixture_dir(const std::filesystem::path& dir, harness::Transcript* tra
   if (error) fail_bare("could not create folder " + path_to_utf8(dir) + ": " + error.message());
   if (transcript == nullptr) return;
   for (std::filesystem::path& folder : made) {
-    transcript->add_fixture(harness::FixtureWrite{std::move(folder), true, 0, 0});
+    transcript->add_fixture(report::FixtureWrite{std::move(folder), true, 0, 0});
   }
 }
 
 void make_fixture_file(const std::filesystem::path& path, std::string_view bytes,
-                       harness::Transcript* transcript) {
+                       report::Transcript* transcript) {
   platform::FileOut file(path, platform::FileWrite::replace);
   if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!file.close()) {
@@ -78,7 +59,7 @@ void make_fixture_file(const std::filesystem::path& path, std::string_view bytes
   }
   if (transcript == nullptr) return;
   transcript->add_fixture(
-      harness::FixtureWrite{path, false, bytes.size(), std::hash<std::string_view>{}(bytes)});
+      report::FixtureWrite{path, false, bytes.size(), std::hash<std::string_view>{}(bytes)});
 }
 
 }  // namespace
@@ -86,8 +67,12 @@ void make_fixture_file(const std::filesystem::path& path, std::string_view bytes
 std::string settings_json_text(std::string_view tool_path) {
   std::string forward(tool_path);
   std::replace(forward.begin(), forward.end(), '\\', '/');
-  const std::string path = json_string_content(forward);
-  return R"({"env":{"NERB":")" + path + R"(","LIVE":")" + path + R"( live"},"hooks":{}})";
+  std::ostringstream text;
+  report::JsonWriter json(text);
+  json.begin_object().key("env").begin_object();
+  json.field("NERB", forward).field("LIVE", forward + " live").end_object();
+  json.key("hooks").begin_object().end_object().end_object();
+  return std::move(text).str();
 }
 
 void create_fixture_dir(const std::filesystem::path& dir) {
@@ -99,7 +84,7 @@ void write_fixture_file(const std::filesystem::path& path, std::string_view byte
 }
 
 SandboxHome::SandboxHome(platform::TempDir dir, std::filesystem::path tool_path,
-                         platform::ProcessScope* scope, harness::Transcript* transcript,
+                         platform::ProcessScope* scope, report::Transcript* transcript,
                          bool keep_on_failure)
     : dir_(std::move(dir)),
       tool_path_(std::move(tool_path)),
@@ -114,7 +99,7 @@ SandboxHome::~SandboxHome() {
   if (failing && transcript_ != nullptr) {
     // What the tool left behind, while it is still there.
     try {
-      transcript_->add_sandbox_listing(harness::list_folder(dir_.path(), transcript_->fixtures()));
+      transcript_->add_sandbox_listing(report::list_folder(dir_.path(), transcript_->fixtures()));
     } catch (...) {
       // The listing is best effort; the failure is reported either way.
     }
@@ -135,7 +120,7 @@ SandboxHome::~SandboxHome() {
 }
 
 SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,
-                                platform::ProcessScope* scope, harness::Transcript* transcript,
+                                platform::ProcessScope* scope, report::Transcript* transcript,
                                 bool keep_on_failure) {
   platform::TempDir dir = [] {
     try {

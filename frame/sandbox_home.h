@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "harness/transcript.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "report/transcript.h"
 
 namespace nerb::frame {
 
@@ -29,8 +29,7 @@ class SandboxHome {
   // what it holds. With `keep_on_failure`, such a home stays on disk and the transcript
   // notes where.
   static SandboxHome create(const std::filesystem::path& tool_path, platform::ProcessScope* scope,
-                            harness::Transcript* transcript = nullptr,
-                            bool keep_on_failure = false);
+                            report::Transcript* transcript = nullptr, bool keep_on_failure = false);
   // Removed with the directory; a receiver the check leaves running may still write into
   // it, so its scope removes it once more when the run has ended everything.
   SandboxHome(SandboxHome&&) noexcept = default;
@@ -40,15 +39,15 @@ class SandboxHome {
   const std::filesystem::path& path() const { return dir_.path(); }
   const std::filesystem::path& tool_path() const { return tool_path_; }
   platform::ProcessScope* scope() const { return scope_; }
-  harness::Transcript* transcript() const { return transcript_; }
+  report::Transcript* transcript() const { return transcript_; }
 
  private:
   SandboxHome(platform::TempDir dir, std::filesystem::path tool_path, platform::ProcessScope* scope,
-              harness::Transcript* transcript, bool keep_on_failure);
+              report::Transcript* transcript, bool keep_on_failure);
   platform::TempDir dir_;
   std::filesystem::path tool_path_;
   platform::ProcessScope* scope_;
-  harness::Transcript* transcript_;
+  report::Transcript* transcript_;
   bool keep_on_failure_;
   int uncaught_at_creation_;
 };

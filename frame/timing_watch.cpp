@@ -24,7 +24,7 @@ void record_margin(const SandboxHome& home, std::string step, std::chrono::nanos
                    std::optional<std::chrono::nanoseconds> used) {
   if (home.transcript() == nullptr) return;
   if (used && *used < std::chrono::nanoseconds{0}) used = std::chrono::nanoseconds{0};
-  home.transcript()->add_margin(harness::TimingMargin{std::move(step), allowance, used});
+  home.transcript()->add_margin(report::TimingMargin{std::move(step), allowance, used});
 }
 
 void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,

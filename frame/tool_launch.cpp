@@ -7,7 +7,7 @@
 namespace nerb::frame {
 
 ToolLaunch::ToolLaunch(const std::filesystem::path& tool_path, const std::filesystem::path& home,
-                       platform::ProcessScope* scope, harness::Transcript* transcript)
+                       platform::ProcessScope* scope, report::Transcript* transcript)
     : scope_(scope), transcript_(transcript) {
   spec_.program = tool_path;
   const std::string home_text = platform::path_to_utf8(home);
@@ -56,8 +56,8 @@ ToolLaunch sessionless_tool_launch(const SandboxHome& home) {
   return launch;
 }
 
-harness::ProgramRun program_run(const ToolLaunch& launch, harness::RunKind kind) {
-  harness::ProgramRun run;
+report::ProgramRun program_run(const ToolLaunch& launch, report::RunKind kind) {
+  report::ProgramRun run;
   run.kind = kind;
   run.argv.push_back(platform::path_to_utf8(launch.spec().program));
   run.argv.insert(run.argv.end(), launch.spec().args.begin(), launch.spec().args.end());
@@ -71,7 +71,7 @@ namespace {
 
 // Runs to completion, recorded in the launch's transcript with the captured bytes shared.
 CapturedResult run(const ToolLaunch& launch,
-                   harness::RunKind kind = harness::RunKind::to_completion) {
+                   report::RunKind kind = report::RunKind::to_completion) {
   RunRecord record(launch.transcript(), program_run(launch, kind));
   platform::ProcessOutput output;
   try {
@@ -104,13 +104,13 @@ CapturedResult run_or_fail_bare(const ToolLaunch& launch) {
     return run(launch);
   } catch (const platform::OsError& error) {
     throw CheckFailure(std::string("could not run the tool: ") + error.what(),
-                       harness::FailureKind::launch_error);
+                       report::FailureKind::launch_error);
   }
 }
 
 void cleanup_run(const ToolLaunch& launch) noexcept {
   try {
-    run(launch, harness::RunKind::cleanup);
+    run(launch, report::RunKind::cleanup);
   } catch (...) {
     // A clean-up run's outcome never matters.
   }

@@ -9,8 +9,8 @@
 
 #include "frame/captured_result.h"
 #include "frame/sandbox_home.h"
-#include "harness/transcript.h"
 #include "platform/process.h"
+#include "report/transcript.h"
 
 namespace nerb::frame {
 
@@ -23,7 +23,7 @@ class ToolLaunch {
   // The child joins `scope` unless it is null; the run is recorded in `transcript` unless it
   // is null.
   ToolLaunch(const std::filesystem::path& tool_path, const std::filesystem::path& home,
-             platform::ProcessScope* scope, harness::Transcript* transcript = nullptr);
+             platform::ProcessScope* scope, report::Transcript* transcript = nullptr);
 
   ToolLaunch& arg(std::string value);
   ToolLaunch& remove_var(std::string name);
@@ -36,17 +36,17 @@ class ToolLaunch {
   const platform::ProcessSpec& spec() const { return spec_; }
   const std::optional<std::string>& input() const { return input_; }
   platform::ProcessScope* scope() const { return scope_; }
-  harness::Transcript* transcript() const { return transcript_; }
+  report::Transcript* transcript() const { return transcript_; }
 
  private:
   platform::ProcessSpec spec_;
   std::optional<std::string> input_;
   platform::ProcessScope* scope_;
-  harness::Transcript* transcript_;
+  report::Transcript* transcript_;
 };
 
 // How the transcript shows a launch: its command line, environment changes and input.
-harness::ProgramRun program_run(const ToolLaunch& launch, harness::RunKind kind);
+report::ProgramRun program_run(const ToolLaunch& launch, report::RunKind kind);
 
 // A launch of the home's tool, in the home's scope.
 ToolLaunch new_tool_launch(const SandboxHome& home);

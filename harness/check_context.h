@@ -6,15 +6,15 @@
 
 #include <filesystem>
 
-#include "harness/transcript.h"
 #include "platform/process.h"
+#include "report/transcript.h"
 
 namespace nerb::harness {
 
 struct CheckContext {
   std::filesystem::path tool_path;
-  platform::ProcessScope* scope = nullptr;  // never null while a check runs
-  Transcript* transcript = nullptr;         // the check's record of its runs; never null in a run
+  platform::ProcessScope* scope = nullptr;   // never null while a check runs
+  report::Transcript* transcript = nullptr;  // the check's record of its runs; never null in a run
   // Keep the check's temporary folders when it fails, and note where they are.
   bool keep_on_failure = false;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "report/failure_kind.h"
+
 namespace nerb::harness {
 
 // A check passes by returning and fails by throwing CheckFailure.
@@ -33,26 +35,22 @@ struct CheckEntry {
 // An entry for `fn`, defined at `where`.
 CheckEntry make_check(std::string_view name, CheckFn fn, std::source_location where);
 
-// What kind of failure ended a check: an assertion that did not hold, or a problem the check
-// did not anticipate (a program that could not be started, a time limit, an interrupt, an
-// unexpected exception).
-enum class FailureKind { assertion, launch_error, time_limit, interrupted, exception };
-
 // How a check fails. The message is kept whole: captured text may hold NUL characters,
 // which what() would cut.
 class CheckFailure : public std::exception {
  public:
-  explicit CheckFailure(std::string message, FailureKind kind = FailureKind::assertion)
+  explicit CheckFailure(std::string message,
+                        report::FailureKind kind = report::FailureKind::assertion)
       : message_(std::move(message)), kind_(kind) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const noexcept { return message_; }
   // Moves the message out, for the one who reports it.
   std::string take_message() noexcept { return std::move(message_); }
-  FailureKind kind() const noexcept { return kind_; }
+  report::FailureKind kind() const noexcept { return kind_; }
 
  private:
   std::string message_;
-  FailureKind kind_;
+  report::FailureKind kind_;
 };
 
 }  // namespace nerb::harness

@@ -6,21 +6,23 @@
 #include <optional>
 #include <system_error>
 
-#include "harness/json_reporter.h"
-#include "harness/junit_reporter.h"
+#include "harness/interrupt_gate.h"
 #include "harness/options.h"
-#include "harness/pretty_reporter.h"
 #include "harness/repeat_run.h"
 #include "harness/run_loop.h"
 #include "harness/run_warnings.h"
 #include "harness/selection.h"
-#include "harness/terse_reporter.h"
 #include "harness/test_runner_env.h"
-#include "harness/text_escape.h"
-#include "harness/transcript_text.h"
-#include "harness/whole_file.h"
 #include "platform/host.h"
+#include "platform/interrupt.h"
 #include "platform/path_text.h"
+#include "report/json_reporter.h"
+#include "report/json_writer.h"
+#include "report/junit_reporter.h"
+#include "report/pretty_reporter.h"
+#include "report/terse_reporter.h"
+#include "report/transcript_text.h"
+#include "report/whole_file.h"
 
 namespace nerb::harness {
 namespace {
@@ -29,8 +31,6 @@ constexpr int kAllPassed = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kUsageError = 2;
 
-// One discovery event a check, between a suite event before and after, as libtest writes
-// them for --list --format json.
 // MiB as bytes, saturated where a size cannot hold them (a 32-bit build).
 std::size_t output_bound_bytes(std::uint64_t mebibytes) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -40,22 +40,30 @@ std::size_t output_bound_bytes(std::uint64_t mebibytes) {
   return static_cast<std::size_t>(mebibytes * kMiB);
 }
 
+// One discovery event a check, between a suite event before and after, as libtest writes
+// them for --list --format json.
 void write_json_list(const Selection& selection, std::ostream& out) {
-  out << R"({"type":"suite","event":"discovery"})" << '\n';
+  report::JsonWriter(out)
+      .begin_object()
+      .field("type", "suite")
+      .field("event", "discovery")
+      .end_object();
+  out << '\n';
   for (const CheckEntry* entry : selection.checks) {
-    out << R"({"type":"test","event":"discovered","name":)";
-    write_json_string(out, entry->name);
-    out << R"(,"ignore":)" << (entry->ignored ? "true" : "false") << R"(,"ignore_message":)";
-    write_json_string(out, entry->ignore_reason);
-    out << R"(,"source_path":)";
-    write_json_string(out, entry->position.file);
-    out << R"(,"start_line":)" << entry->position.line << R"(,"start_col":)"
-        << entry->position.column << R"(,"end_line":)" << entry->position.line << R"(,"end_col":)"
-        << entry->position.column << "}\n";
+    report::JsonWriter json(out);
+    json.begin_object().field("type", "test").field("event", "discovered");
+    json.field("name", entry->name).field("ignore", entry->ignored);
+    json.field("ignore_message", entry->ignore_reason).field("source_path", entry->position.file);
+    json.field("start_line", entry->position.line).field("start_col", entry->position.column);
+    json.field("end_line", entry->position.line).field("end_col", entry->position.column);
+    json.end_object();
+    out << '\n';
   }
   const std::size_t count = selection.checks.size();
-  out << R"({"type":"suite","event":"completed","tests":)" << count << R"(,"benchmarks":0,"total":)"
-      << count << R"(,"ignored":0})" << '\n';
+  report::JsonWriter json(out);
+  json.begin_object().field("type", "suite").field("event", "completed").field("tests", count);
+  json.field("benchmarks", 0).field("total", count).field("ignored", 0).end_object();
+  out << '\n';
 }
 
 void write_list(const Selection& selection, ReportFormat format, std::ostream& out) {
@@ -70,17 +78,18 @@ void write_list(const Selection& selection, ReportFormat format, std::ostream& o
   }
 }
 
-std::unique_ptr<Reporter> format_reporter(ReportFormat format, std::ostream& out, std::ostream& err,
-                                          bool color, const ReportSettings& settings) {
+std::unique_ptr<report::Reporter> format_reporter(ReportFormat format, std::ostream& out,
+                                                  std::ostream& err, bool color,
+                                                  const report::ReportSettings& settings) {
   switch (format) {
     case ReportFormat::terse:
-      return std::make_unique<TerseReporter>(out, color, settings);
+      return std::make_unique<report::TerseReporter>(out, color, settings);
     case ReportFormat::json:
-      return std::make_unique<JsonReporter>(out, err, settings);
+      return std::make_unique<report::JsonReporter>(out, err, settings);
     case ReportFormat::pretty:
       break;
   }
-  return std::make_unique<PrettyReporter>(out, color, settings);
+  return std::make_unique<report::PrettyReporter>(out, color, settings);
 }
 
 // "error: no check matches the filter(s) 'x', 'y'" for a selection of no check.
@@ -90,7 +99,7 @@ void explain_empty_selection(const Selection& selection, const Options& options,
   if (!selection.unmatched_filters.empty()) {
     err << ": no check matches ";
     for (std::size_t i = 0; i < selection.unmatched_filters.size(); ++i) {
-      err << (i > 0 ? ", " : "") << shell_quoted(selection.unmatched_filters[i]);
+      err << (i > 0 ? ", " : "") << report::shell_quoted(selection.unmatched_filters[i]);
     }
     if (options.exact) err << " exactly";
     if (!options.strict) err << " (the strict profile's checks need --strict)";
@@ -155,7 +164,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   const bool junit_given = options.junit_path.has_value();
   if (!junit_given) options.junit_path = runner.xml_output_file;
   if (options.junit_path) {
-    if (const auto reason = unwritable_file_reason(*options.junit_path)) {
+    if (const auto reason = report::unwritable_file_reason(*options.junit_path)) {
       err << "error: " << (junit_given ? "--junit" : "XML_OUTPUT_FILE") << ": " << *reason << '\n';
       return kUsageError;
     }
@@ -197,30 +206,35 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   // The console is readied for colour only when the report will use it.
   const bool color = options.format != ReportFormat::json && use_color(options.color, terminal);
   if (color) platform::prepare_color_output();
-  ReportSettings report;
-  report.tool_path = platform::path_to_utf8(settings.tool_path);
-  report.tool_source = tool_given ? "--tool" : "fixed at build time";
-  report.version = std::string(suite_version());
-  report.show_output = options.show_output;
+  report::ReportSettings report_settings;
+  report_settings.tool_path = platform::path_to_utf8(settings.tool_path);
+  report_settings.tool_source = tool_given ? "--tool" : "fixed at build time";
+  report_settings.version = std::string(suite_version());
+  report_settings.show_output = options.show_output;
   // The suite as it was invoked, so that the command can be pasted where the run was made.
-  report.rerun_command = (invoked_as.empty() ? std::string(kSuiteName) : shell_quoted(invoked_as)) +
-                         " --tool " + shell_quoted(report.tool_path) +
-                         (options.strict ? " --strict" : "");
-  report.status_line = options.format == ReportFormat::pretty && terminal.stdout_is_terminal &&
-                       !terminal.dumb_terminal;
-  const auto main_reporter = format_reporter(options.format, out, err, color, report);
-  ReporterList reporters;
+  report_settings.rerun_command =
+      (invoked_as.empty() ? std::string(kSuiteName) : report::shell_quoted(invoked_as)) +
+      " --tool " + report::shell_quoted(report_settings.tool_path) +
+      (options.strict ? " --strict" : "");
+  report_settings.status_line = options.format == ReportFormat::pretty &&
+                                terminal.stdout_is_terminal && !terminal.dumb_terminal;
+  const auto main_reporter = format_reporter(options.format, out, err, color, report_settings);
+  report::ReporterList reporters;
   reporters.add(*main_reporter);
-  std::optional<JunitReporter> junit;
+  std::optional<report::JunitReporter> junit;
   if (options.junit_path) {
-    junit.emplace(*options.junit_path, std::string(kSuiteName), report);
+    junit.emplace(*options.junit_path, std::string(kSuiteName), report_settings);
     reporters.add(*junit);
   }
 
-  const RunTotals totals =
-      options.repeat ? run_repeated(selection.checks, selection.filtered_out, settings,
-                                    *options.repeat, reporters)
-                     : run_checks(selection.checks, selection.filtered_out, settings, reporters);
+  // Taken from here until the status is known: between repetitions and while the reports
+  // are written too.
+  InterruptGate gate;
+  const report::RunTotals totals =
+      options.repeat
+          ? run_repeated(selection.checks, selection.filtered_out, settings, *options.repeat,
+                         reporters, gate)
+          : run_checks(selection.checks, selection.filtered_out, settings, reporters, gate);
 
   int status = totals.failed == 0 ? kAllPassed : kSomeFailed;
   if (junit && junit->write_error()) {
@@ -234,6 +248,10 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
     if (status == kAllPassed) status = kSomeFailed;
   }
   if (totals.interrupt) status = totals.interrupt->exit_status;
+  // One that came while the reports were written: they are whole, and the status says it.
+  if (const auto kind = gate.first(); kind && !totals.interrupt) {
+    status = platform::interrupt_exit_status(*kind);
+  }
   return status;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness/check_entry.h"
-#include "harness/color.h"
+#include "harness/color_choice.h"
 #include "platform/environment.h"
 
 namespace nerb::harness {

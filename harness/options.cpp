@@ -5,8 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "harness/hex_digit.h"
 #include "platform/path_text.h"
+#include "report/transcript_text.h"
 
 namespace nerb::harness {
 namespace {
@@ -16,18 +16,7 @@ using platform::utf8_path;
 
 // Echoes a user-given value inside an error line, keeping the line one line.
 std::string shown(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += hex_digit(byte >> 4);
-      out += hex_digit(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return report::visible(value);
 }
 
 // A whole decimal number without sign or spaces, at most `max`.
@@ -59,8 +48,8 @@ std::uint64_t parse_mebibytes(std::string_view option, std::string_view text) {
   // Bounded so that the count of bytes cannot overflow.
   const auto value = parse_count(text, std::uint64_t{1} << 40);
   if (!value) {
-    throw UsageError(std::string(option) + " needs a whole number of MiB (0 for no bound), got '" + shown(text) +
-                     "'");
+    throw UsageError(std::string(option) + " needs a whole number of MiB (0 for no bound), got '" +
+                     shown(text) + "'");
   }
   return *value;
 }
@@ -89,64 +78,135 @@ Partition parse_partition(std::string_view text) {
   return Partition{static_cast<unsigned>(*part - 1), static_cast<unsigned>(*count)};
 }
 
-ReportFormat parse_format(std::string_view text) {
-  if (text == "pretty") return ReportFormat::pretty;
-  if (text == "terse") return ReportFormat::terse;
-  if (text == "json") return ReportFormat::json;
-  throw UsageError("--format needs one of pretty, terse, json, got '" + shown(text) + "'");
+// Each value of an option that takes one of a few, with its name: the one place it is written.
+template <typename Value>
+struct Named {
+  std::string_view name;
+  Value value;
+};
+
+constexpr Named<ReportFormat> kFormats[] = {
+    {"pretty", ReportFormat::pretty}, {"terse", ReportFormat::terse}, {"json", ReportFormat::json}};
+constexpr Named<ColorMode> kColorModes[] = {
+    {"auto", ColorMode::automatic}, {"always", ColorMode::always}, {"never", ColorMode::never}};
+
+// "pretty, terse, json" with `last` ("or") before the last name when given, else ", ".
+template <typename Value, std::size_t N>
+std::string names_of(const Named<Value> (&values)[N], std::string_view last = ", ") {
+  std::string text;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) text += i + 1 == N ? last : std::string_view(", ");
+    text += values[i].name;
+  }
+  return text;
 }
 
-ColorMode parse_color(std::string_view text) {
-  if (text == "auto") return ColorMode::automatic;
-  if (text == "always") return ColorMode::always;
-  if (text == "never") return ColorMode::never;
-  throw UsageError("--color needs one of auto, always, never, got '" + shown(text) + "'");
+template <typename Value, std::size_t N>
+Value parse_named(std::string_view option, const Named<Value> (&values)[N], std::string_view text) {
+  for (const Named<Value>& named : values) {
+    if (named.name == text) return named.value;
+  }
+  throw UsageError(std::string(option) + " needs one of " + names_of(values) + ", got '" +
+                   shown(text) + "'");
 }
 
 enum class Takes { nothing, value };
 
 struct OptionSpec {
   std::string_view name;
-  Takes takes;
+  std::string_view short_name;  // "-q"; empty: none
+  std::string_view value_name;  // for the help; empty when it takes no value
   void (*apply)(Options&, std::string_view value);
+  // The help's lines for it; `values` names what it takes where the help says {}.
+  std::string_view help;
+  std::string (*values)() = nullptr;
+
+  Takes takes() const { return value_name.empty() ? Takes::nothing : Takes::value; }
 };
 
+// In the order the help lists them.
 constexpr OptionSpec kOptions[] = {
-    {"--exact", Takes::nothing, [](Options& o, std::string_view) { o.exact = true; }},
-    {"--strict", Takes::nothing, [](Options& o, std::string_view) { o.strict = true; }},
-    {"--list", Takes::nothing, [](Options& o, std::string_view) { o.list = true; }},
-    {"--help", Takes::nothing, [](Options& o, std::string_view) { o.help = true; }},
-    {"-h", Takes::nothing, [](Options& o, std::string_view) { o.help = true; }},
-    {"--quiet", Takes::nothing,
-     [](Options& o, std::string_view) { o.format = ReportFormat::terse; }},
-    {"-q", Takes::nothing, [](Options& o, std::string_view) { o.format = ReportFormat::terse; }},
-    {"--skip", Takes::value, [](Options& o, std::string_view v) { o.skips.emplace_back(v); }},
-    {"--test-threads", Takes::value,
-     [](Options& o, std::string_view v) { o.test_threads = parse_threads(v); }},
-    {"--repeat", Takes::value, [](Options& o, std::string_view v) { o.repeat = parse_repeat(v); }},
-    {"--partition", Takes::value,
-     [](Options& o, std::string_view v) { o.partition = parse_partition(v); }},
-    {"--format", Takes::value, [](Options& o, std::string_view v) { o.format = parse_format(v); }},
-    {"--color", Takes::value, [](Options& o, std::string_view v) { o.color = parse_color(v); }},
-    {"--junit", Takes::value, [](Options& o, std::string_view v) { o.junit_path = utf8_path(v); }},
-    {"--timeout", Takes::value,
-     [](Options& o, std::string_view v) { o.timeout = parse_seconds("--timeout", v); }},
-    {"--slow-note", Takes::value,
-     [](Options& o, std::string_view v) { o.slow_note = parse_seconds("--slow-note", v); }},
-    {"--output-limit", Takes::value,
+    {"--exact", "", "", [](Options& o, std::string_view) { o.exact = true; },
+     "FILTERs and --skip patterns must equal the whole name"},
+    {"--skip", "", "PATTERN", [](Options& o, std::string_view v) { o.skips.emplace_back(v); },
+     "leave out checks whose names contain PATTERN (repeatable)"},
+    {"--strict", "", "", [](Options& o, std::string_view) { o.strict = true; },
+     "add the strict profile: opt-in checks beyond the agreed\n"
+     "ones, selected by FILTERs and --skip like the others"},
+    {"--list", "", "", [](Options& o, std::string_view) { o.list = true; },
+     "list the selected checks and run nothing"},
+    {"--test-threads", "", "N",
+     [](Options& o, std::string_view v) { o.test_threads = parse_threads(v); },
+     "run at most N checks at a time (default: the number of\nhardware threads, at least 2)"},
+    {"--repeat", "", "N", [](Options& o, std::string_view v) { o.repeat = parse_repeat(v); },
+     "run the selection N times, each time in fresh sandbox\n"
+     "homes, and report per check how many runs failed"},
+    {"--partition", "", "K/N",
+     [](Options& o, std::string_view v) { o.partition = parse_partition(v); },
+     "run only part K of N of the selection, dealt out in\n"
+     "table order (TEST_SHARD_INDEX and TEST_TOTAL_SHARDS too)"},
+    {"--quiet", "-q", "", [](Options& o, std::string_view) { o.format = ReportFormat::terse; },
+     "same as --format terse"},
+    {"--format", "", "FORMAT",
+     [](Options& o, std::string_view v) { o.format = parse_named("--format", kFormats, v); },
+     "{} (one JSON object a line)", [] { return names_of(kFormats, " or "); }},
+    {"--junit", "", "FILE", [](Options& o, std::string_view v) { o.junit_path = utf8_path(v); },
+     "also write a JUnit XML report to FILE"},
+    {"--color", "", "WHEN",
+     [](Options& o, std::string_view v) { o.color = parse_named("--color", kColorModes, v); }, "{}",
+     [] { return names_of(kColorModes, " or "); }},
+    {"--timeout", "", "SECS",
+     [](Options& o, std::string_view v) { o.timeout = parse_seconds("--timeout", v); },
+     "fail a check that runs longer than SECS seconds\n(default 60; 0 for no limit)"},
+    {"--slow-note", "", "SECS",
+     [](Options& o, std::string_view v) { o.slow_note = parse_seconds("--slow-note", v); },
+     "note a check still running after SECS seconds, with the\n"
+     "command it is running (default 10; 0 for never)"},
+    {"--output-limit", "", "MIB",
      [](Options& o, std::string_view v) {
        o.output_limit_mib = parse_mebibytes("--output-limit", v);
-     }},
-    {"--version", Takes::nothing, [](Options& o, std::string_view) { o.version = true; }},
-    {"--show-output", Takes::nothing, [](Options& o, std::string_view) { o.show_output = true; }},
-    {"--keep-sandbox", Takes::nothing, [](Options& o, std::string_view) { o.keep_sandbox = true; }},
-    {"--allow-empty", Takes::nothing, [](Options& o, std::string_view) { o.allow_empty = true; }},
-    {"--tool", Takes::value, [](Options& o, std::string_view v) { o.tool_path = utf8_path(v); }},
+     },
+     "keep at most MIB MiB of each output stream of one run of\n"
+     "the tool; a run that writes more is ended and its check\n"
+     "fails (default 96; 0 for no bound)"},
+    {"--tool", "", "PATH", [](Options& o, std::string_view v) { o.tool_path = utf8_path(v); },
+     "run the checks against the tool at PATH instead of the\none fixed at build time"},
+    {"--show-output", "", "", [](Options& o, std::string_view) { o.show_output = true; },
+     "show the transcript of passed checks too"},
+    {"--keep-sandbox", "", "", [](Options& o, std::string_view) { o.keep_sandbox = true; },
+     "keep the sandbox home of each failed check and print\nits path under the failure"},
+    {"--allow-empty", "", "", [](Options& o, std::string_view) { o.allow_empty = true; },
+     "let a selection of no check pass"},
+    {"--version", "", "", [](Options& o, std::string_view) { o.version = true; },
+     "print the suite's version"},
+    {"--help", "-h", "", [](Options& o, std::string_view) { o.help = true; }, "print this help"},
 };
+
+// Where an option's help starts on its line, and how wide its name and value may be there.
+constexpr std::size_t kHelpColumn = 26;
+constexpr std::size_t kShortLead = 6;  // "  -q, " or six spaces
+
+// The help's lines for one option.
+std::string option_help(const OptionSpec& spec) {
+  std::string line = spec.short_name.empty() ? std::string(kShortLead, ' ')
+                                             : "  " + std::string(spec.short_name) + ", ";
+  line += spec.name;
+  if (!spec.value_name.empty()) line += " " + std::string(spec.value_name);
+  line.append(line.size() + 2 > kHelpColumn ? 2 : kHelpColumn - line.size(), ' ');
+  std::string help(spec.help);
+  if (const std::size_t at = help.find("{}"); at != std::string::npos && spec.values) {
+    help.replace(at, 2, spec.values());
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    line += help.substr(start, end + 1 - start) + std::string(kHelpColumn, ' ');
+  }
+  return line + help.substr(start) + '\n';
+}
 
 const OptionSpec* find_option(std::string_view name) {
   for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+    if (spec.name == name || spec.short_name == name) return &spec;
   }
   return nullptr;
 }
@@ -172,7 +232,7 @@ Options parse_options(std::span<const std::string> args) {
     if (spec == nullptr) throw UsageError("unknown option '" + shown(name) + "'");
 
     std::string_view value;
-    if (spec->takes == Takes::nothing) {
+    if (spec->takes() == Takes::nothing) {
       if (long_form && equals != std::string_view::npos) {
         throw UsageError(std::string(name) + " takes no value");
       }
@@ -186,7 +246,7 @@ Options parse_options(std::span<const std::string> args) {
                          "=VALUE for a value that begins with '-')");
       }
     }
-    if (spec->takes == Takes::value && value.empty()) {
+    if (spec->takes() == Takes::value && value.empty()) {
       throw UsageError(std::string(name) + " needs a value");
     }
     spec->apply(options, value);
@@ -201,37 +261,9 @@ std::string usage_text(std::string_view fixed_tool_path) {
 Runs the checks whose names contain any FILTER (all of them when none is given).
 
 Options:
-      --exact             FILTERs and --skip patterns must equal the whole name
-      --skip PATTERN      leave out checks whose names contain PATTERN (repeatable)
-      --strict            add the strict profile: opt-in checks beyond the agreed
-                          ones, selected by FILTERs and --skip like the others
-      --list              list the selected checks and run nothing
-      --test-threads N    run at most N checks at a time (default: the number of
-                          hardware threads, at least 2)
-      --repeat N          run the selection N times, each time in fresh sandbox
-                          homes, and report per check how many runs failed
-      --partition K/N     run only part K of N of the selection, dealt out in
-                          table order (TEST_SHARD_INDEX and TEST_TOTAL_SHARDS too)
-  -q, --quiet             same as --format terse
-      --format FORMAT     pretty, terse or json (one JSON object a line)
-      --junit FILE        also write a JUnit XML report to FILE
-      --color WHEN        auto, always or never
-      --timeout SECS      fail a check that runs longer than SECS seconds
-                          (default 60; 0 for no limit)
-      --slow-note SECS    note a check still running after SECS seconds, with the
-                          command it is running (default 10; 0 for never)
-      --output-limit MIB  keep at most MIB MiB of each output stream of one run of
-                          the tool; a run that writes more is ended and its check
-                          fails (default 96; 0 for no bound)
-      --tool PATH         run the checks against the tool at PATH instead of the
-                          one fixed at build time
-      --show-output       show the transcript of passed checks too
-      --keep-sandbox      keep the sandbox home of each failed check and print
-                          its path under the failure
-      --allow-empty       let a selection of no check pass
-      --version           print the suite's version
-  -h, --help              print this help
-
+)";
+  for (const OptionSpec& spec : kOptions) text += option_help(spec);
+  text += R"(
 Options that take a value may also be written --option=value (so written, the
 value may begin with '-'); every argument after "--" is a FILTER.
 

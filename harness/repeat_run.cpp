@@ -2,113 +2,158 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "harness/repeat_tally.h"
+#include "platform/host.h"
+#include "platform/interrupt.h"
+#include "report/repeat_tally.h"
 
 namespace nerb::harness {
 namespace {
 
-// Keeps what one run's checks ended with, and tells no one.
-class ResultCollector final : public Reporter {
+// What the runs of one check add up to, taken a run at a time.
+class CheckTally {
  public:
+  void add(const report::CheckResult& result, std::size_t run_number) {
+    ++tally_.runs;
+    duration_ = std::max(duration_, result.duration);
+    if (result.transcript) spreads_.add(result.transcript->margins());
+    if (result.outcome == report::Outcome::passed) return;
+    ++tally_.failed;
+    if (!first_kind_) first_kind_ = result.failure_kind;
+    const std::string_view text = result.message;
+    const auto found =
+        std::find_if(tally_.messages.begin(), tally_.messages.end(),
+                     [&](const report::RepeatedMessage& m) { return m.text == text; });
+    if (found != tally_.messages.end()) {
+      found->runs.push_back(run_number);
+    } else if (tally_.messages.size() < report::kKeptMessages) {
+      tally_.messages.push_back(report::RepeatedMessage{
+          std::string(text), {run_number}, result.transcript, run_number, result.failure_kind});
+    } else {
+      // Counted, not kept: a message that quotes a path differs from run to run. Told apart
+      // by a hash, which is all that is kept of it.
+      ++tally_.runs_left_out;
+      const std::size_t hash = std::hash<std::string_view>{}(text);
+      if (std::find(left_out_.begin(), left_out_.end(), hash) == left_out_.end()) {
+        left_out_.push_back(hash);
+        ++tally_.messages_left_out;
+      }
+    }
+  }
+
+  bool ran() const { return tally_.runs > 0; }
+
+  report::CheckResult combined(std::string_view name, std::size_t position) const {
+    auto tally = std::make_shared<report::RepeatTally>(tally_);
+    tally->margins = spreads_.spreads();
+    report::CheckResult result;
+    result.name = name;
+    result.position = position;
+    result.duration = duration_;
+    if (tally->failed > 0) {
+      result.outcome = report::Outcome::failed;
+      result.failure_kind = *first_kind_;
+      result.message = report::repeat_message(*tally);
+    }
+    result.repeats = std::move(tally);
+    return result;
+  }
+
+ private:
+  report::RepeatTally tally_;
+  report::SpreadTally spreads_;
+  std::chrono::nanoseconds duration_{0};
+  std::optional<report::FailureKind> first_kind_;
+  std::vector<std::size_t> left_out_;  // hashes of the messages left out
+};
+
+// Takes one run's events: each check's result goes to its tally, a slow note on to the
+// reports at once.
+class RunCollector final : public report::Reporter {
+ public:
+  RunCollector(std::vector<CheckTally>& tallies, std::size_t run_number, report::Reporter& next)
+      : tallies_(tallies), run_number_(run_number), next_(next) {}
+
   void run_started(std::size_t, std::size_t) override {}
   void check_started(std::string_view) override {}
-  void check_finished(const CheckResult& result) override { results.push_back(result); }
-  void run_finished(const RunTotals&) override {}
+  void check_finished(const report::CheckResult& result) override {
+    tallies_[result.position].add(result, run_number_);
+  }
+  void run_finished(const report::RunTotals&) override {}
+  void check_slow(const report::SlowNote& note) override { next_.check_slow(note); }
 
-  std::vector<CheckResult> results;
+ private:
+  std::vector<CheckTally>& tallies_;
+  std::size_t run_number_;
+  report::Reporter& next_;
 };
 
-// Everything the runs gave one check.
-struct CheckRuns {
-  const CheckEntry* entry = nullptr;
-  std::vector<CheckResult> results;
-  std::vector<std::size_t> run_numbers;  // counted from 1, one a result
-};
-
-CheckResult combined_result(const CheckRuns& runs, std::size_t position) {
-  auto tally = std::make_shared<RepeatTally>();
-  tally->runs = runs.results.size();
-  CheckResult combined;
-  combined.name = runs.entry->name;
-  combined.position = position;
-  std::optional<FailureKind> first_kind;
-  std::vector<std::vector<TimingMargin>> margins;
-  for (std::size_t i = 0; i < runs.results.size(); ++i) {
-    const CheckResult& result = runs.results[i];
-    combined.duration = std::max(combined.duration, result.duration);
-    if (result.transcript) margins.push_back(result.transcript->margins());
-    if (result.outcome == Outcome::passed) continue;
-    ++tally->failed;
-    if (!first_kind) first_kind = result.failure_kind;
-    const std::string_view text = result.message;
-    auto found = std::find_if(tally->messages.begin(), tally->messages.end(),
-                              [&](const RepeatedMessage& m) { return m.text == text; });
-    if (found == tally->messages.end()) {
-      tally->messages.push_back(RepeatedMessage{std::string(text), {}});
-      found = tally->messages.end() - 1;
+// One note a check however many of its runs left something running.
+void add_leftovers(report::RunTotals& combined, report::RunTotals& run) {
+  for (const report::Leftover& leftover : run.leftovers) {
+    const auto same =
+        std::find_if(combined.leftovers.begin(), combined.leftovers.end(),
+                     [&](const report::Leftover& l) { return l.check == leftover.check; });
+    if (same == combined.leftovers.end()) {
+      combined.leftovers.push_back(leftover);
+    } else {
+      same->count += leftover.count;
+      same->not_ended += leftover.not_ended;
     }
-    found->runs.push_back(runs.run_numbers[i]);
   }
-  tally->margins = spread_margins(margins);
-  if (tally->failed > 0) {
-    combined.outcome = Outcome::failed;
-    combined.failure_kind = *first_kind;
-    combined.message = repeat_message(*tally);
+  for (report::LeftFolder& folder : run.left_folders) {
+    combined.left_folders.push_back(std::move(folder));
   }
-  combined.repeats = std::move(tally);
-  return combined;
 }
 
 }  // namespace
 
-RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
-                       const RunSettings& settings, unsigned times, Reporter& reporter) {
+report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
+                               const RunSettings& settings, unsigned times,
+                               report::Reporter& reporter, InterruptGate& gate) {
   const auto started = std::chrono::steady_clock::now();
-  std::vector<CheckRuns> per_check(checks.size());
-  for (std::size_t i = 0; i < checks.size(); ++i) per_check[i].entry = checks[i];
-  RunTotals combined;
+  std::vector<CheckTally> tallies(checks.size());
+  report::RunTotals combined;
   combined.filtered_out = filtered_out;
   reporter.run_started(checks.size(), filtered_out);
+  platform::release_free_memory();  // before the first run's threads make arenas
 
-  for (unsigned run = 1; run <= times; ++run) {
-    ResultCollector collector;
-    RunTotals totals = run_checks(checks, filtered_out, settings, collector);
-    for (CheckResult& result : collector.results) {
-      CheckRuns& runs = per_check[result.position];
-      runs.results.push_back(std::move(result));
-      runs.run_numbers.push_back(run);
-    }
-    // One note a check however many of its runs left something running.
-    for (const Leftover& leftover : totals.leftovers) {
-      const auto same = std::find_if(combined.leftovers.begin(), combined.leftovers.end(),
-                                     [&](const Leftover& l) { return l.check == leftover.check; });
-      if (same == combined.leftovers.end()) {
-        combined.leftovers.push_back(leftover);
-      } else {
-        same->count += leftover.count;
-      }
-    }
-    for (LeftFolder& folder : totals.left_folders) {
-      combined.left_folders.push_back(std::move(folder));
-    }
+  for (unsigned run = 1; run <= times && !gate.first(); ++run) {
+    RunCollector collector(tallies, run, reporter);
+    report::RunTotals totals = run_checks(checks, filtered_out, settings, collector, gate);
+    add_leftovers(combined, totals);
     if (totals.interrupt) {
       combined.interrupt = std::move(totals.interrupt);
       combined.cut_short = std::move(totals.cut_short);
       combined.not_started = totals.not_started;
       break;
     }
+    reporter.repetition_finished(
+        report::RepetitionTotals{run, times, totals.passed, totals.failed, totals.duration});
+    // Each run starts threads of its own; what their arenas freed goes back before the next.
+    platform::release_free_memory();
+  }
+  // An interrupt between two runs ends the repeating as one in a run does.
+  if (!combined.interrupt) {
+    if (const auto kind = gate.first()) {
+      combined.interrupt = report::RunInterrupt{platform::interrupt_name(*kind),
+                                                platform::interrupt_exit_status(*kind)};
+      for (std::size_t i = 0; i < checks.size(); ++i) {
+        if (!tallies[i].ran()) ++combined.not_started;
+      }
+    }
   }
 
-  for (std::size_t i = 0; i < per_check.size(); ++i) {
-    if (per_check[i].results.empty()) continue;  // an interrupt came before its first run
-    reporter.check_started(per_check[i].entry->name);
-    const CheckResult result = combined_result(per_check[i], i);
-    ++(result.outcome == Outcome::passed ? combined.passed : combined.failed);
+  for (std::size_t i = 0; i < tallies.size(); ++i) {
+    if (!tallies[i].ran()) continue;  // an interrupt came before its first run
+    reporter.check_started(checks[i]->name);
+    const report::CheckResult result = tallies[i].combined(checks[i]->name, i);
+    ++(result.outcome == report::Outcome::passed ? combined.passed : combined.failed);
     reporter.check_finished(result);
   }
   combined.duration = std::chrono::steady_clock::now() - started;

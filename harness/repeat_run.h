@@ -6,15 +6,20 @@
 #include <span>
 
 #include "harness/check_entry.h"
-#include "harness/reporter.h"
+#include "harness/interrupt_gate.h"
 #include "harness/run_loop.h"
+#include "report/reporter.h"
 
 namespace nerb::harness {
 
-// Runs `checks` `times` times and tells `reporter` of each check once, in table order, after
-// the last run: failed when any of its runs failed, with a RepeatTally. The totals count
-// checks, not runs. An interrupt ends the repeating; the runs done so far are reported.
-RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
-                       const RunSettings& settings, unsigned times, Reporter& reporter);
+// Runs `checks` `times` times. After each run `reporter` hears of it (its counts), and of a
+// slow check while it runs; after the last, of each check once, in table order: failed when
+// any of its runs failed, with a RepeatTally that keeps one whole failing run for each
+// distinct message (at most report::kKeptMessages). What is kept does not grow with the runs
+// beyond their counts. The totals count checks, not runs. An interrupt from `gate` ends the
+// repeating; the runs done so far are reported.
+report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
+                               const RunSettings& settings, unsigned times,
+                               report::Reporter& reporter, InterruptGate& gate);
 
 }  // namespace nerb::harness

@@ -12,20 +12,17 @@
 #include <vector>
 
 #include "harness/check_context.h"
-#include "harness/in_flight_text.h"
-#include "harness/stream_excerpt.h"
-#include "harness/transcript_text.h"
 #include "platform/background_threads.h"
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
+#include "report/in_flight_text.h"
 
 namespace nerb::harness {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kInterruptedMessage = "interrupted";
 // How long a check cut short gets to wind down before it is reported, so that its transcript
 // holds what the runs it was in wrote.
 constexpr std::chrono::seconds kWindDownGrace{2};
@@ -49,24 +46,24 @@ struct CheckRun {
   RunState state = RunState::waiting;
   Clock::time_point started;
   std::optional<Clock::time_point> deadline;
-  std::shared_ptr<Transcript> transcript = std::make_shared<Transcript>();
+  std::shared_ptr<report::Transcript> transcript = std::make_shared<report::Transcript>();
   bool noted_slow = false;
 };
 
 // What a check's thread hands the driver when the check has ended.
 struct Finished {
   CheckRun* run = nullptr;
-  Outcome outcome = Outcome::failed;
+  report::Outcome outcome = report::Outcome::failed;
   std::string message;
-  FailureKind kind = FailureKind::exception;
+  report::FailureKind kind = report::FailureKind::exception;
   std::chrono::nanoseconds duration{0};
 };
 
 class RunLoop {
  public:
   RunLoop(std::span<const CheckEntry* const> checks, const RunSettings& settings,
-          Reporter& reporter)
-      : settings_(settings), reporter_(reporter) {
+          report::Reporter& reporter, InterruptGate& gate)
+      : settings_(settings), reporter_(reporter), gate_(gate) {
     for (std::size_t i = 0; i < checks.size(); ++i) {
       auto run = std::make_unique<CheckRun>();
       run->scope.keep_at_most(settings.output_bound);
@@ -76,14 +73,16 @@ class RunLoop {
     }
   }
 
-  RunTotals run(std::size_t filtered_out) {
+  report::RunTotals run(std::size_t filtered_out) {
     const Clock::time_point run_started = Clock::now();
     totals_.filtered_out = filtered_out;
-    // Lives until the report is out: a second interrupt still ends the checks' processes.
-    const platform::InterruptWatcher watcher(
-        [this](platform::Interrupt kind) { note_interrupt(kind); },
-        [this] { end_all_processes(); });
+    // Until the report is out: a second interrupt still ends the checks' processes.
+    const InterruptGate::Attachment attached =
+        gate_.attach([this](platform::Interrupt kind) { note_interrupt(kind); },
+                     [this] { end_all_processes(); });
     reporter_.run_started(runs_.size(), filtered_out);
+    // One that came before this run (between repetitions) lets no check start.
+    if (const auto kind = gate_.first()) cut_short_running(*kind);
 
     for (;;) {
       start_while_room();
@@ -121,9 +120,9 @@ class RunLoop {
     try {
       run.thread = std::thread([this, &run] { run_on_thread(run); });
     } catch (const std::system_error& e) {
-      report(run, Outcome::failed,
+      report(run, report::Outcome::failed,
              std::string("could not start a thread for the check: ") + e.what(), {},
-             FailureKind::exception);
+             report::FailureKind::exception);
       run.state = RunState::done;
       return;
     }
@@ -134,17 +133,16 @@ class RunLoop {
 
   // The body of a check's thread.
   void run_on_thread(CheckRun& run) {
-    Finished finished{&run, Outcome::failed, {}, FailureKind::exception, {}};
+    Finished finished{&run, report::Outcome::failed, {}, report::FailureKind::exception, {}};
     try {
       const CheckContext context{settings_.tool_path, &run.scope, run.transcript.get(),
                                  settings_.keep_on_failure};
       const CheckContextBinding binding(context);
       run.entry->run();
-      finished.outcome = Outcome::passed;
+      finished.outcome = report::Outcome::passed;
     } catch (CheckFailure& failure) {
       finished.kind = failure.kind();
-      // A message may quote what the tool wrote, which has no bound of its own.
-      finished.message = shortened(failure.message(), kShownOfAMessage);
+      finished.message = failure.take_message();
     } catch (const std::exception& e) {
       finished.message = std::string("check threw an unexpected exception: ") + e.what();
     } catch (...) {
@@ -232,9 +230,9 @@ class RunLoop {
       if (run->state != RunState::running || run->noted_slow) continue;
       if (run->started + settings_.slow_note > now) continue;
       run->noted_slow = true;
-      SlowNote note{run->entry->name, now - run->started, {}};
+      report::SlowNote note{run->entry->name, now - run->started, {}};
       if (const auto in_flight = run->transcript->in_flight()) {
-        note.in_flight = command_line(in_flight->argv);
+        note.in_flight = in_flight->argv;
       }
       reporter_.check_slow(note);
     }
@@ -257,19 +255,19 @@ class RunLoop {
       // A check that finished as its time ran out gets its own outcome: its news is taken
       // first, on the next turn of the loop.
       if (*deadline > now || has_finished(*by_deadline_.front())) break;
-      cut_short(*by_deadline_.front(), FailureKind::time_limit);
+      cut_short(*by_deadline_.front(), report::FailureKind::time_limit);
     }
   }
 
   // Every check still running fails as interrupted; the threads are joined as they end.
   void cut_short_running(platform::Interrupt kind) {
     totals_.interrupt =
-        RunInterrupt{platform::interrupt_name(kind), platform::interrupt_exit_status(kind)};
+        report::RunInterrupt{platform::interrupt_name(kind), platform::interrupt_exit_status(kind)};
     for (const auto& run : runs_) {
       if (run->state == RunState::cut_short) {
         run->scope.end_all();  // already cut short by its time limit, still winding down
       } else if (run->state == RunState::running && !has_finished(*run)) {
-        cut_short(*run, FailureKind::interrupted);
+        cut_short(*run, report::FailureKind::interrupted);
         totals_.cut_short.push_back(run->entry->name);
       }
       // A check that made it gets its own outcome when its news is taken.
@@ -283,23 +281,32 @@ class RunLoop {
   }
 
   // Fails a check that is still running and ends its processes, which is what lets its
-  // thread get past a wait on them; the thread is joined later. A time-out's message
-  // (in_flight_text.h) is made once the check has wound down (for a short while at most), so
-  // that it can quote what the run in flight had written.
-  void cut_short(CheckRun& run, FailureKind kind) {
+  // thread get past a wait on them; the thread is joined later. A time-out is reported once
+  // the check has wound down (for a short while at most), with what the run in flight had
+  // written by then.
+  void cut_short(CheckRun& run, report::FailureKind kind) {
     const Clock::time_point now = Clock::now();
-    const bool timed_out = kind == FailureKind::time_limit;
-    TimeLimitPassed passed{settings_.time_limit, run.transcript->in_flight(), now};
-    // Looked at before they are ended: a stopped tool never ran on, whatever its limit.
-    if (timed_out) passed.stopped_processes = run.scope.stopped_count();
+    const bool timed_out = kind == report::FailureKind::time_limit;
+    std::shared_ptr<report::TimeLimitPassed> passed;
+    if (timed_out) {
+      passed = std::make_shared<report::TimeLimitPassed>();
+      passed->limit = settings_.time_limit;
+      passed->in_flight = run.transcript->in_flight();
+      passed->when = now;
+      // Looked at before they are ended: a stopped tool never ran on, whatever its limit.
+      passed->stopped_processes = run.scope.stopped_count();
+    }
     run.transcript->cut_short(timed_out ? "by the time limit" : "by an interrupt");
     run.scope.end_all();
-    std::string message(kInterruptedMessage);
-    if (timed_out) {
-      if (passed.in_flight) wait_for_wind_down(run);
-      message = time_limit_message(passed, run.transcript->runs());
+    if (passed && passed->in_flight) {
+      wait_for_wind_down(run);
+      for (report::ProgramRun& after : run.transcript->runs()) {
+        if (after.started == passed->in_flight->started && after.argv == passed->in_flight->argv) {
+          passed->wound_down.push_back(std::move(after));
+        }
+      }
     }
-    report(run, Outcome::failed, std::move(message), now - run.started, kind);
+    report(run, report::Outcome::failed, {}, now - run.started, kind, std::move(passed));
     run.state = RunState::cut_short;
   }
 
@@ -312,12 +319,17 @@ class RunLoop {
     });
   }
 
-  void report(CheckRun& run, Outcome outcome, std::string message,
-              std::chrono::nanoseconds duration, FailureKind kind = FailureKind::assertion) {
+  void report(CheckRun& run, report::Outcome outcome, std::string message,
+              std::chrono::nanoseconds duration,
+              report::FailureKind kind = report::FailureKind::assertion,
+              std::shared_ptr<const report::TimeLimitPassed> time_limit = nullptr) {
     --running_;
-    ++(outcome == Outcome::passed ? totals_.passed : totals_.failed);
-    reporter_.check_finished(CheckResult{run.entry->name, run.position, outcome, duration,
-                                         std::move(message), kind, run.transcript});
+    ++(outcome == report::Outcome::passed ? totals_.passed : totals_.failed);
+    report::CheckResult result{
+        run.entry->name,      run.position, outcome, duration, std::move(message), kind,
+        std::move(time_limit)};
+    result.transcript = run.transcript;
+    reporter_.check_finished(result);
   }
 
   // Ends what the checks left running, then removes again the folders the checks removed
@@ -335,11 +347,11 @@ class RunLoop {
       run->scope.end_all();
       if (running != 0) {
         const std::size_t not_ended = std::min(running, run->scope.running_count());
-        totals_.leftovers.push_back(Leftover{run->entry->name, running, not_ended});
+        totals_.leftovers.push_back(report::Leftover{run->entry->name, running, not_ended});
       }
     }
     if (const auto unclaimed = platform::end_unclaimed_processes(scopes); unclaimed.found != 0) {
-      totals_.leftovers.push_back(Leftover{{}, unclaimed.found, unclaimed.still_running});
+      totals_.leftovers.push_back(report::Leftover{{}, unclaimed.found, unclaimed.still_running});
     }
     // Everything is ended before any folder is removed: the readers of what ran then let go
     // of their descriptors, which a low descriptor limit leaves the removal needing.
@@ -352,19 +364,21 @@ class RunLoop {
       }
       for (const std::filesystem::path& folder : left) {
         totals_.left_folders.push_back(
-            LeftFolder{run->entry->name, platform::path_to_utf8(folder)});
+            report::LeftFolder{run->entry->name, platform::path_to_utf8(folder)});
       }
     }
   }
 
   const RunSettings& settings_;
-  Reporter& reporter_;
+  // The reports make every sentence from what the loop tells them.
+  report::Telling reporter_;
+  InterruptGate& gate_;
   std::vector<std::unique_ptr<CheckRun>> runs_;
   std::size_t next_ = 0;               // the first run not started
   unsigned running_ = 0;               // runs in state `running`, counted against max_parallel
   std::size_t unjoined_ = 0;           // runs whose threads are not joined yet
   std::deque<CheckRun*> by_deadline_;  // started runs with a deadline, nearest first
-  RunTotals totals_;  // its `interrupt` is set once the driving thread has acted on one
+  report::RunTotals totals_;  // its `interrupt` is set once the driving thread has acted on one
 
   // Shared with the checks' threads and the interrupt watcher.
   std::mutex mutex_;
@@ -375,9 +389,10 @@ class RunLoop {
 
 }  // namespace
 
-RunTotals run_checks(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
-                     const RunSettings& settings, Reporter& reporter) {
-  return RunLoop(checks, settings, reporter).run(filtered_out);
+report::RunTotals run_checks(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
+                             const RunSettings& settings, report::Reporter& reporter,
+                             InterruptGate& gate) {
+  return RunLoop(checks, settings, reporter, gate).run(filtered_out);
 }
 
 }  // namespace nerb::harness

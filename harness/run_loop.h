@@ -7,7 +7,8 @@
 #include <span>
 
 #include "harness/check_entry.h"
-#include "harness/reporter.h"
+#include "harness/interrupt_gate.h"
+#include "report/reporter.h"
 
 namespace nerb::harness {
 
@@ -23,10 +24,11 @@ struct RunSettings {
 // Starts checks in the order given, at most `max_parallel` at a time. A check that outlives
 // its time limit is reported failed, the processes of its scope are ended, and its thread
 // is still waited for. Processes a check left running are ended when the run is over.
-// On a first interrupt no further check starts and every running one is cut short the same
-// way, as "interrupted"; the totals then say which. A second one ends the checks' processes
-// and the process itself at once (platform/interrupt.h).
-RunTotals run_checks(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
-                     const RunSettings& settings, Reporter& reporter);
+// On a first interrupt from `gate` no further check starts and every running one is cut
+// short the same way, as "interrupted"; the totals then say which. A second one ends the
+// checks' processes and the process itself at once.
+report::RunTotals run_checks(std::span<const CheckEntry* const> checks, std::size_t filtered_out,
+                             const RunSettings& settings, report::Reporter& reporter,
+                             InterruptGate& gate);
 
 }  // namespace nerb::harness

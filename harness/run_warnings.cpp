@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "harness/transcript_text.h"
 #include "platform/path_text.h"
+#include "report/transcript_text.h"
 
 namespace nerb::harness {
 namespace {
@@ -31,12 +31,12 @@ std::vector<std::string> run_warnings(const Selection& selection, bool exact,
   // An empty selection is explained (or allowed) on its own.
   if (selection.checks.empty()) return warnings;
   for (const std::string& filter : selection.unmatched_filters) {
-    warnings.push_back("no check matches the filter " + shell_quoted(filter) +
+    warnings.push_back("no check matches the filter " + report::shell_quoted(filter) +
                        (exact ? " exactly" : ""));
   }
   const std::string problem = tool_problem(tool_path);
   if (!problem.empty()) {
-    warnings.push_back("the tool " + shell_quoted(platform::path_to_utf8(tool_path)) + " " +
+    warnings.push_back("the tool " + report::shell_quoted(platform::path_to_utf8(tool_path)) + " " +
                        problem + ": every check will fail to start it");
   }
   return warnings;

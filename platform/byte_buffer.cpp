@@ -156,4 +156,16 @@ std::string ByteBuffer::tail() const {
   return ordered;
 }
 
+std::string passed_bound_text(std::string_view stream, std::size_t bound) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  std::string text(stream);
+  text += " passed ";
+  if (bound >= kMiB && bound % kMiB == 0) {
+    text += std::to_string(bound / kMiB) + " MiB";
+  } else {
+    text += std::to_string(bound) + (bound == 1 ? " byte" : " bytes");
+  }
+  return text + ", the most the suite keeps of one stream (--output-limit)";
+}
+
 }  // namespace nerb::platform

@@ -88,4 +88,8 @@ class ByteBuffer {
   std::size_t tail_size_ = 0;
 };
 
+// "standard output passed 96 MiB, the most the suite keeps of one stream (--output-limit)":
+// what a failure says of a stream that passed `bound`, in one wording wherever it is said.
+std::string passed_bound_text(std::string_view stream, std::size_t bound);
+
 }  // namespace nerb::platform

@@ -31,4 +31,10 @@ unsigned cpu_count();
 // The machine's name, as UTF-8; empty when the system does not say.
 std::string host_name();
 
+// Keeps the allocator from growing with threads started anew, run after run: glibc gives a
+// new thread's allocations an arena of its own (up to eight a core), and each keeps what it
+// freed. Limits the arenas to a few and hands back to the system what they hold free.
+// Nothing where the allocator keeps no such memory.
+void release_free_memory() noexcept;
+
 }  // namespace nerb::platform

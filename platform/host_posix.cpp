@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/host.h"
 
@@ -30,6 +33,15 @@ std::string host_name() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};
   return name;
+}
+
+void release_free_memory() noexcept {
+#if defined(__GLIBC__)
+  // Threads that are not started at once need no arena each.
+  constexpr int kArenas = 2;
+  ::mallopt(M_ARENA_MAX, kArenas);
+  ::malloc_trim(0);
+#endif
 }
 
 }  // namespace nerb::platform

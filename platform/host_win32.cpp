@@ -64,4 +64,8 @@ std::string host_name() {
   return win32::to_utf8(std::wstring_view(name, size));
 }
 
+void release_free_memory() noexcept {
+  // The process heap gives back what it frees by itself.
+}
+
 }  // namespace nerb::platform

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-win
 build_type=RelWithDebInfo
-targets=(--target nerb-acceptance nerb nerb_platform_tests nerb_harness_tests nerb_frame_tests)
+targets=(--target nerb-acceptance nerb nerb_platform_tests nerb_report_floor_tests nerb_harness_tests nerb_frame_tests)
 if [[ ${1:-} == --release ]]; then
   shift
   build=$root/build-win-release
@@ -53,7 +53,7 @@ built=$SECONDS
 
 status=0
 echo "== unit tests under wine"
-for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
+for test in nerb_platform_tests nerb_report_floor_tests nerb_harness_tests nerb_frame_tests; do
   scripts/bounded.sh 900 wine "$build/bin/$test.exe" | tr -d '\r' || status=1
 done
 tested=$SECONDS

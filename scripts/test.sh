@@ -50,9 +50,9 @@ sanitized() {
   local dir=$1
   shift
   cmake -S . -B "$dir" -DNERB_WARNINGS_AS_ERRORS=ON -DNERB_BUILD_BENCH=OFF "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" --target nerb_platform_tests nerb_harness_tests \
-    nerb_frame_tests nerb-acceptance nerb
-  for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
+  cmake --build "$dir" -j"$jobs" --target nerb_platform_tests nerb_report_floor_tests \
+    nerb_harness_tests nerb_frame_tests nerb-acceptance nerb
+  for test in nerb_platform_tests nerb_report_floor_tests nerb_harness_tests nerb_frame_tests; do
     scripts/bounded.sh 900 "$dir/bin/$test"
   done
   scripts/bounded.sh 600 "$dir/bin/nerb-acceptance" --format terse --strict
@@ -81,7 +81,7 @@ for leg in "${legs[@]}"; do
       # the long tests are the main leg's.
       cmake -S . -B build-release -DNERB_WARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
       cmake --build build-release -j"$jobs"
-      for test in nerb_platform_tests nerb_harness_tests nerb_frame_tests; do
+      for test in nerb_platform_tests nerb_report_floor_tests nerb_harness_tests nerb_frame_tests; do
         scripts/bounded.sh 600 build-release/bin/$test
       done
       scripts/bounded.sh 300 build-release/bin/nerb-acceptance --format terse ;;

@@ -12,7 +12,7 @@
 namespace nerb::frame {
 namespace {
 
-harness::SharedBytes bytes(std::string text) {
+report::SharedBytes bytes(std::string text) {
   return std::make_shared<const platform::ByteBuffer>(text);
 }
 
@@ -32,18 +32,18 @@ TEST(RunRecord, KeepsTheFirstEndWhateverFollows) {
   const struct {
     const char* label;
     End first;
-    harness::RunEnd recorded;
+    report::RunEnd recorded;
   } cases[] = {
-      {"exited", kExited, harness::RunEnd::exited},
-      {"stopped", kStopped, harness::RunEnd::stopped},
-      {"launch failed", kLaunchFailed, harness::RunEnd::launch_error},
-      {"ended by the check", kEnded, harness::RunEnd::exited},
-      {"still running", kStillRunning, harness::RunEnd::still_running},
+      {"exited", kExited, report::RunEnd::exited},
+      {"stopped", kStopped, report::RunEnd::stopped},
+      {"launch failed", kLaunchFailed, report::RunEnd::launch_error},
+      {"ended by the check", kEnded, report::RunEnd::exited},
+      {"still running", kStillRunning, report::RunEnd::still_running},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    harness::Transcript transcript;
-    RunRecord record(&transcript, harness::ProgramRun{});
+    report::Transcript transcript;
+    RunRecord record(&transcript, report::ProgramRun{});
     EXPECT_TRUE(record.open());
     c.first(record);
     EXPECT_FALSE(record.open());
@@ -57,7 +57,7 @@ TEST(RunRecord, KeepsTheFirstEndWhateverFollows) {
 }
 
 TEST(RunRecord, WithoutATranscriptRecordsNothing) {
-  RunRecord record(nullptr, harness::ProgramRun{});
+  RunRecord record(nullptr, report::ProgramRun{});
   EXPECT_FALSE(record.open());
   for (const End& end : {kExited, kStopped, kLaunchFailed, kEnded, kStillRunning}) end(record);
   record.partial_output(bytes("x"));
@@ -68,13 +68,13 @@ TEST(RunRecord, WithoutATranscriptRecordsNothing) {
 // A record moved into a receiver's handle is the one that records; the one moved from is
 // closed, so the end is never recorded twice.
 TEST(RunRecord, MovingHandsTheRecordOn) {
-  harness::Transcript transcript;
-  RunRecord first(&transcript, harness::ProgramRun{});
+  report::Transcript transcript;
+  RunRecord first(&transcript, report::ProgramRun{});
   RunRecord second(std::move(first));
   EXPECT_FALSE(first.open());  // NOLINT(bugprone-use-after-move): what a move leaves
   EXPECT_TRUE(second.open());
   kExited(second);
-  EXPECT_EQ(transcript.runs().at(0).end, harness::RunEnd::exited);
+  EXPECT_EQ(transcript.runs().at(0).end, report::RunEnd::exited);
 }
 
 }  // namespace

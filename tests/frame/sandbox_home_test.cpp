@@ -36,8 +36,8 @@ TEST(SettingsJson, EscapesWhatJsonNeedsInThePath) {
     std::string_view written;
   } cases[] = {
       {R"(/opt/say "hi"/nerb)", R"(/opt/say \"hi\"/nerb)"},
-      {"/opt/tab\there/nerb", R"(/opt/tab\u0009here/nerb)"},
-      {"/opt/line\nend\x1f/nerb", R"(/opt/line\u000aend\u001f/nerb)"},
+      {"/opt/tab\there/nerb", R"(/opt/tab\there/nerb)"},
+      {"/opt/line\nend\x1f/nerb", R"(/opt/line\nend\u001f/nerb)"},
       {R"(C:\a"b\nerb.exe)", R"(C:/a\"b/nerb.exe)"},
       {"/opt/caf\xc3\xa9/nerb", "/opt/caf\xc3\xa9/nerb"},
   };
@@ -109,7 +109,7 @@ TEST(SandboxHome, RemovalDoesNotFollowLinksOutOfIt) {
 TEST(SandboxHome, ListsWhatItHeldWhenTheCheckFailsWithTheChecksOwnFilesMarked) {
   for (const bool fails : {true, false}) {
     SCOPED_TRACE(fails ? "failing" : "passing");
-    harness::Transcript transcript;
+    report::Transcript transcript;
     platform::ProcessScope scope;
     const harness::CheckContext context{"/x/nerb", &scope, &transcript, false};
     const harness::CheckContextBinding binding(context);
@@ -124,15 +124,15 @@ TEST(SandboxHome, ListsWhatItHeldWhenTheCheckFailsWithTheChecksOwnFilesMarked) {
       if (fails) fail_plain("the check failed");
     } catch (const CheckFailure&) {
     }
-    const std::vector<harness::FolderListing> listings = transcript.sandbox_listings();
+    const std::vector<report::FolderListing> listings = transcript.sandbox_listings();
     if (!fails) {
       EXPECT_TRUE(listings.empty());
       continue;
     }
     ASSERT_EQ(listings.size(), 1u);
-    std::map<std::string, harness::WrittenBy> by;
-    for (const harness::ListedEntry& entry : listings[0].entries) by[entry.path] = entry.by;
-    using harness::WrittenBy;
+    std::map<std::string, report::WrittenBy> by;
+    for (const report::ListedEntry& entry : listings[0].entries) by[entry.path] = entry.by;
+    using report::WrittenBy;
     EXPECT_EQ(by, (std::map<std::string, WrittenBy>{
                       {".claude", WrittenBy::check},
                       {".claude/LIVE_AGENT_IDS.json", WrittenBy::check},

@@ -5,8 +5,9 @@
 
 #include "harness/check_entry.h"
 #include "harness/harness.h"
-#include "harness/json_reporter.h"
-#include "harness/stream_excerpt.h"
+#include "report/json_records.h"
+#include "report/json_reporter.h"
+#include "report/stream_excerpt.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -18,19 +19,20 @@ using std::chrono::milliseconds;
 TEST(JsonReport, WritesLibtestLines) {
   std::ostringstream out;
   std::ostringstream err;
-  JsonReporter reporter(out, err);
+  report::JsonReporter reporter(out, err);
   reporter.run_started(2, 3);
   reporter.check_started("native_setup");
   reporter.check_started("native_stop_all");
+  reporter.check_finished(report::CheckResult{"native_stop_all", 1, report::Outcome::failed,
+                                              milliseconds(100), "stop failed"});
   reporter.check_finished(
-      CheckResult{"native_stop_all", 1, Outcome::failed, milliseconds(100), "stop failed"});
-  reporter.check_finished(CheckResult{"native_setup", 0, Outcome::passed, milliseconds(12), ""});
-  reporter.run_finished(RunTotals{1,
-                                  1,
-                                  3,
-                                  milliseconds(2050),
-                                  {{"native_setup", 1}, {"", 2}},
-                                  {{"native_stop_all", "/tmp/nerb-sandbox-x"}}});
+      report::CheckResult{"native_setup", 0, report::Outcome::passed, milliseconds(12), ""});
+  reporter.run_finished(report::RunTotals{1,
+                                          1,
+                                          3,
+                                          milliseconds(2050),
+                                          {{"native_setup", 1}, {"", 2}},
+                                          {{"native_stop_all", "/tmp/nerb-sandbox-x"}}});
   EXPECT_EQ(out.str(),
             R"({"type":"suite","event":"started","test_count":2}
 {"type":"test","event":"started","name":"native_setup"}
@@ -49,9 +51,9 @@ TEST(JsonReport, WritesLibtestLines) {
 TEST(JsonReport, TinyDurationsStayPlainNumbers) {
   std::ostringstream out;
   std::ostringstream err;
-  JsonReporter reporter(out, err);
+  report::JsonReporter reporter(out, err);
   reporter.check_finished(
-      CheckResult{"quick", 0, Outcome::passed, std::chrono::microseconds(3), ""});
+      report::CheckResult{"quick", 0, report::Outcome::passed, std::chrono::microseconds(3), ""});
   EXPECT_EQ(out.str(), R"({"type":"test","name":"quick","event":"ok","exec_time":0.000003})"
                        "\n");
 }
@@ -120,19 +122,20 @@ TEST(JsonReport, WholeRunIsOneObjectPerLine) {
 // However much a tool wrote, a run's stream in the report is its head and tail with the
 // counts beside: a short stream whole, a long one cut, one past the bound flagged.
 TEST(JsonReport, AStreamShowsItsHeadAndTailWithTheCountsBeside) {
-  const std::string long_text = std::string(kReportedOfAStream, 'h') + std::string(10, 't');
+  const std::string long_text = std::string(report::kReportedOfAStream, 'h') + std::string(10, 't');
   auto past_bound = std::make_shared<platform::ByteBuffer>();
-  past_bound->set_bound(kReportedOfAStream);
-  past_bound->append(std::string(3 * kReportedOfAStream, 'x'));
-  ProgramRun run;
+  past_bound->set_bound(report::kReportedOfAStream);
+  past_bound->append(std::string(3 * report::kReportedOfAStream, 'x'));
+  report::ProgramRun run;
   run.argv = {"tool"};
-  run.end = RunEnd::exited;
+  run.end = report::RunEnd::exited;
   run.out = std::make_shared<const platform::ByteBuffer>(long_text);
   run.err = past_bound;
   std::ostringstream out;
-  write_transcript_json(out, {run});
+  report::JsonWriter writer(out);
+  report::write_transcript_json(writer, {run});
   const std::string json = out.str();
-  const std::size_t half = kReportedOfAStream / 2;
+  const std::size_t half = report::kReportedOfAStream / 2;
 
   EXPECT_NE(
       json.find("\"stdout\":\"" + std::string(half, 'h') +
@@ -140,10 +143,10 @@ TEST(JsonReport, AStreamShowsItsHeadAndTailWithTheCountsBeside) {
                 std::string(half - 10, 'h') + std::string(10, 't') + "\",\"stdout_left_out\":10"),
       std::string::npos);
   EXPECT_EQ(json.find("stdout_bound_passed"), std::string::npos);
-  EXPECT_NE(json.find("\"stderr_bytes\":" + std::to_string(3 * kReportedOfAStream)),
+  EXPECT_NE(json.find("\"stderr_bytes\":" + std::to_string(3 * report::kReportedOfAStream)),
             std::string::npos);
   EXPECT_NE(json.find("\"stderr_bound_passed\":true"), std::string::npos);
-  EXPECT_LT(json.size(), 3 * kReportedOfAStream);
+  EXPECT_LT(json.size(), 3 * report::kReportedOfAStream);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 
 #include "harness/check_context.h"
 #include "harness/check_entry.h"
-#include "harness/junit_reporter.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "report/junit_reporter.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -141,9 +141,10 @@ TEST(JunitReport, WellFormedWithEveryMessageIntact) {
 TEST(JunitReport, CarriesTheCleanupNotes) {
   const platform::TempDir dir = platform::TempDir::create("harness-junit");
   const fs::path report = dir.path() / "report.xml";
-  JunitReporter reporter(report, "nerb-acceptance");
-  reporter.check_finished(CheckResult{"a<b", 0, Outcome::passed, std::chrono::milliseconds(1), ""});
-  RunTotals totals;
+  report::JunitReporter reporter(report, "nerb-acceptance");
+  reporter.check_finished(
+      report::CheckResult{"a<b", 0, report::Outcome::passed, std::chrono::milliseconds(1), ""});
+  report::RunTotals totals;
   totals.passed = 1;
   totals.leftovers = {{"a<b", 2}};
   totals.left_folders = {{"a<b", "/tmp/home & co"}};

@@ -11,7 +11,7 @@ namespace nerb::test::margin_table {
 
 inline void record_settle(std::chrono::milliseconds used) {
   harness::current_check_context().transcript->add_margin(
-      harness::TimingMargin{"settle", std::chrono::milliseconds(500), used});
+      report::TimingMargin{"settle", std::chrono::milliseconds(500), used});
 }
 
 inline void close_settle_check() {

@@ -121,7 +121,7 @@ TEST(UsageErrors, EndWithStatusTwoAndOneLine) {
        "error: --output-limit needs a whole number of MiB (0 for no bound), got "
        "'1099511627777'"},
       {{"--format", "xml"}, "error: --format needs one of pretty, terse, json, got 'xml'"},
-      {{"--format", "a\nb"}, "error: --format needs one of pretty, terse, json, got 'a\\x0ab'"},
+      {{"--format", "a\nb"}, "error: --format needs one of pretty, terse, json, got 'a\\nb'"},
       {{"--color=sometimes"}, "error: --color needs one of auto, always, never, got 'sometimes'"},
       // A value never swallows the next option.
       {{"--junit", "--list"},
@@ -168,6 +168,19 @@ TEST(Help, PrintsUsageAndRunsNothing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.starts_with("Usage: nerb-acceptance")) << run.out;
   EXPECT_NE(run.out.find("\n      --strict "), std::string::npos) << run.out;
+  // Every option's help starts in one column, its lines after the first under it.
+  for (const std::string& line : test::lines_of(run.out)) {
+    if (!line.starts_with("  -")) continue;
+    SCOPED_TRACE(line);
+    ASSERT_GT(line.size(), 26u);
+    EXPECT_EQ(line.substr(24, 2), "  ");
+    EXPECT_NE(line[26], ' ');
+  }
+  EXPECT_NE(run.out.find("  -q, --quiet             same as --format terse\n"), std::string::npos);
+  EXPECT_NE(
+      run.out.find("      --format FORMAT     pretty, terse or json (one JSON object a line)\n"
+                   "      --junit FILE"),
+      std::string::npos);
   EXPECT_TRUE(
       run.out.ends_with("\nTool fixed at build time: " + std::string(test::kFakeToolPath) + "\n"))
       << run.out;

@@ -1,11 +1,13 @@
 // --repeat over a fake table whose checks record margins.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/temp_dir.h"
+#include "report/repeat_tally.h"
 #include "tests/harness/harness_run.h"
 #include "tests/harness/margin_table.h"
 
@@ -52,10 +54,13 @@ TEST(Repeat, JsonAndJunitHoldOneEntryPerCheckWithTheCounts) {
   EXPECT_EQ(failing.at("event"), "failed");
   EXPECT_EQ(failing.at("repeats").at("runs"), 2);
   EXPECT_EQ(failing.at("repeats").at("failed"), 2);
-  EXPECT_EQ(failing.at("repeats").at("messages"),
-            nlohmann::json::parse(R"([{"message":")" +
-                                  std::string("deliver failed\\n  left: 1\\n right: 0") +
-                                  R"(","runs":[1,2]}])"));
+  const nlohmann::json& messages = failing.at("repeats").at("messages");
+  ASSERT_EQ(messages.size(), 1u) << messages.dump();
+  EXPECT_EQ(messages.at(0).at("message"), kFailingMessage);
+  EXPECT_EQ(messages.at(0).at("runs"), nlohmann::json::parse("[1,2]"));
+  // The first run that failed with it, whole, though it ran no program.
+  EXPECT_EQ(messages.at(0).at("first_run"), 1);
+  EXPECT_EQ(messages.at(0).at("transcript"), nlohmann::json::array());
   EXPECT_EQ(failing.at("repeats").at("margins").at(0).at("most_used_ms"), 450);
   EXPECT_EQ(events.at("easy_settle").at(0).at("repeats").at("failed"), 0);
 
@@ -69,6 +74,36 @@ TEST(Repeat, JsonAndJunitHoldOneEntryPerCheckWithTheCounts) {
             std::string::npos)
       << xml.str();
   EXPECT_NE(xml.str().find("message=\"2 of 2 runs failed&#10;"), std::string::npos) << xml.str();
+}
+
+// A message that names something new every run (a path, an output) is a new message every
+// run: a few are kept, each with its run, and the rest are counted.
+void fails_differently_each_run() {
+  static std::atomic<int> runs{0};  // this check's alone
+  fail_with("failed in /tmp/sandbox-" + std::to_string(++runs));
+}
+
+TEST(Repeat, KeepsAFewDistinctMessagesAndCountsTheRest) {
+  const harness::CheckEntry table[] = {entry("changing", fails_differently_each_run)};
+  const std::size_t times = report::kKeptMessages + 4;
+  const HarnessRun run = run_on(table, {"--repeat", std::to_string(times), "--format", "json"});
+  EXPECT_EQ(run.status, 1);
+  const auto events = finish_events(run.out);
+  const nlohmann::json& repeats = events.at("changing").at(0).at("repeats");
+  EXPECT_EQ(repeats.at("failed"), times);
+  EXPECT_EQ(repeats.at("messages").size(), report::kKeptMessages);
+  EXPECT_EQ(repeats.at("messages").at(2).at("runs"), nlohmann::json::parse("[3]"));
+  EXPECT_EQ(repeats.at("messages_left_out"), 4);
+  EXPECT_EQ(repeats.at("runs_left_out"), 4);
+
+  const HarnessRun text = run_on(table, {"--repeat", std::to_string(times), "--color", "never"});
+  EXPECT_NE(text.out.find("\n-- 4 more distinct messages, from 4 runs, left out\n"),
+            std::string::npos)
+      << text.out;
+  // Each repetition is told of as it ends.
+  EXPECT_NE(text.out.find("repetition 1 of " + std::to_string(times) + ": 0 passed, 1 failed;"),
+            std::string::npos)
+      << text.out;
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <regex>
 #include <sstream>
 
-#include "harness/color.h"
-#include "harness/pretty_reporter.h"
-#include "harness/terse_reporter.h"
+#include "report/color.h"
+#include "report/pretty_reporter.h"
+#include "report/terse_reporter.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -13,18 +13,18 @@ namespace {
 
 using std::chrono::milliseconds;
 
-CheckResult passed(std::string_view name, std::size_t position, milliseconds duration) {
-  return CheckResult{name, position, Outcome::passed, duration, ""};
+report::CheckResult passed(std::string_view name, std::size_t position, milliseconds duration) {
+  return report::CheckResult{name, position, report::Outcome::passed, duration, ""};
 }
 
-CheckResult failed(std::string_view name, std::size_t position, milliseconds duration,
-                   std::string message) {
-  return CheckResult{name, position, Outcome::failed, duration, std::move(message)};
+report::CheckResult failed(std::string_view name, std::size_t position, milliseconds duration,
+                           std::string message) {
+  return report::CheckResult{name, position, report::Outcome::failed, duration, std::move(message)};
 }
 
 // Three checks finishing out of table order: the lines follow the finishing order, the
 // failures section the table order.
-void feed_mixed_run(Reporter& reporter) {
+void feed_mixed_run(report::Reporter& reporter) {
   reporter.run_started(3, 1);
   for (std::string_view name : {"a_slow_failure", "b_quick_failure", "c_passes"}) {
     reporter.check_started(name);
@@ -33,7 +33,7 @@ void feed_mixed_run(Reporter& reporter) {
   reporter.check_finished(passed("c_passes", 2, milliseconds(1234)));
   reporter.check_finished(
       failed("a_slow_failure", 0, milliseconds(2046), "deliver failed\n  left: 1\n right: 0\n"));
-  RunTotals totals{1, 2, 1, milliseconds(2046), {}};
+  report::RunTotals totals{1, 2, 1, milliseconds(2046), {}};
   reporter.run_finished(totals);
 }
 
@@ -57,7 +57,7 @@ constexpr std::string_view kMixedRunSummary =
 
 TEST(PrettyReport, LinesInFinishingOrderFailuresInTableOrder) {
   std::ostringstream out;
-  PrettyReporter reporter(out, false);
+  report::PrettyReporter reporter(out, false);
   feed_mixed_run(reporter);
   EXPECT_EQ(out.str(),
             "running 3 checks\n"
@@ -69,18 +69,18 @@ TEST(PrettyReport, LinesInFinishingOrderFailuresInTableOrder) {
 
 TEST(TerseReport, OneMarkPerCheckThenTheSameSummary) {
   std::ostringstream out;
-  TerseReporter reporter(out, false);
+  report::TerseReporter reporter(out, false);
   feed_mixed_run(reporter);
   EXPECT_EQ(out.str(), "running 3 checks\nF.F\n" + std::string(kMixedRunSummary));
 }
 
 TEST(PrettyReport, PassingRunHasNoFailuresSection) {
   std::ostringstream out;
-  PrettyReporter reporter(out, false);
+  report::PrettyReporter reporter(out, false);
   reporter.run_started(1, 0);
   reporter.check_started("only");
   reporter.check_finished(passed("only", 0, milliseconds(10)));
-  reporter.run_finished(RunTotals{1, 0, 0, milliseconds(20), {}});
+  reporter.run_finished(report::RunTotals{1, 0, 0, milliseconds(20), {}});
   EXPECT_EQ(out.str(),
             "running 1 check\n"
             "check only ... ok (0.01s)\n"
@@ -90,12 +90,12 @@ TEST(PrettyReport, PassingRunHasNoFailuresSection) {
 
 TEST(PrettyReport, NamesChecksWhoseProcessesWereEnded) {
   std::ostringstream out;
-  PrettyReporter reporter(out, false);
+  report::PrettyReporter reporter(out, false);
   reporter.run_started(2, 0);
   reporter.check_finished(passed("poll_check", 0, milliseconds(10)));
   reporter.check_finished(passed("spool_check", 1, milliseconds(10)));
   reporter.run_finished(
-      RunTotals{2, 0, 0, milliseconds(20), {{"poll_check", 1}, {"spool_check", 2}}});
+      report::RunTotals{2, 0, 0, milliseconds(20), {{"poll_check", 1}, {"spool_check", 2}}});
   EXPECT_NE(out.str().find("\nnote: ended 1 process(es) left running by poll_check\n"
                            "note: ended 2 process(es) left running by spool_check\n"),
             std::string::npos)
@@ -104,7 +104,7 @@ TEST(PrettyReport, NamesChecksWhoseProcessesWereEnded) {
 
 TEST(PrettyReport, ColoursOutcomeWordsWhenAsked) {
   std::ostringstream out;
-  PrettyReporter reporter(out, true);
+  report::PrettyReporter reporter(out, true);
   feed_mixed_run(reporter);
   const std::string text = out.str();
   EXPECT_NE(text.find("check c_passes ... \x1b[32mok\x1b[0m (1.23s)\n"), std::string::npos);

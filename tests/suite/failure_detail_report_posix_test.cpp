@@ -83,6 +83,18 @@ TEST(FailureDetail, AReceiverCutOffByTheTimeLimitKeepsWhatItPrinted) {
   EXPECT_EQ(receiver.at("stopped_by"), "by the time limit");
   EXPECT_EQ(receiver.at("stdout"), "hello via tcp\n");
   EXPECT_NE(r.event.at("message").get<std::string>().find(tail), std::string::npos);
+  // The time-out's facts as fields, beside the message made of them.
+  const nlohmann::json& limit = r.event.at("time_limit");
+  EXPECT_EQ(limit.at("limit_s"), 3);
+  EXPECT_EQ(limit.at("stopped_processes"), 0);
+  const nlohmann::json& in_flight = limit.at("in_flight");
+  EXPECT_EQ(in_flight.at("kind"), "background");
+  EXPECT_EQ(in_flight.at("argv").at(1), "poll");
+  EXPECT_EQ(in_flight.at("state"), "stopped");
+  EXPECT_GE(in_flight.at("ran_for").get<double>(), 2.0);
+  EXPECT_EQ(in_flight.at("stdout_bytes"), 14);
+  EXPECT_EQ(in_flight.at("stdout_end"), "hello via tcp\n");
+  EXPECT_EQ(in_flight.at("stderr_end"), "");
 
   // The whole message, its line break as a character reference.
   expect_holds(r.junit, {"message=\"" + lead, "&#10;  it had run for ", "stopped by the suite"});
@@ -330,6 +342,52 @@ TEST(RepeatedFailures, AreSummedUpOnceInEveryFormat) {
   ASSERT_TRUE(summary.is_object()) << json.out;
   EXPECT_EQ(summary.at("repeated_failures"), nlohmann::json::array({note}));
   expect_holds(read_file(junit), {"<system-err>", "note: " + note});
+}
+
+// A repeated run keeps, for each distinct message, the first run that failed with it whole:
+// its expected line, its sandbox listing and its transcript, in every format.
+TEST(RepeatedRun, ShowsTheFirstFailingRunOfEachMessageWhole) {
+  // setup writes its tag on stdout: native_setup fails the same way every time.
+  const std::string script =
+      R"(case "$1" in setup) mkdir -p "$QOR_HOME/nerbery/$2"; echo "READY:$2" ;; *) exit 4 ;; esac)";
+  const Reports r = reports_of(script, "native_setup", {"--repeat", "2"});
+  const std::string heading = "run 1, the first of runs 1, 2 to fail with this message:\n";
+  const std::vector<std::string> whole_run = {"expected: \"READY:testid\" in stderr of [1]\n",
+                                              "sandbox home when the check failed: ",
+                                              "  .qor/nerbery/testid/\n",
+                                              "transcript:\n  [1] $ ",
+                                              " setup testid\n",
+                                              "        | READY:testid\\n\n"};
+  expect_holds(r.pretty, {"2 of 2 runs failed\n-- runs 1, 2:\n", heading});
+  expect_holds(r.pretty.substr(std::min(r.pretty.find(heading), r.pretty.size())), whole_run);
+
+  ASSERT_TRUE(r.event.is_object());
+  const nlohmann::json& message = r.event.at("repeats").at("messages").at(0);
+  EXPECT_EQ(message.at("runs"), nlohmann::json::parse("[1,2]"));
+  EXPECT_EQ(message.at("first_run"), 1);
+  EXPECT_EQ(message.at("expected").at(0), "\"READY:testid\" in stderr of [1]");
+  EXPECT_EQ(message.at("transcript").at(0).at("argv").at(1), "setup");
+  EXPECT_EQ(message.at("transcript").at(0).at("stdout"), "READY:testid\n");
+  bool listed = false;
+  for (const nlohmann::json& entry : message.at("sandbox_homes").at(0).at("entries")) {
+    listed = listed || entry.at("path") == ".qor/nerbery/testid";
+  }
+  EXPECT_TRUE(listed) << message.dump();
+
+  expect_holds(r.junit, {"run 1, the first of runs 1, 2 to fail with this message:",
+                         "sandbox home when the check failed: ", "<system-out>", "[1] $ ",
+                         "| READY:testid\\n"});
+
+  // The terse report writes the same failures section as the pretty one.
+  const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");
+  const std::string tool = write_tool(dir.path(), "#!/bin/sh\n" + script + "\n").string();
+  const SuiteOutcome terse = run_suite(SuiteLaunch{
+      {"--tool", tool, "--exact", "native_setup", "--repeat", "2", "-q", "--color", "never"},
+      {},
+      {}});
+  EXPECT_EQ(terse.status, 1);
+  expect_holds(terse.out, {heading});
+  expect_holds(terse.out.substr(std::min(terse.out.find(heading), terse.out.size())), whole_run);
 }
 
 }  // namespace

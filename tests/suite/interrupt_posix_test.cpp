@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
@@ -223,6 +224,48 @@ wait
       << "left in the suite's temporary folder";
   for (pid_t pid : read_pids(pids)) EXPECT_FALSE(is_running(pid)) << "process " << pid;
   for (pid_t pid : read_pids(escaped)) EXPECT_FALSE(is_running(pid)) << "escaped " << pid;
+}
+
+// With --repeat, an interrupt that comes between two runs of the selection (no run of the
+// tool going and no sandbox home made) ends the repeating as one inside a run does: the
+// report is written, the status is the interrupt's, and nothing is left.
+TEST(RepeatedRun, InterruptedBetweenRunsWritesItsReportAndLeavesNothing) {
+  const platform::TempDir tool_dir = platform::TempDir::create("nerb-marking-tool-");
+  const platform::TempDir suite_temp = platform::TempDir::create("nerb-suite-temp-");
+  const fs::path pids = tool_dir.path() / "pids";
+  const fs::path ended = tool_dir.path() / "ended";
+  const fs::path tool = write_tool(tool_dir.path(), "#!/bin/sh\necho $$ >> '" + pids.string() +
+                                                        "'\n'" + reference_tool_path().string() +
+                                                        "' \"$@\"\nstatus=$?\necho $$ >> '" +
+                                                        ended.string() + "'\nexit $status\n");
+  SuiteProcess suite(SuiteLaunch{{"--tool", tool.string(), "--exact", "native_setup", "--repeat",
+                                  "100000", "--color", "never", "--test-threads", "1"},
+                                 {{"TMPDIR", suite_temp.path().string()}},
+                                 {}});
+  ASSERT_TRUE(wait_for_pids(ended, 1, 60s)) << "the first run never reached the tool";
+  // Stopped at a moment when every run of the tool has ended and no home is made.
+  bool between = false;
+  for (int attempt = 0; attempt < 20000 && !between && suite.running(); ++attempt) {
+    suite.send(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // until it has stopped
+    between =
+        read_pids(pids).size() == read_pids(ended).size() && entries_of(suite_temp.path()).empty();
+    if (between) suite.send(SIGINT);
+    suite.send(SIGCONT);
+    if (!between) std::this_thread::sleep_for(std::chrono::microseconds(300 + attempt % 700));
+  }
+  ASSERT_TRUE(between) << "never caught the suite between two runs";
+  const SuiteOutcome outcome = suite.finish(60s);
+  ASSERT_TRUE(outcome.finished) << "the interrupt did not end the suite";
+  EXPECT_EQ(outcome.status, 130) << outcome.out << outcome.err;
+  // The runs done are reported: the check once, with the count of its runs.
+  EXPECT_NE(outcome.out.find("check native_setup ... "), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("\nrepeated "), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("\ninterrupted by SIGINT: "), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("\ntest result: FAILED. "), std::string::npos) << outcome.out;
+  EXPECT_EQ(entries_of(suite_temp.path()), std::vector<std::string>{})
+      << "left in the suite's temporary folder";
+  for (pid_t pid : read_pids(pids)) EXPECT_FALSE(is_running(pid)) << "process " << pid;
 }
 
 }  // namespace

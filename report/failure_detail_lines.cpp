@@ -1,0 +1,18 @@
+#include "report/failure_detail_lines.h"
+
+#include "report/folder_listing_text.h"
+
+namespace nerb::report {
+
+std::vector<std::string> failure_detail_lines(const Transcript& transcript) {
+  std::vector<std::string> lines;
+  for (const TextDifference& difference : transcript.differences()) {
+    for (std::string& line : difference_lines(difference)) lines.push_back(std::move(line));
+  }
+  for (const FolderListing& listing : transcript.sandbox_listings()) {
+    for (std::string& line : listing_lines(listing)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace nerb::report

@@ -1,0 +1,212 @@
+#include "report/json_records.h"
+
+#include "report/stream_excerpt.h"
+#include "report/transcript_text.h"
+
+namespace nerb::report {
+namespace {
+
+void write_stream(JsonWriter& json, const std::string& name, const SharedBytes& bytes) {
+  json.key(name);
+  if (!bytes) {
+    json.null();
+    return;
+  }
+  const StreamExcerpt excerpt = excerpt_of(*bytes, kReportedOfAStream);
+  json.string(excerpt.head).field(name + "_bytes", excerpt.total);
+  if (excerpt.whole()) return;
+  // The middle is left out: the head above, the tail here, the count between them.
+  json.field(name + "_tail", excerpt.tail).field(name + "_left_out", excerpt.left_out);
+  if (bytes->passed_bound()) json.field(name + "_bound_passed", true);
+}
+
+void write_position(JsonWriter& json, std::string_view key, const TextPosition& at) {
+  json.key(key).begin_object();
+  json.field("offset", at.offset).field("line", at.line).field("column", at.column);
+  json.end_object();
+}
+
+void write_context(JsonWriter& json, std::string_view key, const TextContext& context) {
+  json.key(key).begin_object();
+  json.field("before", context.before).field("after", context.after);
+  json.field("cut_before", context.cut_before).field("cut_after", context.cut_after);
+  json.end_object();
+}
+
+void write_difference(JsonWriter& json, const TextDifference& difference) {
+  json.begin_object();
+  json.field("expected", difference.expected_what).field("tool", difference.tool_what);
+  json.field("expected_bytes", difference.expected_size).field("tool_bytes", difference.tool_size);
+  write_position(json, "expected_at", difference.expected_at);
+  write_position(json, "tool_at", difference.tool_at);
+  write_context(json, "expected_context", difference.expected_context);
+  write_context(json, "tool_context", difference.tool_context);
+  json.end_object();
+}
+
+void write_listing(JsonWriter& json, const FolderListing& listing) {
+  json.begin_object().field("path", listing.root).key("entries").begin_array();
+  for (const ListedEntry& entry : listing.entries) {
+    json.begin_object().field("path", entry.path).field("type", entry_kind_name(entry.kind));
+    if (entry.kind == EntryKind::file) json.field("size", entry.size);
+    if (entry.kind == EntryKind::link) json.field("target", entry.link_target);
+    json.field("written_by", written_by_name(entry.by));
+    if (entry.content) json.field("content", *entry.content);
+    if (!entry.not_shown.empty()) json.field("content_not_shown", entry.not_shown);
+    if (!entry.error.empty()) json.field("error", entry.error);
+    json.end_object();
+  }
+  json.end_array().field("more", listing.more).field("stopped_counting", listing.stopped_counting);
+  json.end_object();
+}
+
+void write_run(JsonWriter& json, const ProgramRun& run,
+               std::optional<std::chrono::steady_clock::time_point> origin) {
+  json.begin_object().field("kind", run_kind_name(run.kind));
+  json.strings("argv", run.argv).field("command_line", command_line(run.argv));
+  json.key("set_variables").begin_object();
+  for (const platform::EnvVar& var : run.set_vars) json.field(var.name, var.value);
+  json.end_object().strings("removed_variables", run.removed_vars);
+  json.key("stdin");
+  if (run.input) {
+    json.string(*run.input).field("stdin_bytes", run.input->size());
+  } else {
+    json.null();
+  }
+  json.field("state", run_end_name(run.end));
+  if (run.end == RunEnd::exited) {
+    json.field("exit_status", run.status.describe()).field("exit_code", run.status.code);
+    if (run.status.signal != 0) json.field("signal", run.status.signal);
+  }
+  if (run.end == RunEnd::launch_error) json.field("launch_error", run.error);
+  if (run.end == RunEnd::stopped) {
+    json.field("stopped_by", run.stopped_how).field("stop_reason", run.error);
+  }
+  if (origin) {
+    json.key("started_at").seconds(run.started - *origin);
+    if (run.ended_at) json.key("ended_at").seconds(*run.ended_at - *origin);
+  }
+  json.field("stopped_by_check", run.stopped_by_check)
+      .field("ended_by_harness", run.ended_by_harness);
+  json.key("duration").seconds(run.duration);
+  write_stream(json, "stdout", run.out);
+  write_stream(json, "stderr", run.err);
+  if (run.output_partial) json.field("stdout_partial", true);
+  if (run.out_read_by_suite) json.field("stdout_read_by", "suite");
+  if (run.err_read_by_suite) json.field("stderr_read_by", "suite");
+  json.end_object();
+}
+
+// The end of a stream that a time-out's message quotes, with all the stream held.
+void write_stream_end(JsonWriter& json, const std::string& name, const SharedBytes& bytes) {
+  if (!bytes) return;
+  json.field(name + "_bytes", bytes->total()).field(name + "_end", stream_end(*bytes));
+}
+
+}  // namespace
+
+void write_transcript_json(JsonWriter& json, const std::vector<ProgramRun>& runs,
+                           std::optional<std::chrono::steady_clock::time_point> origin) {
+  json.begin_array();
+  for (const ProgramRun& run : runs) write_run(json, run, origin);
+  json.end_array();
+}
+
+void write_failure_details_json(JsonWriter& json, const Transcript& transcript) {
+  const std::vector<std::string> expected = transcript.expected();
+  if (!expected.empty()) json.strings("expected", expected);
+  const std::vector<TextDifference> differences = transcript.differences();
+  if (!differences.empty()) {
+    json.key("differences").begin_array();
+    for (const TextDifference& difference : differences) write_difference(json, difference);
+    json.end_array();
+  }
+  const std::vector<FolderListing> listings = transcript.sandbox_listings();
+  if (!listings.empty()) {
+    json.key("sandbox_homes").begin_array();
+    for (const FolderListing& listing : listings) write_listing(json, listing);
+    json.end_array();
+  }
+}
+
+void write_transcript_members_json(JsonWriter& json, const Transcript& transcript) {
+  json.key("transcript");
+  write_transcript_json(json, transcript.runs(), transcript.origin());
+  const std::vector<std::string> notes = transcript.notes();
+  if (!notes.empty()) json.strings("notes", notes);
+}
+
+void write_margins_json(JsonWriter& json, const std::vector<TimingMargin>& margins) {
+  json.begin_array();
+  for (const TimingMargin& margin : margins) {
+    json.begin_object().field("step", margin.step);
+    json.field("allowance_ms", whole_ms(margin.allowance)).key("used_ms");
+    if (margin.used) {
+      json.number(whole_ms(*margin.used)).field("left_ms", whole_ms(margin_left(margin)));
+    } else {
+      json.null().key("left_ms").null();
+    }
+    json.end_object();
+  }
+  json.end_array();
+}
+
+void write_tally_json(JsonWriter& json, const RepeatTally& tally) {
+  json.begin_object().field("runs", tally.runs).field("failed", tally.failed);
+  json.key("messages").begin_array();
+  for (const RepeatedMessage& message : tally.messages) {
+    json.begin_object().field("message", message.text).key("runs").begin_array();
+    for (const std::size_t run : message.runs) json.number(run);
+    json.end_array();
+    if (message.first_run) {
+      json.field("first_run", message.first_run_number);
+      write_failure_details_json(json, *message.first_run);
+      write_transcript_members_json(json, *message.first_run);
+    }
+    json.end_object();
+  }
+  json.end_array();
+  if (tally.messages_left_out > 0) {
+    json.field("messages_left_out", tally.messages_left_out)
+        .field("runs_left_out", tally.runs_left_out);
+  }
+  json.key("margins").begin_array();
+  for (const MarginSpread& spread : tally.margins) {
+    json.begin_object().field("step", spread.step);
+    json.field("allowance_ms", whole_ms(spread.allowance));
+    json.field("seen", spread.seen).field("not_seen", spread.not_seen);
+    if (spread.seen > 0) {
+      json.field("least_used_ms", whole_ms(spread.least))
+          .field("median_used_ms", whole_ms(spread.median))
+          .field("most_used_ms", whole_ms(spread.most))
+          .field("least_left_ms", whole_ms(spread_left(spread)));
+    }
+    json.end_object();
+  }
+  json.end_array().end_object();
+}
+
+void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed) {
+  json.begin_object().field("limit_s", passed.limit.count());
+  json.field("stopped_processes", passed.stopped_processes).key("in_flight");
+  if (!passed.in_flight) {
+    json.null().end_object();
+    return;
+  }
+  const ProgramRun& run = *passed.in_flight;
+  json.begin_object().field("kind", run_kind_name(run.kind));
+  json.strings("argv", run.argv).field("command_line", command_line(run.argv));
+  json.key("ran_for").seconds(passed.when - run.started);
+  // How the run stood once its check had wound down, a moment after the limit.
+  const ProgramRun* after = wound_down_run(passed);
+  json.field("state",
+             after != nullptr ? run_end_name(after->end) : run_end_name(RunEnd::in_flight));
+  if (after != nullptr) {
+    write_stream_end(json, "stdout", after->out);
+    write_stream_end(json, "stderr", after->err);
+    if (after->ended_before) json.field("ended_before", after->ended_before->describe());
+  }
+  json.end_object().end_object();
+}
+
+}  // namespace nerb::report

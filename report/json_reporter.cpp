@@ -1,0 +1,89 @@
+#include "report/json_reporter.h"
+
+#include "report/json_records.h"
+#include "report/json_writer.h"
+#include "report/repeated_failures.h"
+
+namespace nerb::report {
+
+void JsonReporter::run_started(std::size_t check_count, std::size_t) {
+  JsonWriter json(out_);
+  json.begin_object().field("type", "suite").field("event", "started");
+  json.field("test_count", check_count);
+  if (!settings_.version.empty()) json.field("version", settings_.version);
+  if (!settings_.tool_path.empty()) {
+    json.field("tool", settings_.tool_path).field("tool_source", settings_.tool_source);
+  }
+  json.end_object();
+  out_ << '\n';
+  out_.flush();
+}
+
+void JsonReporter::check_started(std::string_view name) {
+  JsonWriter json(out_);
+  json.begin_object().field("type", "test").field("event", "started").field("name", name);
+  json.end_object();
+  out_ << '\n';
+  out_.flush();
+}
+
+void JsonReporter::check_finished(const CheckResult& result) {
+  const bool passed = result.outcome == Outcome::passed;
+  if (!passed) failures_.push_back(result);
+  JsonWriter json(out_);
+  json.begin_object().field("type", "test").field("name", result.name);
+  json.field("event", passed ? "ok" : "failed").key("exec_time").seconds(result.duration);
+  if (!passed) {
+    json.field("message", result.message);
+    // Where libtest puts a failure's text, for the converters that read it there.
+    const std::string_view message = result.message;
+    json.field("stdout",
+               message.ends_with('\n') ? std::string(message) : std::string(message) + '\n');
+    if (result.time_limit) {
+      json.key("time_limit");
+      write_time_limit_json(json, *result.time_limit);
+    }
+  }
+  if (!passed && result.transcript) write_failure_details_json(json, *result.transcript);
+  if (result.repeats) {
+    json.key("repeats");
+    write_tally_json(json, *result.repeats);
+  }
+  if (result.transcript) {
+    const std::vector<TimingMargin> margins = result.transcript->margins();
+    if (!margins.empty()) {
+      json.key("margins");
+      write_margins_json(json, margins);
+    }
+  }
+  if (result.transcript && (!passed || settings_.show_output)) {
+    write_transcript_members_json(json, *result.transcript);
+  }
+  json.end_object();
+  out_ << '\n';
+  out_.flush();
+}
+
+void JsonReporter::run_finished(const RunTotals& totals) {
+  const std::vector<std::string> notes = cleanup_notes(totals);
+  for (const std::string& note : notes) err_ << "note: " << note << '\n';
+  if (totals.interrupt) err_ << "note: interrupted " << interrupt_summary(totals) << '\n';
+  const bool passed = totals.failed == 0 && !totals.interrupt;
+  JsonWriter json(out_);
+  json.begin_object().field("type", "suite").field("event", passed ? "ok" : "failed");
+  json.field("passed", totals.passed).field("failed", totals.failed);
+  json.field("ignored", 0).field("measured", 0).field("filtered_out", totals.filtered_out);
+  json.key("exec_time").seconds(totals.duration);
+  if (!notes.empty()) json.strings("notes", notes);
+  const std::vector<std::string> repeated = repeated_failure_notes(failures_);
+  if (!repeated.empty()) json.strings("repeated_failures", repeated);
+  if (totals.interrupt) {
+    json.field("interrupted", totals.interrupt->name);
+    json.strings("cut_short", totals.cut_short).field("not_started", totals.not_started);
+  }
+  json.end_object();
+  out_ << '\n';
+  out_.flush();
+}
+
+}  // namespace nerb::report

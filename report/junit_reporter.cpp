@@ -1,0 +1,196 @@
+#include "report/junit_reporter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <streambuf>
+
+#include "platform/host.h"
+#include "report/duration_text.h"
+#include "report/failure_detail_lines.h"
+#include "report/repeated_failures.h"
+#include "report/stream_excerpt.h"
+#include "report/text_escape.h"
+#include "report/transcript_text.h"
+#include "report/whole_file.h"
+
+namespace nerb::report {
+namespace {
+
+std::string attribute(std::string_view text) {
+  return xml_escape(text, XmlPlace::attribute);
+}
+
+// Passes what is written on to `out` with the characters XML element content must not hold
+// as they are escaped, so that a long transcript is escaped as it is written.
+class XmlTextBuf : public std::streambuf {
+ public:
+  explicit XmlTextBuf(std::ostream& out) : out_(out) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    write_xml_escaped(out_, std::string_view(&ch, 1), XmlPlace::text);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    write_xml_escaped(out_, std::string_view(s, static_cast<std::size_t>(n)), XmlPlace::text);
+    return n;
+  }
+
+ private:
+  std::ostream& out_;
+};
+
+// The expected: lines and the detail lines of a failure, each on a line of its own.
+void write_failure_details(std::ostream& xml, const Transcript& transcript) {
+  for (const std::string& line : transcript.expected()) {
+    write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
+  }
+  for (const std::string& line : failure_detail_lines(transcript)) {
+    write_xml_escaped(xml, "\n" + line, XmlPlace::text);
+  }
+}
+
+// A transcript whole, as the failure's text ends with `message`.
+void write_transcript(std::ostream& text, const Transcript& transcript, std::string_view message) {
+  write_transcript_text(text, transcript.runs(), transcript.notes(),
+                        TranscriptLayout{"", kReportedOfAStream, transcript.origin(), message});
+}
+
+bool is_error(FailureKind kind) {
+  return kind != FailureKind::assertion;
+}
+
+}  // namespace
+
+std::string junit_timestamp_now() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+void write_junit_xml(std::ostream& xml, std::string_view suite_name,
+                     const std::vector<CheckResult>& results, const RunTotals& totals,
+                     const JunitRun& run) {
+  std::vector<const CheckResult*> in_order;
+  std::size_t errors = 0;
+  for (const CheckResult& result : results) {
+    in_order.push_back(&result);
+    if (result.outcome == Outcome::failed && is_error(result.failure_kind)) ++errors;
+  }
+  const std::size_t failures = totals.failed - std::min(totals.failed, errors);
+  std::sort(in_order.begin(), in_order.end(),
+            [](const CheckResult* a, const CheckResult* b) { return a->position < b->position; });
+  const std::string counts = "tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
+                             std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
+                             "\" skipped=\"0\" time=\"" + fixed_seconds(totals.duration, 3) + "\"";
+  const std::string stamp =
+      run.timestamp.empty() ? std::string() : " timestamp=\"" + attribute(run.timestamp) + "\"";
+  xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" << attribute(suite_name)
+      << "\" " << counts << stamp << ">\n";
+  xml << "  <testsuite name=\"" << attribute(suite_name) << "\" " << counts << stamp;
+  if (!run.host_name.empty()) xml << " hostname=\"" << attribute(run.host_name) << "\"";
+  xml << ">\n";
+  if (!run.tool_path.empty() || !run.version.empty()) {
+    xml << "    <properties>\n";
+    if (!run.tool_path.empty()) {
+      xml << "      <property name=\"tool\" value=\"" << attribute(run.tool_path) << "\"/>\n";
+    }
+    if (!run.version.empty()) {
+      xml << "      <property name=\"version\" value=\"" << attribute(run.version) << "\"/>\n";
+    }
+    xml << "    </properties>\n";
+  }
+  for (const CheckResult* const entry : in_order) {
+    const CheckResult& result = *entry;
+    xml << "    <testcase name=\"" << attribute(result.name) << "\" classname=\""
+        << attribute(suite_name) << "\" time=\"" << fixed_seconds(result.duration, 3) << "\"";
+    const bool passed = result.outcome == Outcome::passed;
+    const bool with_output = result.transcript && (!passed || run.show_output);
+    // With --repeat: the first run of each distinct message, whole.
+    std::vector<const RepeatedMessage*> first_runs;
+    if (result.repeats) {
+      for (const RepeatedMessage& message : result.repeats->messages) {
+        if (message.first_run) first_runs.push_back(&message);
+      }
+    }
+    if (passed && !with_output && !result.repeats) {
+      xml << "/>\n";
+      continue;
+    }
+    xml << ">\n";
+    if (result.repeats) {
+      xml << "      <properties>\n        <property name=\"runs\" value=\"" << result.repeats->runs
+          << "\"/>\n        <property name=\"failed_runs\" value=\"" << result.repeats->failed
+          << "\"/>\n      </properties>\n";
+    }
+    if (!passed) {
+      const std::string_view element = is_error(result.failure_kind) ? "error" : "failure";
+      // The whole message: its line breaks stay as character references.
+      xml << "      <" << element << " message=\"" << attribute(result.message) << "\" type=\""
+          << failure_kind_name(result.failure_kind) << "\">";
+      write_xml_escaped(xml, result.message, XmlPlace::text);
+      if (result.transcript) write_failure_details(xml, *result.transcript);
+      for (const RepeatedMessage* message : first_runs) {
+        write_xml_escaped(xml, "\n" + first_run_heading(*message), XmlPlace::text);
+        write_failure_details(xml, *message->first_run);
+      }
+      xml << "</" << element << ">\n";
+    }
+    if (with_output || !first_runs.empty()) {
+      xml << "      <system-out>";
+      XmlTextBuf escaping(xml);
+      std::ostream text(&escaping);
+      if (with_output) {
+        write_transcript(text, *result.transcript,
+                         passed ? std::string_view() : result.message.view());
+      }
+      for (const RepeatedMessage* message : first_runs) {
+        text << first_run_heading(*message) << '\n';
+        write_transcript(text, *message->first_run, message->text);
+      }
+      text.flush();
+      xml << "</system-out>\n";
+    }
+    xml << "    </testcase>\n";
+  }
+  // What the run cleaned up after the checks, for the reader of the CI server's page.
+  std::vector<std::string> notes = cleanup_notes(totals);
+  std::vector<CheckResult> failed;
+  for (const CheckResult* const entry : in_order) {
+    if (entry->outcome == Outcome::failed) failed.push_back(*entry);
+  }
+  for (std::string& note : repeated_failure_notes(failed)) notes.push_back(std::move(note));
+  if (!notes.empty()) {
+    xml << "    <system-err>";
+    for (const std::string& note : notes)
+      write_xml_escaped(xml, "note: " + note + "\n", XmlPlace::text);
+    xml << "</system-err>\n";
+  }
+  xml << "  </testsuite>\n</testsuites>\n";
+}
+
+void JunitReporter::run_finished(const RunTotals& totals) {
+  JunitRun run{started_at_, platform::host_name(), settings_.tool_path, settings_.version,
+               settings_.show_output};
+  try {
+    write_file_whole(path_, [&](std::ostream& out) {
+      write_junit_xml(out, suite_name_, results_, totals, run);
+    });
+  } catch (const std::exception& e) {
+    write_error_ = e.what();
+  }
+}
+
+}  // namespace nerb::report

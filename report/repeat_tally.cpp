@@ -1,0 +1,112 @@
+#include "report/repeat_tally.h"
+
+#include <algorithm>
+
+namespace nerb::report {
+namespace {
+
+std::string ms_text(std::chrono::nanoseconds duration) {
+  return std::to_string(whole_ms(duration)) + " ms";
+}
+
+std::string runs_word(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " run" : " runs");
+}
+
+}  // namespace
+
+std::chrono::nanoseconds spread_left(const MarginSpread& spread) {
+  return spread.most >= spread.allowance ? std::chrono::nanoseconds{0}
+                                         : spread.allowance - spread.most;
+}
+
+void SpreadTally::add(const std::vector<TimingMargin>& margins) {
+  for (const TimingMargin& margin : margins) {
+    auto found = std::find_if(steps_.begin(), steps_.end(),
+                              [&](const MarginSpread& s) { return s.step == margin.step; });
+    if (found == steps_.end()) {
+      MarginSpread spread;
+      spread.step = margin.step;
+      spread.allowance = margin.allowance;
+      steps_.push_back(std::move(spread));
+      used_.emplace_back();
+      found = steps_.end() - 1;
+    }
+    if (margin.used) {
+      used_[static_cast<std::size_t>(found - steps_.begin())].push_back(*margin.used);
+    } else {
+      ++found->not_seen;
+    }
+  }
+}
+
+std::vector<MarginSpread> SpreadTally::spreads() const {
+  std::vector<MarginSpread> spreads = steps_;
+  for (std::size_t i = 0; i < spreads.size(); ++i) {
+    std::vector<std::chrono::nanoseconds> times = used_[i];
+    spreads[i].seen = times.size();
+    if (times.empty()) continue;
+    std::sort(times.begin(), times.end());
+    spreads[i].least = times.front();
+    spreads[i].most = times.back();
+    const std::size_t middle = times.size() / 2;
+    spreads[i].median =
+        times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+  }
+  return spreads;
+}
+
+std::vector<MarginSpread> spread_margins(const std::vector<std::vector<TimingMargin>>& per_run) {
+  SpreadTally tally;
+  for (const std::vector<TimingMargin>& margins : per_run) tally.add(margins);
+  return tally.spreads();
+}
+
+std::string repeat_message(const RepeatTally& tally) {
+  std::string text =
+      std::to_string(tally.failed) + " of " + std::to_string(tally.runs) + " runs failed";
+  for (const RepeatedMessage& message : tally.messages) {
+    text += "\n-- run";
+    if (message.runs.size() > 1) text += 's';
+    for (std::size_t i = 0; i < message.runs.size(); ++i) {
+      text += (i == 0 ? " " : ", ") + std::to_string(message.runs[i]);
+    }
+    text += ":\n" + message.text;
+  }
+  if (tally.messages_left_out > 0) {
+    text += "\n-- " + std::to_string(tally.messages_left_out) + " more distinct " +
+            (tally.messages_left_out == 1 ? "message" : "messages") + ", from " +
+            runs_word(tally.runs_left_out) + ", left out";
+  }
+  return text;
+}
+
+std::string first_run_heading(const RepeatedMessage& message) {
+  std::string text = "run " + std::to_string(message.first_run_number);
+  if (message.runs.size() > 1) {
+    text += ", the first of runs";
+    for (std::size_t i = 0; i < message.runs.size(); ++i) {
+      text += (i == 0 ? " " : ", ") + std::to_string(message.runs[i]);
+    }
+    text += " to fail with this message";
+  }
+  return text + ":";
+}
+
+std::string spread_text(const MarginSpread& spread) {
+  std::string text = spread.step + ": ";
+  if (spread.seen > 0) {
+    text += "used " + std::to_string(whole_ms(spread.least)) + " to " + ms_text(spread.most) +
+            " (median " + ms_text(spread.median) + ") of " + ms_text(spread.allowance) + " over " +
+            runs_word(spread.seen) + ", least left " + ms_text(spread_left(spread));
+  } else {
+    text += "allowance " + ms_text(spread.allowance);
+  }
+  if (spread.not_seen > 0) {
+    text += (spread.seen > 0 ? "; " : ", ") + std::string("not seen within it in ") +
+            runs_word(spread.not_seen);
+  }
+  return text;
+}
+
+}  // namespace nerb::report

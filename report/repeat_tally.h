@@ -1,0 +1,82 @@
+// What repeated runs of one check add up to: how many failed, with which messages (each with
+// the first run that failed with it, whole), and how its timed steps' margins spread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "report/failure_kind.h"
+#include "report/timing_margin.h"
+#include "report/transcript.h"
+
+namespace nerb::report {
+
+// One timed step over the runs that reached it.
+struct MarginSpread {
+  std::string step;
+  std::chrono::nanoseconds allowance{0};
+  std::size_t seen = 0;      // runs where the sign came within the allowance
+  std::size_t not_seen = 0;  // runs where it did not
+  // Of the runs where it was seen.
+  std::chrono::nanoseconds least{0};
+  std::chrono::nanoseconds median{0};
+  std::chrono::nanoseconds most{0};
+};
+
+// A failure message and the runs (counted from 1) that failed with it.
+struct RepeatedMessage {
+  std::string text;
+  std::vector<std::size_t> runs;
+  // The first run that failed with it, whole: what the reports show of a single failing run.
+  std::shared_ptr<const Transcript> first_run{};
+  std::size_t first_run_number = 0;
+  FailureKind kind = FailureKind::assertion;
+};
+
+// How many distinct messages a check keeps, each with a whole run: a message that quotes a
+// path or an output differs from run to run, and the rest are only counted.
+inline constexpr std::size_t kKeptMessages = 8;
+
+struct RepeatTally {
+  std::size_t runs = 0;    // runs the check had an outcome in
+  std::size_t failed = 0;  // of them
+  std::vector<RepeatedMessage>
+      messages;                       // distinct, in the order first seen, at most kKeptMessages
+  std::size_t messages_left_out = 0;  // distinct messages beyond those
+  std::size_t runs_left_out = 0;      // failed runs that gave them
+  std::vector<MarginSpread> margins;  // by step, in the order first seen
+};
+
+// The spread of each step's margins, taken a run at a time.
+class SpreadTally {
+ public:
+  void add(const std::vector<TimingMargin>& margins);
+  std::vector<MarginSpread> spreads() const;
+
+ private:
+  std::vector<MarginSpread> steps_;                          // counts and allowance
+  std::vector<std::vector<std::chrono::nanoseconds>> used_;  // one a step, for the median
+};
+
+// The spread of each step among `per_run` (the margins each run recorded).
+std::vector<MarginSpread> spread_margins(const std::vector<std::vector<TimingMargin>>& per_run);
+
+// What is left of the allowance in the run that used the most of it.
+std::chrono::nanoseconds spread_left(const MarginSpread& spread);
+
+// "2 of 4 runs failed" and each distinct message under the runs that gave it, then how many
+// were left out.
+std::string repeat_message(const RepeatTally& tally);
+
+// "run 3, the first of runs 3, 5 to fail with that message:" above the failing run shown
+// whole for a distinct message.
+std::string first_run_heading(const RepeatedMessage& message);
+
+// "settle: used 3 to 460 ms (median 5 ms) of 500 ms over 4 runs, least left 40 ms";
+// runs where the sign never came are counted at the end.
+std::string spread_text(const MarginSpread& spread);
+
+}  // namespace nerb::report

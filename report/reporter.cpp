@@ -1,0 +1,88 @@
+#include "report/reporter.h"
+
+#include "report/stream_excerpt.h"
+
+namespace nerb::report {
+
+std::string interrupt_summary(const RunTotals& totals) {
+  std::string text = "by " + (totals.interrupt ? totals.interrupt->name : "?");
+  if (totals.cut_short.empty()) {
+    text += ": no check was running";
+  } else {
+    text += ": cut short ";
+    for (std::size_t i = 0; i < totals.cut_short.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += totals.cut_short[i];
+    }
+  }
+  if (totals.not_started > 0) {
+    text += "; " + std::to_string(totals.not_started) +
+            (totals.not_started == 1 ? " check" : " checks") + " not started";
+  }
+  return text;
+}
+
+std::vector<std::string> cleanup_notes(const RunTotals& totals) {
+  std::vector<std::string> notes;
+  for (const Leftover& leftover : totals.leftovers) {
+    const std::string by = leftover.check.empty() ? std::string("a check that could not be told")
+                                                  : std::string(leftover.check);
+    if (leftover.not_ended == 0) {
+      notes.push_back("ended " + std::to_string(leftover.count) + " process(es) left running by " +
+                      by);
+    } else {
+      // Only what is true: some of them outlived every attempt to end them.
+      notes.push_back("found " + std::to_string(leftover.count) + " process(es) left running by " +
+                      by + "; " + std::to_string(leftover.not_ended) +
+                      " of them could not be ended and still run");
+    }
+  }
+  for (const LeftFolder& folder : totals.left_folders) {
+    notes.push_back("could not remove folder " + folder.path + " left by " +
+                    std::string(folder.check));
+  }
+  return notes;
+}
+
+void ReporterList::run_started(std::size_t check_count, std::size_t filtered_out) {
+  for (Reporter* r : reporters_) r->run_started(check_count, filtered_out);
+}
+
+void ReporterList::check_started(std::string_view name) {
+  for (Reporter* r : reporters_) r->check_started(name);
+}
+
+void ReporterList::check_finished(const CheckResult& result) {
+  for (Reporter* r : reporters_) r->check_finished(result);
+}
+
+void ReporterList::check_slow(const SlowNote& note) {
+  for (Reporter* r : reporters_) r->check_slow(note);
+}
+
+void ReporterList::repetition_finished(const RepetitionTotals& totals) {
+  for (Reporter* r : reporters_) r->repetition_finished(totals);
+}
+
+void Telling::check_finished(const CheckResult& result) {
+  if (result.outcome == Outcome::passed) {
+    next_.check_finished(result);
+    return;
+  }
+  CheckResult told = result;
+  if (result.time_limit) {
+    told.message = time_limit_message(*result.time_limit);
+  } else if (result.message.empty() && result.failure_kind == FailureKind::interrupted) {
+    told.message = "interrupted";
+  } else if (result.message.view().size() > kShownOfAMessage) {
+    // A message may quote what the tool wrote, which has no bound of its own.
+    told.message = shortened(result.message, kShownOfAMessage);
+  }
+  next_.check_finished(told);
+}
+
+void ReporterList::run_finished(const RunTotals& totals) {
+  for (Reporter* r : reporters_) r->run_finished(totals);
+}
+
+}  // namespace nerb::report

@@ -1,0 +1,183 @@
+// What the run loop tells the report writers, and a fan-out to several of them.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/failure_kind.h"
+#include "report/in_flight_text.h"
+#include "report/repeat_tally.h"
+#include "report/transcript.h"
+
+namespace nerb::report {
+
+enum class Outcome { passed, failed };
+
+// An immutable text shared by whoever keeps it: a failure message may carry a long captured
+// output, and several reporters hold on to it.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  operator std::string_view() const { return view(); }
+  bool empty() const { return view().empty(); }
+
+  friend bool operator==(const SharedText& text, std::string_view other) {
+    return text.view() == other;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const SharedText& text) {
+    return out << text.view();
+  }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
+struct CheckResult {
+  std::string_view name;
+  std::size_t position = 0;  // place among the selected checks, in table order
+  Outcome outcome = Outcome::passed;
+  std::chrono::nanoseconds duration{0};
+  // The failure message; empty when passed. The run loop hands a check's own message whole,
+  // and none for a time-out or an interrupt: Telling (below) makes those from the facts and
+  // shortens a long one.
+  SharedText message;
+  FailureKind failure_kind = FailureKind::assertion;  // when failed
+  // What the run loop saw when the time limit passed; null unless it did.
+  std::shared_ptr<const TimeLimitPassed> time_limit{};
+  // The programs the check ran; null when the run loop kept none.
+  std::shared_ptr<const Transcript> transcript{};
+  // With --repeat: what the check's runs add up to (then no transcript); null otherwise.
+  std::shared_ptr<const RepeatTally> repeats{};
+};
+
+// A check running longer than the slow-note threshold.
+struct SlowNote {
+  std::string_view name;
+  std::chrono::nanoseconds running_for{0};
+  std::vector<std::string> in_flight;  // the arguments of the run in flight, empty when none
+};
+
+// One run of the selection among several (--repeat), when it has ended.
+struct RepetitionTotals {
+  std::size_t number = 0;  // counted from 1
+  std::size_t of = 0;      // the repetitions asked for
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::chrono::nanoseconds duration{0};
+};
+
+// Processes a check left running when the run ended, which the harness then stopped. An
+// empty `check`: processes the run caused that no check could be told to own.
+struct Leftover {
+  std::string_view check;
+  std::size_t count = 0;
+  std::size_t not_ended = 0;  // of `count`, still running after they were ended
+};
+
+// A folder a check made that was still there after the run, when every process was ended.
+struct LeftFolder {
+  std::string_view check;
+  std::string path;  // UTF-8
+};
+
+// The interrupt that ended a run early, as the reports show it.
+struct RunInterrupt {
+  std::string name;     // the platform's name for it: "SIGINT", "Ctrl-C", ...
+  int exit_status = 0;  // what the suite exits with because of it
+};
+
+struct RunTotals {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t filtered_out = 0;
+  std::chrono::nanoseconds duration{0};
+  std::vector<Leftover> leftovers;         // in table order
+  std::vector<LeftFolder> left_folders{};  // in table order
+  // Set when an interrupt ended the run early.
+  std::optional<RunInterrupt> interrupt{};
+  std::vector<std::string_view> cut_short{};  // running when it came, in table order
+  std::size_t not_started = 0;
+};
+
+// "by SIGINT: cut short a, b; 3 checks not started" for a run an interrupt ended early.
+std::string interrupt_summary(const RunTotals& totals);
+
+// What the reporters say about the run besides the checks; all optional.
+struct ReportSettings {
+  std::string tool_path;     // the program under test; empty: no header
+  std::string tool_source;   // where its path came from: "fixed at build time", "--tool"
+  std::string version;       // the suite's version
+  bool show_output = false;  // transcripts of passed checks too
+  // The command that reruns the failed checks, without them and without --exact; empty: none.
+  std::string rerun_command;
+  bool status_line = false;  // a status line redrawn in place (a terminal only)
+};
+
+// One line each, without a line end, for what the run had to clean up after the checks:
+// "ended 2 process(es) left running by a", "could not remove folder /tmp/x left by b". Every
+// report format shows them.
+std::vector<std::string> cleanup_notes(const RunTotals& totals);
+
+// Receives the events of one run, all on the thread that drives the run.
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  virtual void run_started(std::size_t check_count, std::size_t filtered_out) = 0;
+  virtual void check_started(std::string_view name) = 0;
+  // Called in the order in which checks finish.
+  virtual void check_finished(const CheckResult& result) = 0;
+  virtual void run_finished(const RunTotals& totals) = 0;
+  // A check still running past the slow-note threshold; at most once a check (a run).
+  virtual void check_slow(const SlowNote&) {}
+  // With --repeat, after each run of the selection; its checks are told of once, at the end.
+  virtual void repetition_finished(const RepetitionTotals&) {}
+};
+
+// Hands every event to each reporter in the order they were added.
+class ReporterList : public Reporter {
+ public:
+  void add(Reporter& reporter) { reporters_.push_back(&reporter); }
+
+  void run_started(std::size_t check_count, std::size_t filtered_out) override;
+  void check_started(std::string_view name) override;
+  void check_finished(const CheckResult& result) override;
+  void run_finished(const RunTotals& totals) override;
+  void check_slow(const SlowNote& note) override;
+  void repetition_finished(const RepetitionTotals& totals) override;
+
+ private:
+  std::vector<Reporter*> reporters_;
+};
+
+// Hands every event on to `next`, a finished check with its message as the reports show it:
+// a time-out's or an interrupt's made from its facts, a long one shortened (stream_excerpt.h).
+class Telling final : public Reporter {
+ public:
+  explicit Telling(Reporter& next) : next_(next) {}
+
+  void run_started(std::size_t check_count, std::size_t filtered_out) override {
+    next_.run_started(check_count, filtered_out);
+  }
+  void check_started(std::string_view name) override { next_.check_started(name); }
+  void check_finished(const CheckResult& result) override;
+  void run_finished(const RunTotals& totals) override { next_.run_finished(totals); }
+  void check_slow(const SlowNote& note) override { next_.check_slow(note); }
+  void repetition_finished(const RepetitionTotals& totals) override {
+    next_.repetition_finished(totals);
+  }
+
+ private:
+  Reporter& next_;
+};
+
+}  // namespace nerb::report

@@ -1,0 +1,196 @@
+// The one escaped form of the text reports, command lines as a shell reads them, and the
+// transcript's text layout.
+#include "report/transcript_text.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace nerb::report {
+namespace {
+
+struct VisibleCase {
+  std::string bytes;
+  std::string shown;
+};
+
+TEST(Visible, ShowsEveryControlAndInvalidByte) {
+  const VisibleCase cases[] = {
+      {"plain text", "plain text"},
+      {"tab\tcr\rlf\n", "tab\\tcr\\rlf\\n"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {std::string("nul\0bell\x07"
+                   "del\x7f",
+                   13),
+       "nul\\x00bell\\x07del\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\xff\xfe", "\\xff\\xfe"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},         // a sequence cut short
+      {"\xc0\xaf over", "\\xc0\\xaf over"},       // an overlong form
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},        // a surrogate
+      {"c1 \xc2\x85 next", "c1 \\u{0085} next"},  // a C1 control
+  };
+  for (const VisibleCase& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(visible(c.bytes), c.shown);
+  }
+}
+
+TEST(Visible, KeepsLineBreaksAndBackslashesInAMessage) {
+  std::ostringstream out;
+  write_visible(out, "left: 1\nright: C:\\x \x1b", /*line_breaks=*/true);
+  EXPECT_EQ(out.str(), "left: 1\nright: C:\\x \\x1b");
+}
+
+TEST(ShellQuoted, QuotesOnlyWhereAShellNeedsIt) {
+  const VisibleCase cases[] = {
+      {"setup", "setup"},           {"/tmp/nerb-x/nerb", "/tmp/nerb-x/nerb"},
+      {"--once", "--once"},         {"", "''"},
+      {"two words", "'two words'"}, {"it's", "'it'\\''s'"},
+      {"$HOME", "'$HOME'"},         {"tab\there", "$'tab\\there'"},
+      {"it's\n", "$'it\\'s\\n'"},   {"\xff", "$'\\xff'"},
+  };
+  for (const VisibleCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(shell_quoted(c.bytes), c.shown);
+  }
+}
+
+SharedBytes bytes(std::string text) {
+  return std::make_shared<const platform::ByteBuffer>(text);
+}
+
+std::string text_of(const std::vector<ProgramRun>& runs, std::size_t cut_above = 4096) {
+  std::ostringstream out;
+  write_transcript_text(out, runs, {"a note"}, TranscriptLayout{"", cut_above});
+  return out.str();
+}
+
+TEST(TranscriptText, ShowsEachRunWithItsInputEndAndStreams) {
+  ProgramRun run;
+  run.argv = {"/t/tool", "send", "a b"};
+  run.set_vars = {{"HOME", "/tmp/h"}};
+  run.removed_vars = {"SESSION_ID"};
+  run.input = std::make_shared<const std::string>("body\n");
+  run.end = RunEnd::exited;
+  run.status = platform::ExitStatus{4, 0};
+  run.out = bytes("");
+  run.err = bytes("line\nno end");
+  ProgramRun cleanup;
+  cleanup.kind = RunKind::cleanup;
+  cleanup.argv = {"/t/tool", "stop"};
+  cleanup.end = RunEnd::launch_error;
+  cleanup.error = "No such file or directory";
+  ProgramRun receiver;
+  receiver.kind = RunKind::background;
+  receiver.argv = {"/t/tool", "poll"};
+  receiver.end = RunEnd::still_running;
+  receiver.out = bytes("got one\n");
+  receiver.output_partial = true;
+
+  const std::string text = text_of({run, cleanup, receiver});
+  EXPECT_EQ(text,
+            "[1] $ /t/tool send 'a b'\n"
+            "    environment: HOME=/tmp/h; removed: SESSION_ID\n"
+            "    stdin: 5 bytes: \"body\\n\"\n"
+            "    exit code: 4 after 0.00s\n"
+            "    stdout: empty\n"
+            "    stderr (11 bytes):\n"
+            "      | line\\n\n"
+            "      | no end\n"
+            "[2] (clean-up) $ /t/tool stop\n"
+            "    stdin: empty\n"
+            "    launch error: No such file or directory after 0.00s\n"
+            "[3] (background) $ /t/tool poll\n"
+            "    stdin: the suite's own (not redirected)\n"
+            "    still running when the check ended after 0.00s\n"
+            "    stdout (read so far) (8 bytes):\n"
+            "      | got one\\n\n"
+            "    stderr: not read by the check\n"
+            "note: a note\n");
+}
+
+TEST(TranscriptText, CutsALongStreamToItsHeadAndTail) {
+  ProgramRun run;
+  run.argv = {"tool"};
+  run.end = RunEnd::exited;
+  run.status = platform::ExitStatus{0, 0};
+  run.out = bytes(std::string(100, 'h') + std::string(1000, 'm') + std::string(100, 't'));
+  run.err = bytes("");
+  const std::string cut = text_of({run}, 200);
+  EXPECT_NE(cut.find("stdout (1200 bytes, 1000 bytes left out in the middle):\n"
+                     "      | " +
+                     std::string(100, 'h') + "\n      [... 1000 bytes left out ...]\n      | " +
+                     std::string(100, 't') + "\n"),
+            std::string::npos)
+      << cut;
+  const std::string whole = text_of({run}, 0);
+  EXPECT_NE(whole.find(std::string(1000, 'm')), std::string::npos);
+}
+
+// A stream that passed the suite's bound kept its first bytes and its last: both show, and
+// the count covers what the capture dropped as well as what the report leaves out.
+TEST(TranscriptText, AStreamPastTheBoundShowsItsHeadItsLastBytesAndAllItHeld) {
+  auto buffer = std::make_shared<platform::ByteBuffer>();
+  buffer->set_bound(400);  // keeps 400 bytes, and the last 100 of what follows
+  buffer->append(std::string(400, 'h') + std::string(5000, 'm') + std::string(100, 't'));
+  ProgramRun run;
+  run.argv = {"tool"};
+  run.end = RunEnd::exited;
+  run.out = buffer;
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{200}}) {
+    SCOPED_TRACE(cut);
+    const std::size_t head = cut == 0 ? 400 : 100;
+    const std::size_t tail = 100;
+    const std::size_t left_out = 5500 - head - tail;
+    const std::string text = text_of({run}, cut);
+    EXPECT_NE(text.find("stdout (5500 bytes, more than the suite keeps, " +
+                        std::to_string(left_out) + " bytes left out in the middle):\n      | " +
+                        std::string(head, 'h') + "\n      [... " + std::to_string(left_out) +
+                        " bytes left out ...]\n      | " + std::string(tail, 't') + "\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
+// A long output the failure message already ends with is not written out a second time.
+TEST(TranscriptText, LeavesOutALongStreamTheFailureMessageEndsWith) {
+  const std::string long_out(kLongStreamBytes, 'x');
+  const std::string short_out(kLongStreamBytes - 1, 'x');
+  std::string altered = long_out;
+  altered[100] = 'y';
+  const struct {
+    std::string label;
+    std::string out;
+    std::string message;
+    bool left_out;
+  } cases[] = {
+      {"message ends with it", long_out, "should hand out the body, got stdout: " + long_out, true},
+      {"message is only it", long_out, long_out, true},
+      {"too short to matter", short_out, "got stdout: " + short_out, false},
+      {"one byte differs", long_out, "got stdout: " + altered, false},
+      {"message holds it, not at its end", long_out, "got stdout: " + long_out + ".", false},
+      {"no message", long_out, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProgramRun run;
+    run.argv = {"/t/tool", "poll", "x"};
+    run.end = RunEnd::exited;
+    run.out = bytes(c.out);
+    run.err = bytes("");
+    std::ostringstream out;
+    write_transcript_text(out, {run}, {}, TranscriptLayout{"", 0, std::nullopt, c.message});
+    const std::string stream_line = "    stdout (" + std::to_string(c.out.size()) + " bytes)";
+    EXPECT_EQ(out.str().find(stream_line + ": the end of the failure message above\n") !=
+                  std::string::npos,
+              c.left_out)
+        << out.str();
+    EXPECT_EQ(out.str().find("  | " + c.out.substr(0, 40)) == std::string::npos, c.left_out)
+        << out.str();
+  }
+}
+
+}  // namespace
+}  // namespace nerb::report
