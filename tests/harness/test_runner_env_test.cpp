@@ -48,10 +48,11 @@ TEST(Partition, PartsTogetherRunEveryCheckOnce) {
     for (unsigned index = 0; index < count; ++index) {
       SCOPED_TRACE(std::to_string(index) + " of " + std::to_string(count));
       const std::string part = std::to_string(index + 1) + "/" + std::to_string(count);
+      // One check at a time, so that the report's order is the order they were dealt in.
       const test::HarnessRun by_option =
-          test::run_on(kTable, {"--format", "json", "--partition", part});
-      const test::HarnessRun by_env =
-          test::run_on(kTable, {"--format", "json"}, {}, shard_env(index, count));
+          test::run_on(kTable, {"--format", "json", "--test-threads", "1", "--partition", part});
+      const test::HarnessRun by_env = test::run_on(
+          kTable, {"--format", "json", "--test-threads", "1"}, {}, shard_env(index, count));
       EXPECT_EQ(by_option.status, 0) << by_option.err;
       EXPECT_EQ(names_run(by_env), names_run(by_option));
       const std::vector<std::string> names = names_run(by_option);
