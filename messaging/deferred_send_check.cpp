@@ -76,7 +76,7 @@ void deferred_send_does_not_wake_idle_poll() {
   while (Clock::now() < deadline) {
     if (const auto status = receiver.try_wait_or_fail("try_wait failed")) {
       arrival.receiver_ended();
-      frame::record_margin(home, "wake", kWakeDeadline, arrival.used());
+      frame::record_wake(home, arrival, kWakeDeadline, false);
       if (!status->success()) {
         frame::fail_plain("poll should exit successfully; got: " + status->describe());
       }
@@ -86,7 +86,7 @@ void deferred_send_does_not_wake_idle_poll() {
     arrival.watch_for(kExitQueryPause);
   }
   if (!exited) {
-    frame::record_margin(home, "wake", kWakeDeadline, arrival.used());
+    frame::record_wake(home, arrival, kWakeDeadline, true);
     // Ending the receiver is best effort; the time-out is what gets reported. The reader is
     // left to finish by itself: its pipe ends now that the receiver has.
     receiver.stop();

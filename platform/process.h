@@ -185,6 +185,9 @@ class Child {
   // A copy of what the background drain read, waiting `within` at most for it to reach the
   // end of the streams; nullopt when it has not by then or there is no background drain.
   std::optional<DrainedOutput> drained(std::chrono::milliseconds within) const;
+  // When the background drain saw both streams end, if it has: for a child that has exited
+  // and started nothing that holds them, when it exited.
+  std::optional<std::chrono::steady_clock::time_point> drain_ended_at() const;
   // Reads both pipes that are still held (or lets the background drain finish) to their end
   // at once, then waits. Throws OsError.
   ProcessOutput wait_with_output();

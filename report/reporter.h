@@ -121,6 +121,8 @@ struct ReportSettings {
   // The command that reruns the failed checks, without them and without --exact; empty: none.
   std::string rerun_command;
   bool status_line = false;  // a status line redrawn in place (a terminal only)
+  // The strict profile's checks, when it was not asked for: the closing lines say so.
+  std::size_t strict_left_out = 0;
 };
 
 // One line each, without a line end, for what the run had to clean up after the checks:
