@@ -216,6 +216,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
           : run_checks(selection.checks, selection.filtered_out, settings, reporters, gate);
 
   int status = totals.failed == 0 ? kAllPassed : kSomeFailed;
+  if (options.fail_on_leftovers && !totals.leftovers.empty()) status = kSomeFailed;
   if (junit && junit->write_error()) {
     err << "error: JUnit report: " << *junit->write_error() << '\n';
     status = kSomeFailed;

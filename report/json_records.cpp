@@ -200,6 +200,20 @@ void write_tally_json(JsonWriter& json, const RepeatTally& tally) {
   json.end_array().end_object();
 }
 
+void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftovers) {
+  json.key("leftovers").begin_array();
+  for (const Leftover& leftover : leftovers) {
+    json.begin_object().field("check", leftover.check).field("count", leftover.count);
+    json.field("not_ended", leftover.not_ended).key("processes").begin_array();
+    for (const LeftProcess& process : leftover.processes) {
+      json.begin_object().field("pid", process.pid).field("command_line", process.command_line);
+      json.field("run", process.run).field("ended", process.ended).end_object();
+    }
+    json.end_array().end_object();
+  }
+  json.end_array();
+}
+
 void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed) {
   json.begin_object().field("limit_s", passed.limit.count());
   json.field("stopped_processes", passed.stopped_processes).key("in_flight");

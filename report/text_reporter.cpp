@@ -158,7 +158,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
   write_repeats();
   const std::vector<std::string> notes = cleanup_notes(totals);
   for (const std::string& note : notes) {
-    out_ << paint("note", Color::yellow, color_) << ": " << note << '\n';
+    // A process named under its note stands indented, without a note of its own.
+    if (!note.starts_with("  ")) out_ << paint("note", Color::yellow, color_) << ": ";
+    out_ << note << '\n';
   }
   if (!notes.empty()) out_ << '\n';
   if (totals.interrupt) {

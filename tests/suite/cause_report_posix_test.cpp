@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/temp_dir.h"
 #include "strict/strict_text.h"
 #include "tests/suite/failure_reports.h"
 #include "tests/suite/late_receiver_tool.h"
@@ -240,6 +241,36 @@ exec "$REF" "$@")",
   ASSERT_TRUE(r.event.is_object());
   EXPECT_EQ(r.event.at("differences").at(0).at("in_words"), words);
   expect_holds(r.junit, {"\n  " + words + "\n"});
+}
+
+// A setup that leaves a background process: named with its pid, command line and the run it
+// started during, in every format; --fail-on-leftovers makes the run fail for it.
+TEST(Leftovers, AreNamedAndFailTheRunWhenAskedTo) {
+  const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
+                             R"(case "$1" in setup) sleep 300 > /dev/null 2>&1 & ;; esac
+exec "$REF" "$@")";
+  const Reports r = reports_of(script, "native_setup", {"--fail-on-leftovers"});
+  const std::string note = "note: ended 1 process(es) left running by native_setup\n  pid ";
+  const std::string named = ": sleep 300, started during [1] setup testid; ended\n";
+  expect_holds(r.pretty_all, {note, named});
+  EXPECT_LT(r.pretty_all.find(note), r.pretty_all.find(named));
+  ASSERT_TRUE(r.suite_end.contains("leftovers")) << r.suite_end.dump();
+  const nlohmann::json& leftover = r.suite_end.at("leftovers").at(0);
+  EXPECT_EQ(leftover.at("check"), "native_setup");
+  const nlohmann::json& process = leftover.at("processes").at(0);
+  EXPECT_GT(process.at("pid").get<long long>(), 0);
+  EXPECT_EQ(process.at("command_line"), "sleep 300");
+  EXPECT_EQ(process.at("run"), "[1] setup testid");
+  EXPECT_EQ(process.at("ended"), true);
+  expect_holds(r.junit, {"note:   pid ", named});
+
+  // Without the option the leftover is named and the run passes.
+  const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");
+  const std::string tool = write_tool(dir.path(), "#!/bin/sh\n" + script + "\n").string();
+  const SuiteOutcome run =
+      run_suite(SuiteLaunch{{"--tool", tool, "--exact", "native_setup"}, {}, {}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  expect_holds(run.out, {named});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CauseNotes, ::testing::ValuesIn(kCauseCases),

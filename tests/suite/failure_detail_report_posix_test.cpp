@@ -170,7 +170,8 @@ echo "READY:$2" >&2)",
   EXPECT_EQ(info.at("written_by"), "tool");
   EXPECT_EQ(info.at("content"), record);
   EXPECT_EQ(by_path.at(".claude/settings.json").at("written_by"), "check");
-  EXPECT_FALSE(by_path.at(".claude/settings.json").contains("content"));
+  // Small, and as the check wrote it: shown, so that a reader sees what the tool was given.
+  EXPECT_TRUE(by_path.at(".claude/settings.json").contains("content"));
   EXPECT_EQ(by_path.at("escape").at("type"), "link");
   EXPECT_EQ(by_path.at("escape").at("target"), "/etc");
   EXPECT_EQ(by_path.at("pipe").at("type"), "FIFO");
