@@ -156,6 +156,16 @@ void note_text_difference(std::string_view expected, std::string_view expected_w
   }
 }
 
+void contract(std::string_view sentence) {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      transcript->set_contract(std::string(sentence));
+    }
+  } catch (...) {
+    // Best effort: the check goes on either way.
+  }
+}
+
 void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message) {
   if (actual == expected) return;
   std::string text = "assertion `left == right` failed";

@@ -119,6 +119,9 @@ void write_transcript_json(JsonWriter& json, const std::vector<ProgramRun>& runs
 void write_failure_details_json(JsonWriter& json, const Transcript& transcript) {
   const std::vector<std::string> observed = transcript.observed();
   if (!observed.empty()) json.strings("observed", observed);
+  if (const std::string contract = transcript.contract(); !contract.empty()) {
+    json.field("contract", contract);
+  }
   const std::vector<TimelineEntry> entries = timeline(transcript);
   if (!entries.empty()) {
     json.key("timeline").begin_array();

@@ -51,6 +51,9 @@ void write_failure_details(std::ostream& xml, const Transcript& transcript) {
   for (const std::string& line : transcript.observed()) {
     write_xml_escaped(xml, "\n" + line, XmlPlace::text);
   }
+  if (const std::string contract = transcript.contract(); !contract.empty()) {
+    write_xml_escaped(xml, "\ncontract: " + contract, XmlPlace::text);
+  }
   for (const std::string& line : transcript.expected()) {
     write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
   }

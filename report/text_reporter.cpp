@@ -105,6 +105,9 @@ void TextReporter::write_failure_details(const Transcript& transcript, std::stri
     write_visible(out_, line, /*line_breaks=*/true);
     out_ << '\n';
   }
+  if (const std::string contract = transcript.contract(); !contract.empty()) {
+    out_ << "contract: " << contract << '\n';
+  }
   for (const std::string& line : transcript.expected()) {
     out_ << "expected: ";
     write_visible(out_, line);

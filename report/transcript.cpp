@@ -167,6 +167,16 @@ std::vector<std::string> Transcript::observed() const {
   return observed_;
 }
 
+void Transcript::set_contract(std::string sentence) {
+  const std::lock_guard lock(mutex_);
+  contract_ = std::move(sentence);
+}
+
+std::string Transcript::contract() const {
+  const std::lock_guard lock(mutex_);
+  return contract_;
+}
+
 void Transcript::add_event(TimelineEvent event) {
   const std::lock_guard lock(mutex_);
   events_.push_back(std::move(event));

@@ -119,6 +119,10 @@ class Transcript {
   // right under the message: "the tool exited 0; expected 1".
   void add_observed(std::string line);
   std::vector<std::string> observed() const;
+  // What the tool must do for the assertion the check is at, in one sentence of the suite's
+  // own; the latest one given stands.
+  void set_contract(std::string sentence);
+  std::string contract() const;
   // A moment the check watched, for the timeline of a failure.
   void add_event(TimelineEvent event);
   std::vector<TimelineEvent> events() const;
@@ -149,6 +153,7 @@ class Transcript {
   std::vector<std::string> expected_;
   std::vector<std::string> observed_;
   std::vector<TimelineEvent> events_;
+  std::string contract_;
   std::vector<TextDifference> differences_;
   std::vector<FixtureWrite> fixtures_;
   std::vector<FolderListing> sandbox_listings_;

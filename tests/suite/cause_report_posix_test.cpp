@@ -273,6 +273,23 @@ exec "$REF" "$@")";
   expect_holds(run.out, {named});
 }
 
+// What the tool must do, in one sentence under the message, in every format; here a list that
+// shows stopped perches.
+TEST(Contract, StandsUnderTheMessageOfTheAssertionThatFailed) {
+  const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
+                             R"(case "$1" in list) exec "$REF" list --all ;; esac
+exec "$REF" "$@")";
+  const Reports r = reports_of(script, "strict_stop_takes_perch_offline", {"--strict"});
+  const std::string contract =
+      "list without --all shows only perches that are online: a stopped perch is left out, "
+      "however the tool marks it";
+  expect_holds(r.pretty,
+               {"should show no online perch on stdout, got: ", "\ncontract: " + contract + "\n"});
+  ASSERT_TRUE(r.event.is_object());
+  EXPECT_EQ(r.event.at("contract"), contract);
+  expect_holds(r.junit, {"\ncontract: " + contract + "\n"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, CauseNotes, ::testing::ValuesIn(kCauseCases),
                          [](const auto& info) { return info.param.label; });
 
