@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "frame/tag_observation.h"
 #include "harness/check_context.h"
 #include "platform/path_text.h"
 #include "report/text_difference.h"
@@ -37,6 +38,44 @@ void note_expected(const std::string& line) noexcept {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {
       transcript->add_expected(line);
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
+
+// Notes under the failure what the tool was seen to do.
+void note_observed(const std::string& line) noexcept {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      transcript->add_observed(line);
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
+
+// Notes what the run that exited with `code` wrote, right under the exit code.
+void note_streams_of_exit(std::int32_t code) noexcept {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      if (auto line = streams_of_exit(code, transcript->runs())) {
+        transcript->add_observed(std::move(*line));
+      }
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
+
+// Notes what the tool wrote in place of a tag it lacked, when a run shows it.
+void note_tag_instead(std::string_view text, std::string_view needle,
+                      std::string_view lead_in) noexcept {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      if (auto line = tag_observation(text, needle, lead_in, transcript->runs())) {
+        transcript->add_observed(std::move(*line));
+      }
     }
   } catch (...) {
     // Best effort: the failure itself is what counts.
@@ -117,6 +156,16 @@ void note_text_difference(std::string_view expected, std::string_view expected_w
   }
 }
 
+void contract(std::string_view sentence) {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      transcript->set_contract(std::string(sentence));
+    }
+  } catch (...) {
+    // Best effort: the check goes on either way.
+  }
+}
+
 void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message) {
   if (actual == expected) return;
   std::string text = "assertion `left == right` failed";
@@ -126,8 +175,9 @@ void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_vi
   }
   text += "\n  left: " + std::to_string(actual);
   text += "\n right: " + std::to_string(expected);
-  note_expected("exit code " + std::to_string(expected) + " (right); left, " +
-                std::to_string(actual) + ", is the tool's");
+  note_observed("the tool exited " + std::to_string(actual) + "; expected " +
+                std::to_string(expected));
+  note_streams_of_exit(actual);
   throw CheckFailure(text);
 }
 
@@ -160,6 +210,7 @@ namespace {
 void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
   if (contains(text, needle)) return;
   note_expected(quoted(needle) + " in " + output_source(text, lead_in));
+  note_tag_instead(text, needle, lead_in);
   fail_with_text(lead_in, text);
 }
 
@@ -172,6 +223,7 @@ void expect_not_contains(std::string_view text, std::string_view needle, std::st
 void expect_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in) {
   if (contains(text.view(), needle)) return;
   note_expected(quoted(needle) + " in " + output_source(text.view(), lead_in));
+  note_tag_instead(text.view(), needle, lead_in);
   fail_with_text(lead_in, std::move(text));
 }
 

@@ -53,6 +53,10 @@ std::string input_source(std::string_view text);
 void note_text_difference(std::string_view expected, std::string_view expected_what,
                           std::string_view tool_text, std::string_view tool_what);
 
+// What the tool must do for the assertions that follow, in one short sentence of the suite's
+// own, shown under a failure of any of them in every report ("contract: ...").
+void contract(std::string_view sentence);
+
 // Bare form unless something exists at `path` (a file, a folder, or a link whose target does).
 void expect_exists(const std::filesystem::path& path);
 

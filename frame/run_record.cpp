@@ -21,8 +21,9 @@ bool RunRecord::take_end() {
 }
 
 void RunRecord::exited(const platform::ExitStatus& status, report::SharedBytes out,
-                       report::SharedBytes err) {
-  if (take_end()) transcript_->exited(index_, status, std::move(out), std::move(err));
+                       report::SharedBytes err,
+                       std::optional<std::chrono::steady_clock::time_point> ended_at) {
+  if (take_end()) transcript_->exited(index_, status, std::move(out), std::move(err), ended_at);
 }
 
 void RunRecord::stopped(const platform::StoppedRun& stopped) {

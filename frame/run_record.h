@@ -26,7 +26,9 @@ class RunRecord {
   bool open() const { return transcript_ != nullptr && !ended_; }
 
   // The ends; each records only the first end.
-  void exited(const platform::ExitStatus& status, report::SharedBytes out, report::SharedBytes err);
+  // `ended_at`: when the run really ended, when known.
+  void exited(const platform::ExitStatus& status, report::SharedBytes out, report::SharedBytes err,
+              std::optional<std::chrono::steady_clock::time_point> ended_at = std::nullopt);
   void stopped(const platform::StoppedRun& stopped);
   void launch_failed(const std::string& error);
   // A background run the check saw end, or ended itself (`by_check`); `ended_at` when known.

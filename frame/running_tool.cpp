@@ -151,10 +151,12 @@ void RunningTool::stop() noexcept {
 
 CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
   try {
+    // A receiver that ended before the check came to wait for it ended then, not now.
+    const auto ended_before_wait = child_.drain_ended_at();
     platform::ProcessOutput output = child_.wait_with_output();
     CapturedResult result =
         captured_result(output.status.code, std::move(output.out), std::move(output.err));
-    record_.exited(output.status, result.stdout_bytes, result.stderr_bytes);
+    record_.exited(output.status, result.stdout_bytes, result.stderr_bytes, ended_before_wait);
     return result;
   } catch (const platform::StoppedRun& stopped) {
     record_.stopped(stopped);

@@ -99,6 +99,7 @@ SandboxHome::~SandboxHome() {
   if (failing && transcript_ != nullptr) {
     // What the tool left behind, while it is still there.
     try {
+      note_late_perches(*late_perches_, *transcript_);
       transcript_->add_sandbox_listing(report::list_folder(dir_.path(), transcript_->fixtures()));
     } catch (...) {
       // The listing is best effort; the failure is reported either way.

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "frame/late_perch.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "report/transcript.h"
@@ -40,6 +42,8 @@ class SandboxHome {
   const std::filesystem::path& tool_path() const { return tool_path_; }
   platform::ProcessScope* scope() const { return scope_; }
   report::Transcript* transcript() const { return transcript_; }
+  // A perch the check waited for in vain: looked at again if the check fails in this home.
+  void watch_late_perch(LatePerch perch) const { late_perches_->push_back(std::move(perch)); }
 
  private:
   SandboxHome(platform::TempDir dir, std::filesystem::path tool_path, platform::ProcessScope* scope,
@@ -50,6 +54,9 @@ class SandboxHome {
   report::Transcript* transcript_;
   bool keep_on_failure_;
   int uncaught_at_creation_;
+  // Shared so that a const home can take a watch; only the check's thread touches it.
+  std::shared_ptr<std::vector<LatePerch>> late_perches_ =
+      std::make_shared<std::vector<LatePerch>>();
 };
 
 // The sandbox home of the check running on this thread: the one place where the check's

@@ -50,6 +50,44 @@ void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
   const std::optional<WatchClock::time_point> seen = ready_at ? ready_at : folder_at;
   record_margin(home, "settle", settle,
                 seen ? std::optional<std::chrono::nanoseconds>(*seen - start) : std::nullopt);
+  report::Transcript* transcript = home.transcript();
+  if (transcript == nullptr) return;
+  const std::string perch = "perch " + std::string(perch_id);
+  const std::string settle_ended = "settle ended (" + std::to_string(settle.count()) + " ms)";
+  if (seen) {
+    transcript->add_event(
+        {*seen, perch + (ready_at ? " ready" : " folder there, no ready marker")});
+    transcript->add_event({end, settle_ended});
+  } else {
+    transcript->add_event({end, settle_ended + "; " + perch + " not there"});
+    home.watch_late_perch(LatePerch{std::string(perch_id), folder, settle});
+  }
+}
+
+void record_wake(const SandboxHome& home, const OutputArrival& arrival,
+                 std::chrono::milliseconds deadline, bool still_running) {
+  record_margin(home, "wake", deadline, arrival.used());
+  report::Transcript* transcript = home.transcript();
+  if (transcript == nullptr) return;
+  const std::string allowance = std::to_string(deadline.count()) + " ms";
+  const auto ms = [](std::chrono::nanoseconds span) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(span).count()) +
+           " ms";
+  };
+  if (const auto used = arrival.used()) {
+    transcript->add_event({arrival.since() + *used, "receiver's output arrived"});
+  }
+  if (!still_running) return;
+  transcript->add_event({arrival.since() + deadline,
+                         "deadline (" + allowance + " after the send); receiver still running"});
+  if (const auto used = arrival.used()) {
+    transcript->add_observed("the receiver was woken: its output arrived " + ms(*used) +
+                             " after the send, but it was still running at the " + allowance +
+                             " deadline");
+  } else {
+    transcript->add_observed("the receiver wrote nothing within " + allowance +
+                             " of the send and was still running at the deadline");
+  }
 }
 
 OutputArrival::OutputArrival(const OutputLines& lines, std::size_t baseline,

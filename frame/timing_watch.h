@@ -21,7 +21,8 @@ void record_margin(const SandboxHome& home, std::string step, std::chrono::nanos
 
 // Waits `settle` from now, as a plain sleep would, while looking in the data root for the
 // perch `perch_id` (its `ready` marker, else its folder); records when it appeared as the
-// margin of the step "settle".
+// margin of the step "settle" and on the timeline; a perch not there by then is looked at
+// again if the check fails.
 void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
                            std::chrono::milliseconds settle);
 
@@ -37,6 +38,7 @@ class OutputArrival {
   void receiver_ended();
   // From the step's start to the first output seen; nullopt when none was seen.
   std::optional<std::chrono::nanoseconds> used() const;
+  WatchClock::time_point since() const { return since_; }
 
  private:
   void look(WatchClock::time_point now);
@@ -46,5 +48,10 @@ class OutputArrival {
   WatchClock::time_point since_;
   std::optional<WatchClock::time_point> arrived_;
 };
+
+// Records the wake step's margin, when the woken receiver's output arrived, and for a receiver
+// `still_running` at the deadline, the deadline and what it had done by then.
+void record_wake(const SandboxHome& home, const OutputArrival& arrival,
+                 std::chrono::milliseconds deadline, bool still_running);
 
 }  // namespace nerb::frame

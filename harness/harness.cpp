@@ -216,6 +216,10 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
       (invoked_as.empty() ? std::string(kSuiteName) : report::shell_quoted(invoked_as)) +
       " --tool " + report::shell_quoted(report_settings.tool_path) +
       (options.strict ? " --strict" : "");
+  if (!options.strict) {
+    report_settings.strict_left_out = static_cast<std::size_t>(std::count_if(
+        table.begin(), table.end(), [](const CheckEntry& entry) { return entry.opt_in; }));
+  }
   report_settings.status_line = options.format == ReportFormat::pretty &&
                                 terminal.stdout_is_terminal && !terminal.dumb_terminal;
   const auto main_reporter = format_reporter(options.format, out, err, color, report_settings);
@@ -237,6 +241,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
           : run_checks(selection.checks, selection.filtered_out, settings, reporters, gate);
 
   int status = totals.failed == 0 ? kAllPassed : kSomeFailed;
+  if (options.fail_on_leftovers && !totals.leftovers.empty()) status = kSomeFailed;
   if (junit && junit->write_error()) {
     err << "error: JUnit report: " << *junit->write_error() << '\n';
     status = kSomeFailed;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness/check_context.h"
+#include "harness/left_processes.h"
 #include "platform/background_threads.h"
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
@@ -230,6 +231,7 @@ class RunLoop {
       if (run->state != RunState::running || run->noted_slow) continue;
       if (run->started + settings_.slow_note > now) continue;
       run->noted_slow = true;
+      --running_;  // it waits on the tool rather than computing: the checks behind it go on
       report::SlowNote note{run->entry->name, now - run->started, {}};
       if (const auto in_flight = run->transcript->in_flight()) {
         note.in_flight = in_flight->argv;
@@ -323,7 +325,7 @@ class RunLoop {
               std::chrono::nanoseconds duration,
               report::FailureKind kind = report::FailureKind::assertion,
               std::shared_ptr<const report::TimeLimitPassed> time_limit = nullptr) {
-    --running_;
+    if (!run.noted_slow) --running_;
     ++(outcome == report::Outcome::passed ? totals_.passed : totals_.failed);
     report::CheckResult result{
         run.entry->name,      run.position, outcome, duration, std::move(message), kind,
@@ -343,12 +345,8 @@ class RunLoop {
       if (run->state == RunState::waiting) continue;
       started.push_back(run.get());
       scopes.push_back(&run->scope);
-      const std::size_t running = run->scope.running_count();
-      run->scope.end_all();
-      if (running != 0) {
-        const std::size_t not_ended = std::min(running, run->scope.running_count());
-        totals_.leftovers.push_back(report::Leftover{run->entry->name, running, not_ended});
-      }
+      report::Leftover left = end_and_name(run->scope, *run->transcript, run->entry->name);
+      if (left.count != 0) totals_.leftovers.push_back(std::move(left));
     }
     if (const auto unclaimed = platform::end_unclaimed_processes(scopes); unclaimed.found != 0) {
       totals_.leftovers.push_back(report::Leftover{{}, unclaimed.found, unclaimed.still_running});
@@ -375,7 +373,7 @@ class RunLoop {
   InterruptGate& gate_;
   std::vector<std::unique_ptr<CheckRun>> runs_;
   std::size_t next_ = 0;               // the first run not started
-  unsigned running_ = 0;               // runs in state `running`, counted against max_parallel
+  unsigned running_ = 0;               // runs `running` short of their slow note: max_parallel
   std::size_t unjoined_ = 0;           // runs whose threads are not joined yet
   std::deque<CheckRun*> by_deadline_;  // started runs with a deadline, nearest first
   report::RunTotals totals_;  // its `interrupt` is set once the driving thread has acted on one

@@ -50,6 +50,8 @@ void deferred_send_does_not_wake_idle_poll() {
   frame::expect_exit_code(
       deferred.exit_code, 0,
       "nerb send --deferred should exit 0; stderr: " + deferred.decoded_stderr());
+  frame::contract(
+      "a deferred send leaves an idle receiver asleep: it hands out nothing and runs on");
   std::this_thread::sleep_for(kQuietPeriod);
 
   // Exit first: a receiver that printed the deferred message and left shows as an early exit.
@@ -61,6 +63,9 @@ void deferred_send_does_not_wake_idle_poll() {
       captured->snapshot_or_fail(), "DEFERRED_NOTICE",
       "deferred send must not wake idle poll, but stdout contained DEFERRED_NOTICE: ");
 
+  frame::contract(
+      "a normal send wakes the idle receiver, which hands out every waiting message and exits "
+      "within 2 s (--once)");
   const std::size_t before_wake = captured->snapshot_or_fail().size();
   const frame::CapturedResult normal = frame::run_or_fail(
       new_tool_launch(home).arg("send").arg("parent").arg("notifier").stdin_bytes("REAL_MESSAGE\n"),
@@ -76,7 +81,7 @@ void deferred_send_does_not_wake_idle_poll() {
   while (Clock::now() < deadline) {
     if (const auto status = receiver.try_wait_or_fail("try_wait failed")) {
       arrival.receiver_ended();
-      frame::record_margin(home, "wake", kWakeDeadline, arrival.used());
+      frame::record_wake(home, arrival, kWakeDeadline, false);
       if (!status->success()) {
         frame::fail_plain("poll should exit successfully; got: " + status->describe());
       }
@@ -86,7 +91,7 @@ void deferred_send_does_not_wake_idle_poll() {
     arrival.watch_for(kExitQueryPause);
   }
   if (!exited) {
-    frame::record_margin(home, "wake", kWakeDeadline, arrival.used());
+    frame::record_wake(home, arrival, kWakeDeadline, true);
     // Ending the receiver is best effort; the time-out is what gets reported. The reader is
     // left to finish by itself: its pipe ends now that the receiver has.
     receiver.stop();

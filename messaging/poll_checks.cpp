@@ -33,9 +33,11 @@ void native_poll_and_deliver() {
           "hello via tcp\n"),
       "deliver failed");
   // A failure here leaves the receiver running; it ends by itself (--once).
+  frame::contract("deliver to a perch whose receiver is listening reports SENT:<id> on stderr");
   frame::expect_contains(delivered.decoded_stderr(), "SENT:p2ptest",
                          "deliver should confirm SENT:p2ptest, got: ");
 
+  frame::contract("poll --once hands out the message delivered to its perch on stdout, then exits");
   const frame::CapturedResult received =
       receiver.wait_with_output_or_fail("failed to wait for poll");
   frame::expect_contains(received.decoded_stdout(), "hello via tcp",

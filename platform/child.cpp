@@ -154,6 +154,14 @@ std::optional<DrainedOutput> Child::drained(std::chrono::milliseconds within) co
   return DrainedOutput{drain->out_bytes.clone(), drain->err_bytes.clone(), drain->finished_at};
 }
 
+std::optional<std::chrono::steady_clock::time_point> Child::drain_ended_at() const {
+  const std::shared_ptr<BackgroundDrain>& drain = state_->background;
+  if (!drain) return std::nullopt;
+  const std::lock_guard lock(drain->mutex);
+  if (!drain->finished) return std::nullopt;
+  return drain->finished_at;
+}
+
 namespace {
 
 [[noreturn]] void throw_stopped(const OsError& why, ProcessOutput& output) {

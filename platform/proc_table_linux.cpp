@@ -92,6 +92,34 @@ std::vector<pid_t> members_of_groups(const std::vector<pid_t>& groups) {
   return found;
 }
 
+std::string command_line_of(pid_t pid) {
+  std::string text = read_file(dir_of(pid) + "/cmdline");
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
+std::optional<std::chrono::nanoseconds> age_of(pid_t pid) {
+  // Both counted from the boot: the process's start (field 22 of stat, in clock ticks) and
+  // the system's uptime.
+  const std::string stat = read_file(dir_of(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  const char* at = stat.c_str() + close + 1;
+  for (int field = 3; field <= 22 && *at != '\0'; ++field) {
+    while (*at == ' ') ++at;
+    if (field == 22) break;
+    while (*at != ' ' && *at != '\0') ++at;
+  }
+  char* end = nullptr;
+  const unsigned long long ticks = std::strtoull(at, &end, 10);
+  const double uptime = std::strtod(read_file("/proc/uptime").c_str(), nullptr);
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  if (end == at || uptime <= 0 || per_second <= 0) return std::nullopt;
+  const double age = uptime - static_cast<double>(ticks) / static_cast<double>(per_second);
+  return std::chrono::nanoseconds(static_cast<long long>(std::max(age, 0.0) * 1e9));
+}
+
 std::string environment_of(pid_t pid) {
   return read_file(dir_of(pid) + "/environ");
 }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ std::optional<ProcInfo> info(pid_t pid);
 std::vector<pid_t> children_of(pid_t pid);
 // Every process on the system whose group is one of `groups`.
 std::vector<pid_t> members_of_groups(const std::vector<pid_t>& groups);
+// The process's command line, its arguments joined by spaces; empty when it cannot be read.
+std::string command_line_of(pid_t pid);
+// How long the process has been running; nullopt when /proc cannot say.
+std::optional<std::chrono::nanoseconds> age_of(pid_t pid);
 // The process's environment as the kernel keeps it: "NAME=value" entries, each ended by
 // '\0'; empty when it cannot be read.
 std::string environment_of(pid_t pid);

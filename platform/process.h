@@ -49,6 +49,13 @@ struct ProcessOutput {
   ByteBuffer err;
 };
 
+// A process of a scope still running, as far as the platform can tell of it.
+struct RunningProcess {
+  std::int64_t pid = 0;
+  std::string command_line;  // its arguments joined by spaces; empty when unknown
+  std::optional<std::chrono::steady_clock::time_point> started;
+};
+
 // The processes started on behalf of one owner (a check). Every child started with a scope
 // joins it; `end_all` stops them (with whatever they started) and makes later starts in the
 // scope fail, so a timed-out or interrupted check can be cut loose.
@@ -66,6 +73,8 @@ class ProcessScope {
   // The number of processes of the scope still running: its children and what they started
   // (where the platform cannot follow those, the children alone).
   std::size_t running_count() noexcept;
+  // Those processes one by one, where the platform can list them; else none.
+  std::vector<RunningProcess> running_processes() noexcept;
   // How many of those are stopped (SIGSTOP, a terminal's stop) and so cannot run on; 0
   // where the platform cannot tell.
   std::size_t stopped_count() noexcept;
@@ -192,6 +201,9 @@ class Child {
   // A copy of what the background drain read, waiting `within` at most for it to reach the
   // end of the streams; nullopt when it has not by then or there is no background drain.
   std::optional<DrainedOutput> drained(std::chrono::milliseconds within) const;
+  // When the background drain saw both streams end, if it has: for a child that has exited
+  // and started nothing that holds them, when it exited.
+  std::optional<std::chrono::steady_clock::time_point> drain_ended_at() const;
   // Reads both pipes that are still held (or lets the background drain finish) to their end
   // at once, then waits. Throws OsError.
   ProcessOutput wait_with_output();

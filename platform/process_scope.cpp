@@ -46,6 +46,13 @@ std::size_t ProcessScope::running_count() noexcept {
                     [](const auto& member) { return !native::has_exited(*member); }));
 }
 
+std::vector<RunningProcess> ProcessScope::running_processes() noexcept {
+  const std::lock_guard lock(state_->mutex);
+  std::optional<std::vector<RunningProcess>> listed = native::list_scope_hold(state_->hold.get());
+  if (!listed) return {};
+  return std::move(*listed);
+}
+
 std::size_t ProcessScope::stopped_count() noexcept {
   const std::lock_guard lock(state_->mutex);
   return native::count_stopped_in_scope_hold(state_->hold.get());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -31,6 +32,9 @@ void end_scope_hold(ScopeHold* hold) noexcept;
 // How many processes of the hold still run, the children included; nullopt when the
 // platform cannot tell.
 std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept;
+// The processes of the hold still running, with what the platform tells of each; nullopt
+// where it cannot list them.
+std::optional<std::vector<RunningProcess>> list_scope_hold(ScopeHold* hold) noexcept;
 // How many processes of the hold are stopped (by SIGSTOP, or a terminal's stop); 0 where
 // the platform cannot tell or nothing stops a process.
 std::size_t count_stopped_in_scope_hold(ScopeHold* hold) noexcept;

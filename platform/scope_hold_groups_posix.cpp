@@ -52,6 +52,10 @@ std::optional<std::size_t> count_in_scope_hold(ScopeHold*) noexcept {
   return std::nullopt;
 }
 
+std::optional<std::vector<RunningProcess>> list_scope_hold(ScopeHold*) noexcept {
+  return std::nullopt;  // counted where the platform can, not listed
+}
+
 std::size_t count_stopped_in_scope_hold(ScopeHold*) noexcept {
   return 0;
 }

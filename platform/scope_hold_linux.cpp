@@ -202,6 +202,22 @@ std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept {
   }
 }
 
+std::optional<std::vector<RunningProcess>> list_scope_hold(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return std::nullopt;
+  try {
+    std::vector<RunningProcess> found;
+    const auto now = std::chrono::steady_clock::now();
+    for (const pid_t pid : processes_of(*hold)) {
+      RunningProcess process{pid, proc::command_line_of(pid), std::nullopt};
+      if (const auto age = proc::age_of(pid)) process.started = now - *age;
+      found.push_back(std::move(process));
+    }
+    return found;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::size_t count_stopped_in_scope_hold(ScopeHold* hold) noexcept {
   if (hold == nullptr) return 0;
   try {

@@ -1,6 +1,9 @@
 #include "report/failure_detail_lines.h"
 
+#include "report/difference_words.h"
 #include "report/folder_listing_text.h"
+#include "report/margin_words.h"
+#include "report/timeline.h"
 
 namespace nerb::report {
 
@@ -8,7 +11,10 @@ std::vector<std::string> failure_detail_lines(const Transcript& transcript) {
   std::vector<std::string> lines;
   for (const TextDifference& difference : transcript.differences()) {
     for (std::string& line : difference_lines(difference)) lines.push_back(std::move(line));
+    lines.push_back("  " + difference_words(difference));
   }
+  for (std::string& line : margin_lines(transcript.margins())) lines.push_back(std::move(line));
+  for (std::string& line : timeline_lines(timeline(transcript))) lines.push_back(std::move(line));
   for (const FolderListing& listing : transcript.sandbox_listings()) {
     for (std::string& line : listing_lines(listing)) lines.push_back(std::move(line));
   }

@@ -1,5 +1,6 @@
 // What the text reports and the JUnit failure body show below a failure's message and its
-// expected: lines: where a compared text first differs, and what the sandbox homes held.
+// expected: lines: where a compared text first differs, the margins of its timed steps, the
+// timeline of a check with a background receiver, and what the sandbox homes held.
 #pragma once
 
 #include <string>

@@ -122,8 +122,9 @@ class Walk {
       const bool changed = written.folder || peek.size != written.size ||
                            (peek.result == platform::FilePeek::Result::read &&
                             std::hash<std::string_view>{}(peek.bytes) != written.content_hash);
-      if (!changed) return;  // as the check wrote it: nothing to show
-      entry.by = WrittenBy::check_then_changed;
+      // As the check wrote it: shown when small, so that a reader sees what the tool was given.
+      if (!changed && peek.size > limits_.max_check_file_bytes) return;
+      if (changed) entry.by = WrittenBy::check_then_changed;
     }
     switch (peek.result) {
       case platform::FilePeek::Result::too_big:

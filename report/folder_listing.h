@@ -53,9 +53,10 @@ struct FolderListing {
 
 struct ListingLimits {
   std::size_t max_entries = 200;
-  std::size_t max_visited = 10000;      // entries looked at in all, listed or counted
-  std::size_t max_file_bytes = 4096;    // the largest file whose content is shown
-  std::size_t max_shown_bytes = 16384;  // content shown in all
+  std::size_t max_visited = 10000;         // entries looked at in all, listed or counted
+  std::size_t max_file_bytes = 4096;       // the largest file whose content is shown
+  std::size_t max_shown_bytes = 16384;     // content shown in all
+  std::size_t max_check_file_bytes = 512;  // the largest file the check wrote shown unchanged
 };
 
 // Walks `root` depth first, each folder's entries sorted by name, a folder before what it holds.

@@ -1,6 +1,9 @@
 #include "report/json_records.h"
 
+#include "report/difference_words.h"
 #include "report/stream_excerpt.h"
+#include "report/time_limit_cause.h"
+#include "report/timeline.h"
 #include "report/transcript_text.h"
 
 namespace nerb::report {
@@ -41,6 +44,7 @@ void write_difference(JsonWriter& json, const TextDifference& difference) {
   write_position(json, "tool_at", difference.tool_at);
   write_context(json, "expected_context", difference.expected_context);
   write_context(json, "tool_context", difference.tool_context);
+  json.field("in_words", difference_words(difference));
   json.end_object();
 }
 
@@ -113,6 +117,19 @@ void write_transcript_json(JsonWriter& json, const std::vector<ProgramRun>& runs
 }
 
 void write_failure_details_json(JsonWriter& json, const Transcript& transcript) {
+  const std::vector<std::string> observed = transcript.observed();
+  if (!observed.empty()) json.strings("observed", observed);
+  if (const std::string contract = transcript.contract(); !contract.empty()) {
+    json.field("contract", contract);
+  }
+  const std::vector<TimelineEntry> entries = timeline(transcript);
+  if (!entries.empty()) {
+    json.key("timeline").begin_array();
+    for (const TimelineEntry& entry : entries) {
+      json.begin_object().field("at_ms", entry.at_ms).field("what", entry.what).end_object();
+    }
+    json.end_array();
+  }
   const std::vector<std::string> expected = transcript.expected();
   if (!expected.empty()) json.strings("expected", expected);
   const std::vector<TextDifference> differences = transcript.differences();
@@ -186,6 +203,20 @@ void write_tally_json(JsonWriter& json, const RepeatTally& tally) {
   json.end_array().end_object();
 }
 
+void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftovers) {
+  json.key("leftovers").begin_array();
+  for (const Leftover& leftover : leftovers) {
+    json.begin_object().field("check", leftover.check).field("count", leftover.count);
+    json.field("not_ended", leftover.not_ended).key("processes").begin_array();
+    for (const LeftProcess& process : leftover.processes) {
+      json.begin_object().field("pid", process.pid).field("command_line", process.command_line);
+      json.field("run", process.run).field("ended", process.ended).end_object();
+    }
+    json.end_array().end_object();
+  }
+  json.end_array();
+}
+
 void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed) {
   json.begin_object().field("limit_s", passed.limit.count());
   json.field("stopped_processes", passed.stopped_processes).key("in_flight");
@@ -206,7 +237,9 @@ void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed) {
     write_stream_end(json, "stderr", after->err);
     if (after->ended_before) json.field("ended_before", after->ended_before->describe());
   }
-  json.end_object().end_object();
+  json.end_object();
+  if (const auto cause = time_limit_cause(passed)) json.field("observed", *cause);
+  json.end_object();
 }
 
 }  // namespace nerb::report

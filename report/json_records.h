@@ -9,6 +9,7 @@
 #include "report/in_flight_text.h"
 #include "report/json_writer.h"
 #include "report/repeat_tally.h"
+#include "report/reporter.h"
 #include "report/text_difference.h"
 #include "report/timing_margin.h"
 #include "report/transcript.h"
@@ -39,5 +40,10 @@ void write_tally_json(JsonWriter& json, const RepeatTally& tally);
 
 // {"limit_s":10,"stopped_processes":0,"in_flight":{...} or null}: a time-out's facts.
 void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed);
+
+// For a run where the platform named leftover processes:
+// "leftovers":[{"check":...,"count":1,"not_ended":0,"processes":[{"pid":4242,
+// "command_line":"sleep 300","run":"[1] setup testid","ended":true}]}]
+void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftovers);
 
 }  // namespace nerb::report

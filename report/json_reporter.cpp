@@ -1,5 +1,7 @@
 #include "report/json_reporter.h"
 
+#include <algorithm>
+
 #include "report/json_records.h"
 #include "report/json_writer.h"
 #include "report/repeated_failures.h"
@@ -74,7 +76,11 @@ void JsonReporter::run_finished(const RunTotals& totals) {
   json.field("passed", totals.passed).field("failed", totals.failed);
   json.field("ignored", 0).field("measured", 0).field("filtered_out", totals.filtered_out);
   json.key("exec_time").seconds(totals.duration);
+  if (settings_.strict_left_out > 0) json.field("strict_not_run", settings_.strict_left_out);
   if (!notes.empty()) json.strings("notes", notes);
+  const bool named = std::any_of(totals.leftovers.begin(), totals.leftovers.end(),
+                                 [](const Leftover& left) { return !left.processes.empty(); });
+  if (named) write_leftovers_json(json, totals.leftovers);
   const std::vector<std::string> repeated = repeated_failure_notes(failures_);
   if (!repeated.empty()) json.strings("repeated_failures", repeated);
   if (totals.interrupt) {

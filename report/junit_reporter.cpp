@@ -9,9 +9,11 @@
 #include "platform/host.h"
 #include "report/duration_text.h"
 #include "report/failure_detail_lines.h"
+#include "report/profile_note.h"
 #include "report/repeated_failures.h"
 #include "report/stream_excerpt.h"
 #include "report/text_escape.h"
+#include "report/time_limit_cause.h"
 #include "report/transcript_text.h"
 #include "report/whole_file.h"
 
@@ -46,6 +48,12 @@ class XmlTextBuf : public std::streambuf {
 
 // The expected: lines and the detail lines of a failure, each on a line of its own.
 void write_failure_details(std::ostream& xml, const Transcript& transcript) {
+  for (const std::string& line : transcript.observed()) {
+    write_xml_escaped(xml, "\n" + line, XmlPlace::text);
+  }
+  if (const std::string contract = transcript.contract(); !contract.empty()) {
+    write_xml_escaped(xml, "\ncontract: " + contract, XmlPlace::text);
+  }
   for (const std::string& line : transcript.expected()) {
     write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
   }
@@ -102,13 +110,17 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
   xml << "  <testsuite name=\"" << attribute(suite_name) << "\" " << counts << stamp;
   if (!run.host_name.empty()) xml << " hostname=\"" << attribute(run.host_name) << "\"";
   xml << ">\n";
-  if (!run.tool_path.empty() || !run.version.empty()) {
+  if (!run.tool_path.empty() || !run.version.empty() || run.strict_left_out > 0) {
     xml << "    <properties>\n";
     if (!run.tool_path.empty()) {
       xml << "      <property name=\"tool\" value=\"" << attribute(run.tool_path) << "\"/>\n";
     }
     if (!run.version.empty()) {
       xml << "      <property name=\"version\" value=\"" << attribute(run.version) << "\"/>\n";
+    }
+    if (run.strict_left_out > 0) {
+      xml << "      <property name=\"strict_profile\" value=\""
+          << attribute(strict_profile_note(run.strict_left_out)) << "\"/>\n";
     }
     xml << "    </properties>\n";
   }
@@ -141,6 +153,11 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
       xml << "      <" << element << " message=\"" << attribute(result.message) << "\" type=\""
           << failure_kind_name(result.failure_kind) << "\">";
       write_xml_escaped(xml, result.message, XmlPlace::text);
+      if (result.time_limit) {
+        if (const auto cause = time_limit_cause(*result.time_limit)) {
+          write_xml_escaped(xml, "\n" + *cause, XmlPlace::text);
+        }
+      }
       if (result.transcript) write_failure_details(xml, *result.transcript);
       for (const RepeatedMessage* message : first_runs) {
         write_xml_escaped(xml, "\n" + first_run_heading(*message), XmlPlace::text);
@@ -182,8 +199,8 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
 }
 
 void JunitReporter::run_finished(const RunTotals& totals) {
-  JunitRun run{started_at_, platform::host_name(), settings_.tool_path, settings_.version,
-               settings_.show_output};
+  JunitRun run{started_at_,       platform::host_name(), settings_.tool_path,
+               settings_.version, settings_.show_output, settings_.strict_left_out};
   try {
     write_file_whole(path_, [&](std::ostream& out) {
       write_junit_xml(out, suite_name_, results_, totals, run);

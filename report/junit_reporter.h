@@ -42,9 +42,10 @@ class JunitReporter final : public Reporter {
 struct JunitRun {
   std::string timestamp;  // when the run started, "2026-01-01T12:00:00" (UTC)
   std::string host_name;
-  std::string tool_path;     // empty: no property
-  std::string version;       // empty: no property
-  bool show_output = false;  // transcripts of passed checks too
+  std::string tool_path;            // empty: no property
+  std::string version;              // empty: no property
+  bool show_output = false;         // transcripts of passed checks too
+  std::size_t strict_left_out = 0;  // the strict profile's checks, when not run
 };
 
 // The report: checks in `results` are listed by their position. A failed assertion is a

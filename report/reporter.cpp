@@ -22,6 +22,14 @@ std::string interrupt_summary(const RunTotals& totals) {
   return text;
 }
 
+std::string left_process_line(const LeftProcess& process) {
+  std::string line =
+      "  pid " + std::to_string(process.pid) + ": " +
+      (process.command_line.empty() ? "(command line unknown)" : process.command_line);
+  if (!process.run.empty()) line += ", started during " + process.run;
+  return line + (process.ended ? "; ended" : "; still running");
+}
+
 std::vector<std::string> cleanup_notes(const RunTotals& totals) {
   std::vector<std::string> notes;
   for (const Leftover& leftover : totals.leftovers) {
@@ -36,6 +44,8 @@ std::vector<std::string> cleanup_notes(const RunTotals& totals) {
                       by + "; " + std::to_string(leftover.not_ended) +
                       " of them could not be ended and still run");
     }
+    for (const LeftProcess& process : leftover.processes)
+      notes.push_back(left_process_line(process));
   }
   for (const LeftFolder& folder : totals.left_folders) {
     notes.push_back("could not remove folder " + folder.path + " left by " +

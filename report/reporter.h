@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -76,12 +77,21 @@ struct RepetitionTotals {
   std::chrono::nanoseconds duration{0};
 };
 
+// One process left running, as far as the platform could name it.
+struct LeftProcess {
+  std::int64_t pid = 0;
+  std::string command_line;  // empty when unknown
+  std::string run;           // the run of the tool it started during: "[1] setup testid"
+  bool ended = true;         // gone once the harness ended it
+};
+
 // Processes a check left running when the run ended, which the harness then stopped. An
 // empty `check`: processes the run caused that no check could be told to own.
 struct Leftover {
   std::string_view check;
   std::size_t count = 0;
-  std::size_t not_ended = 0;  // of `count`, still running after they were ended
+  std::size_t not_ended = 0;             // of `count`, still running after they were ended
+  std::vector<LeftProcess> processes{};  // where the platform can list them
 };
 
 // A folder a check made that was still there after the run, when every process was ended.
@@ -121,12 +131,16 @@ struct ReportSettings {
   // The command that reruns the failed checks, without them and without --exact; empty: none.
   std::string rerun_command;
   bool status_line = false;  // a status line redrawn in place (a terminal only)
+  // The strict profile's checks, when it was not asked for: the closing lines say so.
+  std::size_t strict_left_out = 0;
 };
 
 // One line each, without a line end, for what the run had to clean up after the checks:
-// "ended 2 process(es) left running by a", "could not remove folder /tmp/x left by b". Every
-// report format shows them.
+// "ended 2 process(es) left running by a", "could not remove folder /tmp/x left by b", and
+// the processes named one a line below their note ("  pid 4242: sleep 300, started during
+// [1] setup testid; ended"). Every report format shows them.
 std::vector<std::string> cleanup_notes(const RunTotals& totals);
+std::string left_process_line(const LeftProcess& process);
 
 // Receives the events of one run, all on the thread that drives the run.
 class Reporter {

@@ -5,7 +5,11 @@
 #include "report/color.h"
 #include "report/duration_text.h"
 #include "report/failure_detail_lines.h"
+#include "report/folded_message.h"
+#include "report/margin_words.h"
+#include "report/profile_note.h"
 #include "report/repeated_failures.h"
+#include "report/time_limit_cause.h"
 #include "report/transcript_text.h"
 
 namespace nerb::report {
@@ -96,6 +100,14 @@ void TextReporter::write_transcript(const Transcript& transcript,
 }
 
 void TextReporter::write_failure_details(const Transcript& transcript, std::string_view message) {
+  for (const std::string& line : transcript.observed()) {
+    // Made of text already shown visibly: its backslashes are escapes.
+    write_visible(out_, line, /*line_breaks=*/true);
+    out_ << '\n';
+  }
+  if (const std::string contract = transcript.contract(); !contract.empty()) {
+    out_ << "contract: " << contract << '\n';
+  }
   for (const std::string& line : transcript.expected()) {
     out_ << "expected: ";
     write_visible(out_, line);
@@ -129,6 +141,8 @@ void TextReporter::write_repeats() {
     out_ << "    " << result.name << ": " << tally.failed << " of " << tally.runs << " failed\n";
     for (const MarginSpread& spread : tally.margins) {
       out_ << "        " << spread_text(spread) << '\n';
+      const std::string words = spread_words(spread, tally.runs);
+      if (!words.empty()) out_ << "        " << words << '\n';
     }
   }
   out_ << '\n';
@@ -147,7 +161,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
   write_repeats();
   const std::vector<std::string> notes = cleanup_notes(totals);
   for (const std::string& note : notes) {
-    out_ << paint("note", Color::yellow, color_) << ": " << note << '\n';
+    // A process named under its note stands indented, without a note of its own.
+    if (!note.starts_with("  ")) out_ << paint("note", Color::yellow, color_) << ": ";
+    out_ << note << '\n';
   }
   if (!notes.empty()) out_ << '\n';
   if (totals.interrupt) {
@@ -172,9 +188,16 @@ void TextReporter::run_finished(const RunTotals& totals) {
     for (const CheckResult& failure : failures_) {
       // Control characters from the tool never reach the terminal as they are.
       out_ << "---- " << failure.name << " ----\n";
-      write_visible(out_, failure.message, /*line_breaks=*/true);
-      if (!failure.message.view().ends_with('\n')) out_ << '\n';
-      if (failure.transcript) write_failure_details(*failure.transcript, failure.message);
+      // A long quoted text that a first difference locates is folded, so that it is seen.
+      const bool fold = failure.transcript && !failure.transcript->differences().empty();
+      const std::string folded = fold ? folded_message(failure.message) : std::string();
+      const std::string_view message = fold ? std::string_view(folded) : failure.message.view();
+      write_visible(out_, message, /*line_breaks=*/true);
+      if (!message.ends_with('\n')) out_ << '\n';
+      if (failure.time_limit) {
+        if (const auto cause = time_limit_cause(*failure.time_limit)) out_ << *cause << '\n';
+      }
+      if (failure.transcript) write_failure_details(*failure.transcript, message);
       // With --repeat: the first run of each distinct message, as a single run shows it.
       if (failure.repeats) {
         for (const RepeatedMessage& message : failure.repeats->messages) {
@@ -205,7 +228,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
   const bool passed = totals.failed == 0 && !totals.interrupt;
   out_ << "test result: " << outcome_word(passed ? Outcome::passed : Outcome::failed) << ". "
        << totals.passed << " passed, " << totals.failed << " failed, " << totals.filtered_out
-       << " filtered out; finished in " << fixed_seconds(totals.duration, 2) << "s\n";
+       << " filtered out; finished in " << fixed_seconds(totals.duration, 2) << 's';
+  if (settings_.strict_left_out > 0) out_ << "; " << strict_profile_note(settings_.strict_left_out);
+  out_ << '\n';
   out_.flush();
 }
 

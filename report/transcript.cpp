@@ -52,7 +52,7 @@ std::size_t Transcript::start(ProgramRun run) {
 }
 
 void Transcript::exited(std::size_t index, platform::ExitStatus status, SharedBytes out,
-                        SharedBytes err) {
+                        SharedBytes err, std::optional<Clock::time_point> ended_at) {
   const std::lock_guard lock(mutex_);
   ProgramRun& run = runs_.at(index);
   run.end = RunEnd::exited;
@@ -60,7 +60,8 @@ void Transcript::exited(std::size_t index, platform::ExitStatus status, SharedBy
   run.out = kept(std::move(out));
   run.err = kept(std::move(err));
   run.output_partial = false;
-  run.ended_at = Clock::now();
+  const Clock::time_point now = Clock::now();
+  run.ended_at = ended_at && *ended_at < now && *ended_at >= run.started ? *ended_at : now;
   run.duration = *run.ended_at - run.started;
 }
 
@@ -154,6 +155,36 @@ void Transcript::set_origin(Clock::time_point origin) {
 Clock::time_point Transcript::origin() const {
   const std::lock_guard lock(mutex_);
   return origin_;
+}
+
+void Transcript::add_observed(std::string line) {
+  const std::lock_guard lock(mutex_);
+  observed_.push_back(std::move(line));
+}
+
+std::vector<std::string> Transcript::observed() const {
+  std::lock_guard lock(mutex_);
+  return observed_;
+}
+
+void Transcript::set_contract(std::string sentence) {
+  const std::lock_guard lock(mutex_);
+  contract_ = std::move(sentence);
+}
+
+std::string Transcript::contract() const {
+  const std::lock_guard lock(mutex_);
+  return contract_;
+}
+
+void Transcript::add_event(TimelineEvent event) {
+  const std::lock_guard lock(mutex_);
+  events_.push_back(std::move(event));
+}
+
+std::vector<TimelineEvent> Transcript::events() const {
+  const std::lock_guard lock(mutex_);
+  return events_;
 }
 
 void Transcript::add_expected(std::string line) {

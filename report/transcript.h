@@ -75,12 +75,21 @@ struct ProgramRun {
   std::optional<platform::ExitStatus> ended_before;
 };
 
+// A moment in a check that is not the start or end of a run, for the timeline of a failed
+// check: "settle ended, perch p2ptest not there", "receiver's output arrived".
+struct TimelineEvent {
+  std::chrono::steady_clock::time_point at{};
+  std::string what;
+};
+
 // One check's transcript; safe to use from the check's thread and the harness's at once.
 class Transcript {
  public:
   // Adds a run that starts now; returns its index for the calls below.
   std::size_t start(ProgramRun run);
-  void exited(std::size_t index, platform::ExitStatus status, SharedBytes out, SharedBytes err);
+  // `ended_at`, when known, is when the run really ended (earlier than now).
+  void exited(std::size_t index, platform::ExitStatus status, SharedBytes out, SharedBytes err,
+              std::optional<std::chrono::steady_clock::time_point> ended_at = std::nullopt);
   void launch_failed(std::size_t index, std::string error);
   // A run stopped while its output was still being read, with what it had written by then
   // and how its program had ended by itself before that, if it had; `at_output_bound`: an
@@ -106,6 +115,17 @@ class Transcript {
   // What a failed expectation looked for, one line each: the text or tag, where, the exit code.
   void add_expected(std::string line);
   std::vector<std::string> expected() const;
+  // What the suite saw the tool do that explains a failure, one plain sentence each, shown
+  // right under the message: "the tool exited 0; expected 1".
+  void add_observed(std::string line);
+  std::vector<std::string> observed() const;
+  // What the tool must do for the assertion the check is at, in one sentence of the suite's
+  // own; the latest one given stands.
+  void set_contract(std::string sentence);
+  std::string contract() const;
+  // A moment the check watched, for the timeline of a failure.
+  void add_event(TimelineEvent event);
+  std::vector<TimelineEvent> events() const;
   // Where a whole text the check compared first differs from the tool's, beside the failure.
   void add_difference(TextDifference difference);
   std::vector<TextDifference> differences() const;
@@ -131,6 +151,9 @@ class Transcript {
   std::vector<ProgramRun> runs_;
   std::vector<std::string> notes_;
   std::vector<std::string> expected_;
+  std::vector<std::string> observed_;
+  std::vector<TimelineEvent> events_;
+  std::string contract_;
   std::vector<TextDifference> differences_;
   std::vector<FixtureWrite> fixtures_;
   std::vector<FolderListing> sandbox_listings_;

@@ -28,6 +28,9 @@ namespace {
 // standard output empty, as with no perch at all.
 void expect_nothing_online(const frame::SandboxHome& home, std::string_view after) {
   const std::string what = "list after " + std::string(after);
+  frame::contract(
+      "list without --all shows only perches that are online: a stopped perch is left out, "
+      "however the tool marks it");
   const auto listed = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb " + what);
   frame::expect_exit_code(listed.exit_code, 0, what + " should exit 0");
   if (!listed.stdout_bytes->empty()) {

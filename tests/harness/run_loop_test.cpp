@@ -163,5 +163,38 @@ TEST(RunLoop, NeverRunsMoreChecksAtOnceThanAllowed) {
   }
 }
 
+std::atomic<bool> g_released{false};
+
+// Waits up to 10 s for the check after it to start, as a check waits on a hung tool.
+void waits_for_the_next_check() {
+  for (int i = 0; i < 1000 && !g_released; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!g_released) throw CheckFailure("the next check never started");
+}
+void releases_the_first_check() {
+  g_released = true;
+}
+
+TEST(RunLoop, ACheckPastItsSlowNoteNoLongerHoldsAThread) {
+  const harness::CheckEntry table[] = {
+      test::entry("a_waits", waits_for_the_next_check),
+      test::entry("b_releases", releases_the_first_check),
+  };
+  g_released = false;
+  test::HarnessRun run = test::run_on(
+      table, {"--test-threads", "1", "--slow-note", "1", "--timeout", "5", "--format", "json"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  // Without a slow note the second check waits for the first one's place: it never comes.
+  g_released = false;
+  run = test::run_on(
+      table, {"--test-threads", "1", "--slow-note", "0", "--timeout", "2", "--format", "json"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  const auto events = test::finish_events(run.out);
+  ASSERT_EQ(events.count("a_waits"), 1u) << run.out;
+  EXPECT_EQ(events.at("a_waits").front().at("event"), "failed");
+  EXPECT_EQ(events.at("b_releases").front().at("event"), "ok");
+}
+
 }  // namespace
 }  // namespace nerb::harness

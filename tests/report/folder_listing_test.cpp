@@ -86,7 +86,8 @@ TEST(FolderListing, MarksWhatTheCheckWroteAndSaysWhenTheToolChangedIt) {
   EXPECT_EQ(entry_at(listing, ".claude").by, WrittenBy::check);
   const ListedEntry& settings = entry_at(listing, ".claude/settings.json");
   EXPECT_EQ(settings.by, WrittenBy::check);
-  EXPECT_FALSE(settings.content.has_value()) << "as the check wrote it: nothing to show";
+  // As the check wrote it, and small: shown, so that a reader sees what the tool was given.
+  EXPECT_EQ(settings.content, R"({"env":{}})");
   EXPECT_EQ(entry_at(listing, ".claude/same_size.json").by, WrittenBy::check_then_changed);
   EXPECT_EQ(entry_at(listing, ".claude/same_size.json").content, "bbbb");
   EXPECT_EQ(entry_at(listing, ".claude/grown.json").by, WrittenBy::check_then_changed);

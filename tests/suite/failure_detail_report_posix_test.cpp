@@ -15,53 +15,13 @@
 
 #include "platform/temp_dir.h"
 #include "strict/strict_text.h"
+#include "tests/suite/failure_reports.h"
 #include "tests/support/suite_process_posix.h"
 
 namespace nerb::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One failing check's report in each format.
-struct Reports {
-  std::string pretty;  // from the failure's "----" line on
-  nlohmann::json event;
-  std::string junit;
-};
-
-Reports reports_of(const std::string& script, const std::string& check,
-                   const std::vector<std::string>& extra = {}) {
-  const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");
-  const std::string tool = write_tool(dir.path(), "#!/bin/sh\n" + script + "\n").string();
-  const fs::path junit = dir.path() / "report.xml";
-  Reports reports;
-
-  std::vector<std::string> args = {"--tool", tool, "--exact", check, "--color", "never"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  const SuiteOutcome pretty = run_suite(SuiteLaunch{args, {}, {}});
-  EXPECT_EQ(pretty.status, 1) << pretty.out << pretty.err;
-  const std::size_t failure = pretty.out.find("---- " + check + " ----\n");
-  if (failure != std::string::npos) reports.pretty = pretty.out.substr(failure);
-
-  args = {"--tool", tool, "--exact", check, "--format", "json", "--junit", junit.string()};
-  args.insert(args.end(), extra.begin(), extra.end());
-  const SuiteOutcome json = run_suite(SuiteLaunch{args, {}, {}});
-  std::istringstream lines(json.out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_object() && event.value("name", "") == check &&
-        event.value("event", "") == "failed")
-      reports.event = event;
-  }
-  reports.junit = read_file(junit);
-  return reports;
-}
-
-void expect_holds(const std::string& text, const std::vector<std::string>& pieces) {
-  for (const std::string& piece : pieces) {
-    EXPECT_NE(text.find(piece), std::string::npos) << piece << "\nin:\n" << text;
-  }
-}
 
 TEST(FailureDetail, AReceiverCutOffByTheTimeLimitKeepsWhatItPrinted) {
   // Hands the message out, then never exits.
@@ -138,9 +98,6 @@ const ExpectedCase kExpectedCases[] = {
     {"missing_hint", "native_list_empty", "echo 'nobody online' >&2",
      "list_empty stderr should contain the LIST-05 hint, got: nobody online\n",
      "\"No online listeners. Pass --all to include offline.\" in stderr of [1]"},
-    {"wrong_exit_code", "native_list_empty", "exit 3",
-     "assertion `left == right` failed: list empty should exit 0\n  left: 3\n right: 0",
-     "exit code 0 (right); left, 3, is the tool's"},
     {"missing_command_hint", "native_deliver_without_from_arg_resolution_error",
      "echo 'Could not determine your perch' >&2; exit 1",
      "error should contain command hint, got: Could not determine your perch\n",
@@ -213,7 +170,8 @@ echo "READY:$2" >&2)",
   EXPECT_EQ(info.at("written_by"), "tool");
   EXPECT_EQ(info.at("content"), record);
   EXPECT_EQ(by_path.at(".claude/settings.json").at("written_by"), "check");
-  EXPECT_FALSE(by_path.at(".claude/settings.json").contains("content"));
+  // Small, and as the check wrote it: shown, so that a reader sees what the tool was given.
+  EXPECT_TRUE(by_path.at(".claude/settings.json").contains("content"));
   EXPECT_EQ(by_path.at("escape").at("type"), "link");
   EXPECT_EQ(by_path.at("escape").at("target"), "/etc");
   EXPECT_EQ(by_path.at("pipe").at("type"), "FIFO");
@@ -264,12 +222,15 @@ exec "$REF" "$@")",
   expect_holds(r.pretty,
                {message_start, headline, tool_side, "\n  expected:    ...\"",
                 "\" | \": \xE6\x97\xA5", "\n  tool's text: ...\"", "\" | \"; \xE6\x97\xA5"});
-  // The receiver's output, which the message ends with, is not written out again.
+  // The receiver's output, which the message ends with, is not written out again in JUnit;
+  // the text report folds the long message so that the difference is in sight, and its
+  // transcript then shows the output itself, cut to its head and tail.
   const std::string once =
       "stdout (" + std::to_string(body.size() + std::string("__REPLY_TO__:bodysender\n").size()) +
       " bytes): the end of the failure message above\n";
-  expect_holds(r.pretty, {"\n      " + once});
-  EXPECT_EQ(r.pretty.find("        | line 4: "), std::string::npos) << r.pretty;
+  expect_holds(r.pretty, {" bytes of the message folded here; "});
+  EXPECT_LT(r.pretty.find(headline), 4096u) << r.pretty;
+  EXPECT_EQ(r.pretty.find(once), std::string::npos) << r.pretty;
   // The contexts hold the escaped line ends and the characters beyond ASCII whole.
   expect_holds(r.pretty, {"the quick brown fox\\nline 120\" | \": "});
 

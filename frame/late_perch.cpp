@@ -1,0 +1,53 @@
+#include "frame/late_perch.h"
+
+#include <optional>
+#include <system_error>
+
+namespace nerb::frame {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// When the file at `path` was last written, on the check's clock; nullopt when it is not there.
+std::optional<Steady::time_point> written_at(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_time_type file_time = std::filesystem::last_write_time(path, error);
+  if (error) return std::nullopt;
+  // Measured on the file clock itself, which every library has, rather than converted.
+  const auto ago = std::filesystem::file_time_type::clock::now() - file_time;
+  return Steady::now() - std::chrono::duration_cast<Steady::duration>(ago);
+}
+
+std::string ms_into(Steady::time_point at, Steady::time_point origin) {
+  return "+" +
+         std::to_string(
+             std::chrono::duration_cast<std::chrono::milliseconds>(at - origin).count()) +
+         " ms";
+}
+
+}  // namespace
+
+void note_late_perches(const std::vector<LatePerch>& perches, report::Transcript& transcript) {
+  const Steady::time_point origin = transcript.origin();
+  for (const LatePerch& perch : perches) {
+    const std::string lead = "the receiver's perch " + perch.id + " had not appeared when the " +
+                             std::to_string(perch.settle.count()) + " ms settle ended; ";
+    if (const auto ready = written_at(perch.folder / "ready")) {
+      transcript.add_event({*ready, "perch " + perch.id + " ready (its marker's file time)"});
+      transcript.add_observed(lead + "its ready marker was written at " + ms_into(*ready, origin));
+      continue;
+    }
+    std::error_code error;
+    const bool folder = std::filesystem::exists(perch.folder, error);
+    const Steady::time_point now = Steady::now();
+    transcript.add_event({now, "check failed; perch " + perch.id +
+                                   (folder ? " has a folder but no ready marker" : " not there")});
+    transcript.add_observed(lead + (folder ? "at " + ms_into(now, origin) +
+                                                 ", when the check failed, it had a folder but "
+                                                 "no ready marker"
+                                           : "it was still not there at " + ms_into(now, origin) +
+                                                 ", when the check failed"));
+  }
+}
+
+}  // namespace nerb::frame

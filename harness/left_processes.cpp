@@ -1,0 +1,52 @@
+#include "harness/left_processes.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace nerb::harness {
+namespace {
+
+// A process's start time is known to the clock tick (10 ms on most systems).
+constexpr std::chrono::milliseconds kStartSlack{20};
+
+// "[2] poll p2ptest --once" for the latest run that was going on at `started`; empty if none.
+std::string run_during(const std::vector<report::ProgramRun>& runs,
+                       std::chrono::steady_clock::time_point started) {
+  for (std::size_t i = runs.size(); i-- > 0;) {
+    const report::ProgramRun& run = runs[i];
+    if (run.started > started + kStartSlack) continue;
+    if (run.ended_at && *run.ended_at + kStartSlack < started) continue;
+    std::string text = "[" + std::to_string(i + 1) + "]";
+    for (std::size_t arg = 1; arg < run.argv.size(); ++arg) text += " " + run.argv[arg];
+    return text;
+  }
+  return {};
+}
+
+}  // namespace
+
+report::Leftover end_and_name(platform::ProcessScope& scope, const report::Transcript& transcript,
+                              std::string_view check) {
+  const std::size_t running = scope.running_count();
+  // Named while they still run.
+  std::vector<report::LeftProcess> named;
+  if (running != 0) {
+    const std::vector<report::ProgramRun> runs = transcript.runs();
+    for (const platform::RunningProcess& process : scope.running_processes()) {
+      named.push_back(report::LeftProcess{
+          process.pid, process.command_line,
+          process.started ? run_during(runs, *process.started) : std::string(), true});
+    }
+  }
+  scope.end_all();
+  if (running == 0) return report::Leftover{check, 0, 0};
+  const std::vector<platform::RunningProcess> still = scope.running_processes();
+  for (report::LeftProcess& process : named) {
+    process.ended = std::none_of(still.begin(), still.end(),
+                                 [&](const auto& left) { return left.pid == process.pid; });
+  }
+  return report::Leftover{check, running, std::min(running, scope.running_count()),
+                          std::move(named)};
+}
+
+}  // namespace nerb::harness

@@ -1,0 +1,74 @@
+#include "report/timeline.h"
+
+#include <algorithm>
+
+#include "report/timing_margin.h"
+#include "report/transcript_text.h"
+
+namespace nerb::report {
+namespace {
+
+// The arguments after the program, as the timeline names a run.
+std::string arguments_of(const ProgramRun& run) {
+  std::string text;
+  for (std::size_t i = 1; i < run.argv.size(); ++i) {
+    if (i > 1) text += ' ';
+    text += run.argv[i];
+  }
+  return text;
+}
+
+std::string end_text(const ProgramRun& run) {
+  switch (run.end) {
+    case RunEnd::exited:
+      return run.stopped_by_check ? "ended by the check" : "exited, " + run.status.describe();
+    case RunEnd::stopped:
+      return "stopped " + run.stopped_how;
+    case RunEnd::launch_error:
+      return "could not be run";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::vector<TimelineEntry> timeline(const Transcript& transcript) {
+  const std::vector<ProgramRun> runs = transcript.runs();
+  const bool watched = std::any_of(runs.begin(), runs.end(), [](const ProgramRun& run) {
+    return run.kind == RunKind::background;
+  });
+  if (!watched) return {};
+  const auto origin = transcript.origin();
+  const auto entry = [&](std::chrono::steady_clock::time_point at, std::string what) {
+    return TimelineEntry{at - origin, whole_ms(at - origin), std::move(what)};
+  };
+  std::vector<TimelineEntry> entries;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const ProgramRun& run = runs[i];
+    const std::string which = "[" + std::to_string(i + 1) + "] ";
+    entries.push_back(entry(run.started, which + "started: " + arguments_of(run)));
+    const std::string end = end_text(run);
+    if (run.ended_at && !end.empty()) entries.push_back(entry(*run.ended_at, which + end));
+  }
+  for (const TimelineEvent& event : transcript.events()) {
+    entries.push_back(entry(event.at, event.what));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TimelineEntry& a, const TimelineEntry& b) { return a.at < b.at; });
+  return entries;
+}
+
+std::vector<std::string> timeline_lines(const std::vector<TimelineEntry>& entries) {
+  std::vector<std::string> lines;
+  if (entries.empty()) return lines;
+  lines.emplace_back("timeline (ms into the check):");
+  for (const TimelineEntry& entry : entries) {
+    std::string at = "+" + std::to_string(entry.at_ms);
+    if (at.size() < 6) at.insert(0, 6 - at.size(), ' ');
+    lines.push_back("  " + at + "  " + visible(entry.what));
+  }
+  return lines;
+}
+
+}  // namespace nerb::report

@@ -1,0 +1,297 @@
+// What a failure report says of the tool's own doing, read from the reports of faulty tools
+// in the pretty, JSON and JUnit formats: the exit code it gave, how close it came to the fixed
+// times, and what the run left out.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "platform/temp_dir.h"
+#include "strict/strict_text.h"
+#include "tests/suite/failure_reports.h"
+#include "tests/suite/late_receiver_tool.h"
+#include "tests/support/suite_process_posix.h"
+
+namespace nerb::test {
+namespace {
+
+// The strict profile's checks, as --list names them.
+std::size_t strict_check_count() {
+  const SuiteOutcome listed = run_suite(SuiteLaunch{{"--list", "--strict", "strict_"}, {}, {}});
+  std::istringstream lines(listed.out);
+  std::size_t count = 0;
+  for (std::string line; std::getline(lines, line);) count += line.starts_with("strict_");
+  return count;
+}
+
+TEST(ExitCodeFailure, SaysWhatTheToolExitedWithAndWroteUnderTheUnchangedMessage) {
+  const Reports r =
+      reports_of("printf 'nobody here\\n' ; echo 'OFFLINE:all ' >&2; exit 3", "native_list_empty");
+  const std::string message =
+      "assertion `left == right` failed: list empty should exit 0\n  left: 3\n right: 0";
+  const std::vector<std::string> observed = {
+      "the tool exited 3; expected 0",
+      "stdout of [1]: \"nobody here\\n\"; stderr of [1]: OFFLINE:all"};
+  expect_holds(r.pretty, {message + "\n" + observed[0] + "\n" + observed[1] + "\n"});
+  EXPECT_EQ(r.pretty.find("(right)"), std::string::npos) << r.pretty;
+  ASSERT_TRUE(r.event.is_object());
+  EXPECT_EQ(r.event.at("message"), message);
+  EXPECT_EQ(r.event.at("observed"), nlohmann::json(observed));
+  expect_holds(r.junit,
+               {"type=\"assertion\">" + message + "\n" + observed[0] + "\n" + observed[1]});
+}
+
+TEST(ClosingLine, NamesTheStrictProfileOnlyWhenItWasNotRun) {
+  const std::size_t strict = strict_check_count();
+  ASSERT_GT(strict, 0u);
+  const std::string note =
+      "strict profile not run: " + std::to_string(strict) + " more checks with --strict";
+  const Reports without = reports_of("exit 3", "native_list_empty");
+  expect_holds(without.pretty, {"; finished in ", "s; " + note + "\n"});
+  EXPECT_EQ(without.suite_end.at("strict_not_run"), strict);
+  expect_holds(without.junit, {"<property name=\"strict_profile\" value=\"" + note + "\"/>"});
+
+  const Reports with = reports_of("exit 3", "native_list_empty", {"--strict"});
+  EXPECT_EQ(with.pretty.find("strict profile"), std::string::npos) << with.pretty;
+  ASSERT_TRUE(with.suite_end.is_object());
+  EXPECT_FALSE(with.suite_end.contains("strict_not_run"));
+  EXPECT_EQ(with.junit.find("strict_profile"), std::string::npos);
+}
+
+// A receiver that registers 800 ms after its start, past the 500 ms settle; without the
+// "#!/bin/sh" line, which reports_of writes itself.
+std::string late_receiver_script() {
+  const std::string script = late_receiver_tool("    sleep 0.8");
+  return script.substr(script.find('\n') + 1);
+}
+
+TEST(Margins, AFailedRunShowsThemInEveryFormatAndTheRepeatSummaryInWords) {
+  const std::string settle =
+      "margin: settle: not seen within 500 ms (the receiver's perch had not appeared when the "
+      "500 ms settle ended)";
+  const Reports once = reports_of(late_receiver_script(), "native_poll_and_deliver");
+  expect_holds(once.pretty, {"deliver should confirm SENT:p2ptest, got: ", "\n" + settle + "\n"});
+  ASSERT_TRUE(once.event.is_object());
+  const nlohmann::json& margin = once.event.at("margins").at(0);
+  EXPECT_EQ(margin.at("step"), "settle");
+  EXPECT_TRUE(margin.at("used_ms").is_null());
+  expect_holds(once.junit, {"\n" + settle});
+
+  const Reports repeated =
+      reports_of(late_receiver_script(), "native_poll_and_deliver", {"--repeat", "2"});
+  expect_holds(repeated.pretty_all,
+               {"        the receiver's perch had not appeared when the 500 ms settle ended, in 2 "
+                "of 2 runs\n"});
+  ASSERT_TRUE(repeated.event.is_object());
+  EXPECT_EQ(repeated.event.at("repeats").at("margins").at(0).at("not_seen"), 2);
+  expect_holds(repeated.junit, {"\n" + settle});
+}
+
+// A fault, and what the suite observed of it, in every format: the lines under the message
+// (JSON "observed"), and for a check with a background receiver its timeline.
+struct CauseCase {
+  std::string label;
+  std::string check;
+  std::string script;
+  std::vector<std::string> extra;
+  std::string message_start;          // the fixed message, unchanged
+  std::vector<std::string> observed;  // starts of the observed lines, in order
+  std::vector<std::string> timeline;  // entries ("what") that must be on it, in order
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+// A receiver that registers, hands out what it holds once a normal send comes, and never exits.
+const std::string kWokenRunsOn = R"(case "$1 $2" in
+  "poll parent") mkdir -p "$QOR_HOME/nerbery/parent" && : > "$QOR_HOME/nerbery/parent/ready"
+    while [ ! -e "$QOR_HOME/go" ]; do sleep 0.05; done
+    echo REAL_MESSAGE; echo DEFERRED_NOTICE; exec sleep 30 ;;
+  "send parent") cat > /dev/null
+    case "$*" in *--deferred*) ;; *) : > "$QOR_HOME/go" ;; esac ;;
+esac)";
+
+const CauseCase kCauseCases[] = {
+    {"tag_on_the_other_stream",
+     "native_setup",
+     R"(printf 'READY:%s\n' "$2")",
+     {},
+     "setup stderr should contain 'READY:testid', got: ",
+     {"the tool wrote READY:testid on stdout of [1], not on stderr"},
+     {}},
+    {"late_receiver",
+     "native_poll_and_deliver",
+     late_receiver_script(),
+     {},
+     "deliver should confirm SENT:p2ptest, got: NO_PERCH:p2ptest",
+     {"the tool answered NO_PERCH:p2ptest on stderr of [2] where SENT:p2ptest was expected",
+      "the receiver's perch p2ptest had not appeared when the 500 ms settle ended; it was still "
+      "not there at +"},
+     {"[1] started: poll p2ptest --setup --once", "settle ended (500 ms); perch p2ptest not there",
+      "[2] started: deliver p2ptest sender", "[2] exited, exit code: 1"}},
+    {"poll_once_runs_on",
+     "native_poll_and_deliver",
+     R"(case "$1" in poll) echo 'hello via tcp'; exec sleep 30 ;; deliver) echo SENT:p2ptest >&2 ;; esac)",
+     {"--timeout", "3"},
+     "check exceeded the time limit of 3 s while running: ",
+     {"the receiver (poll p2ptest --setup --once) had written 14 bytes on stdout and was still "
+      "running at the time limit; the check was waiting for it to end",
+      "the receiver's perch p2ptest had not appeared when the 500 ms settle ended; it was still "
+      "not there at +"},
+     {"[1] started: poll p2ptest --setup --once", "[2] started: deliver p2ptest sender",
+      "[2] exited, exit code: 0"}},
+    {"woken_receiver_runs_on",
+     "deferred_send_does_not_wake_idle_poll",
+     kWokenRunsOn,
+     {},
+     "normal send did not wake poll within 2 s; captured stdout: REAL_MESSAGE\n",
+     {"the receiver was woken: its output arrived "},
+     {"perch parent ready", "settle ended (500 ms)", "receiver's output arrived",
+      "deadline (2000 ms after the send); receiver still running"}},
+};
+
+class CauseNotes : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(CauseNotes, FollowTheUnchangedMessageInEveryFormat) {
+  const CauseCase& c = GetParam();
+  const Reports r = reports_of(c.script, c.check, c.extra);
+  ASSERT_TRUE(r.event.is_object()) << r.pretty;
+  EXPECT_EQ(r.event.at("message").get<std::string>().rfind(c.message_start, 0), 0u)
+      << r.event.at("message");
+  // Under the message: the observed lines, in order, before anything else.
+  const std::size_t message_end = r.pretty.find("\nexpected: ") != std::string::npos
+                                      ? r.pretty.find("\nexpected: ")
+                                      : r.pretty.find("\ntranscript:");
+  std::size_t at = r.pretty.find(c.message_start);
+  ASSERT_NE(at, std::string::npos) << r.pretty;
+  for (const std::string& line : c.observed) {
+    at = r.pretty.find("\n" + line, at);
+    EXPECT_LT(at, message_end) << line << "\nin:\n" << r.pretty;
+    if (at == std::string::npos) break;
+  }
+  // A time-out's line comes first, as in the text reports.
+  std::vector<std::string> observed;
+  if (r.event.contains("time_limit") && r.event.at("time_limit").contains("observed")) {
+    observed.push_back(r.event.at("time_limit").at("observed"));
+  }
+  if (r.event.contains("observed")) {
+    for (const nlohmann::json& line : r.event.at("observed")) observed.push_back(line);
+  }
+  ASSERT_EQ(observed.size(), c.observed.size()) << r.event.dump(2);
+  for (std::size_t i = 0; i < observed.size(); ++i) {
+    EXPECT_EQ(observed[i].rfind(c.observed[i], 0), 0u) << observed[i];
+    EXPECT_NE(r.junit.find("\n" + c.observed[i]), std::string::npos) << c.observed[i];
+  }
+
+  if (c.timeline.empty()) {
+    EXPECT_EQ(r.pretty.find("timeline"), std::string::npos) << r.pretty;
+    EXPECT_FALSE(r.event.contains("timeline"));
+    return;
+  }
+  expect_holds(r.pretty, {"\ntimeline (ms into the check):\n"});
+  expect_holds(r.junit, {"\ntimeline (ms into the check):\n"});
+  ASSERT_TRUE(r.event.contains("timeline")) << r.event.dump(2);
+  std::size_t entry = 0;
+  long long last_ms = 0;
+  for (const nlohmann::json& item : r.event.at("timeline")) {
+    EXPECT_GE(item.at("at_ms").get<long long>(), last_ms) << "in order";
+    last_ms = item.at("at_ms").get<long long>();
+    if (entry < c.timeline.size() && item.at("what") == c.timeline[entry]) ++entry;
+  }
+  EXPECT_EQ(entry, c.timeline.size()) << r.event.at("timeline").dump(2);
+  for (const std::string& what : c.timeline) expect_holds(r.pretty, {"  " + what + "\n"});
+}
+
+// The receiver exits at once; the check waits for it only after its settle and a delivery.
+TEST(RealEnd, AReceiverThatExitedBeforeTheWaitIsTimedByItsExit) {
+  const Reports r = reports_of(
+      R"(case "$1" in poll) echo nothing ;; deliver) cat > /dev/null; echo SENT:p2ptest >&2 ;; esac)",
+      "native_poll_and_deliver");
+  ASSERT_TRUE(r.event.is_object()) << r.pretty;
+  EXPECT_EQ(r.event.at("message"), "poll should have received the message, got stdout: nothing\n");
+  const nlohmann::json& receiver = r.event.at("transcript").at(0);
+  const nlohmann::json& delivery = r.event.at("transcript").at(1);
+  EXPECT_EQ(receiver.at("state"), "exited");
+  EXPECT_LT(receiver.at("ended_at").get<double>(), delivery.at("started_at").get<double>());
+  EXPECT_LT(receiver.at("duration").get<double>(), 0.4);
+  // The receiver's entry, from its heading to the delivery's.
+  for (const std::string* report : {&r.pretty, &r.junit}) {
+    const std::size_t start = report->find("[1] (background)");
+    ASSERT_NE(start, std::string::npos) << *report;
+    const std::string entry = report->substr(start, report->find("[2] $", start) - start);
+    expect_holds(entry, {"exit code: 0 after 0.0"});
+  }
+}
+
+// A deliver that keeps only the body's first line: the receiver hands that out, then the
+// sender's line. Where the two part is said in words, line and column, beside the first
+// difference, in every format.
+TEST(BodyCheck, ACutBodySaysWhereTheTextsPartInWords) {
+  const std::string tool = reference_tool_path().string();
+  const Reports r = reports_of("REF='" + tool + "'\n" +
+                                   R"(case "$1" in deliver) head -n 1 | exec "$REF" "$@" ;; esac
+exec "$REF" "$@")",
+                               "strict_message_body_arrives_byte_for_byte", {"--strict"});
+  const std::string body = strict::long_message_body();
+  const std::size_t first_line = body.find('\n') + 1;
+  const std::string words = "changed: the texts part at line 2, column 1 of the expected text, " +
+                            std::to_string(first_line) + " bytes in";
+  expect_holds(r.pretty, {"\n  " + words + "\n"});
+  ASSERT_TRUE(r.event.is_object());
+  EXPECT_EQ(r.event.at("differences").at(0).at("in_words"), words);
+  expect_holds(r.junit, {"\n  " + words + "\n"});
+}
+
+// A setup that leaves a background process: named with its pid, command line and the run it
+// started during, in every format; --fail-on-leftovers makes the run fail for it.
+TEST(Leftovers, AreNamedAndFailTheRunWhenAskedTo) {
+  const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
+                             R"(case "$1" in setup) sleep 300 > /dev/null 2>&1 & ;; esac
+exec "$REF" "$@")";
+  const Reports r = reports_of(script, "native_setup", {"--fail-on-leftovers"});
+  const std::string note = "note: ended 1 process(es) left running by native_setup\n  pid ";
+  const std::string named = ": sleep 300, started during [1] setup testid; ended\n";
+  expect_holds(r.pretty_all, {note, named});
+  EXPECT_LT(r.pretty_all.find(note), r.pretty_all.find(named));
+  ASSERT_TRUE(r.suite_end.contains("leftovers")) << r.suite_end.dump();
+  const nlohmann::json& leftover = r.suite_end.at("leftovers").at(0);
+  EXPECT_EQ(leftover.at("check"), "native_setup");
+  const nlohmann::json& process = leftover.at("processes").at(0);
+  EXPECT_GT(process.at("pid").get<long long>(), 0);
+  EXPECT_EQ(process.at("command_line"), "sleep 300");
+  EXPECT_EQ(process.at("run"), "[1] setup testid");
+  EXPECT_EQ(process.at("ended"), true);
+  expect_holds(r.junit, {"note:   pid ", named});
+
+  // Without the option the leftover is named and the run passes.
+  const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");
+  const std::string tool = write_tool(dir.path(), "#!/bin/sh\n" + script + "\n").string();
+  const SuiteOutcome run =
+      run_suite(SuiteLaunch{{"--tool", tool, "--exact", "native_setup"}, {}, {}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  expect_holds(run.out, {named});
+}
+
+// What the tool must do, in one sentence under the message, in every format; here a list that
+// shows stopped perches.
+TEST(Contract, StandsUnderTheMessageOfTheAssertionThatFailed) {
+  const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
+                             R"(case "$1" in list) exec "$REF" list --all ;; esac
+exec "$REF" "$@")";
+  const Reports r = reports_of(script, "strict_stop_takes_perch_offline", {"--strict"});
+  const std::string contract =
+      "list without --all shows only perches that are online: a stopped perch is left out, "
+      "however the tool marks it";
+  expect_holds(r.pretty,
+               {"should show no online perch on stdout, got: ", "\ncontract: " + contract + "\n"});
+  ASSERT_TRUE(r.event.is_object());
+  EXPECT_EQ(r.event.at("contract"), contract);
+  expect_holds(r.junit, {"\ncontract: " + contract + "\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CauseNotes, ::testing::ValuesIn(kCauseCases),
+                         [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace nerb::test
