@@ -206,7 +206,18 @@ TEST_P(Containment, RunEndsInItsBoundAndLeavesNoProcessNoHome) {
           << (report.messages.count(check) ? report.messages.at(check) : "");
     }
   }
-  EXPECT_EQ(report.notes, c.notes) << outcome.err;
+  // Each leftover process is named on a line of its own under its note, where the platform
+  // can tell them; the notes themselves are exact.
+  std::vector<std::string> headlines;
+  for (const std::string& note : report.notes) {
+    if (note.starts_with("  pid ")) {
+      EXPECT_FALSE(headlines.empty()) << note;
+      EXPECT_NE(note.find(": "), std::string::npos) << note;
+    } else {
+      headlines.push_back(note);
+    }
+  }
+  EXPECT_EQ(headlines, c.notes) << outcome.err;
 
   EXPECT_EQ(entries_of(suite_temp.path()), std::vector<std::string>{})
       << "left in the suite's temporary folder";
