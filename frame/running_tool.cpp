@@ -16,8 +16,7 @@ template <typename Read>
 auto read_whole_capture(const CaptureBuffer& buffer, Read read) {
   try {
     if (buffer.passed_bound()) {
-      fail_bare("the receiver's " +
-                platform::passed_bound_text("standard output", buffer.bound()));
+      fail_bare("the receiver's " + platform::passed_bound_text("standard output", buffer.bound()));
     }
     return read(buffer);
   } catch (const std::system_error& error) {
