@@ -46,6 +46,33 @@ class XmlTextBuf : public std::streambuf {
   std::ostream& out_;
 };
 
+// "runs 2, 5 of 8 failed with this message; 6 passed": which runs a re-run element stands for.
+std::string rerun_text(const RepeatTally& tally, const RepeatedMessage& message) {
+  std::string text = message.runs.size() == 1 ? "run" : "runs";
+  for (std::size_t i = 0; i < message.runs.size(); ++i) {
+    text += (i == 0 ? " " : ", ") + std::to_string(message.runs[i]);
+  }
+  text += " of " + std::to_string(tally.runs) + " failed with this message";
+  if (tally.failed < tally.runs)
+    text += "; " + std::to_string(tally.runs - tally.failed) + " passed";
+  return text;
+}
+
+// A repeated check's failing runs in the elements CI servers read for re-run tests: each
+// distinct message as a flakyFailure when other runs passed, else as a rerunFailure. Either
+// way the check counts as failed, by the failure or error element before them: a tool that
+// fails now and then is faulty.
+void write_reruns(std::ostream& xml, const RepeatTally& tally) {
+  if (tally.runs < 2 || tally.failed == 0) return;
+  const std::string_view element = tally.failed < tally.runs ? "flakyFailure" : "rerunFailure";
+  for (const RepeatedMessage& message : tally.messages) {
+    xml << "      <" << element << " message=\"" << attribute(message.text) << "\" type=\""
+        << failure_kind_name(message.kind) << "\"><stackTrace>";
+    write_xml_escaped(xml, rerun_text(tally, message), XmlPlace::text);
+    xml << "</stackTrace></" << element << ">\n";
+  }
+}
+
 // The expected: lines and the detail lines of a failure, each on a line of its own.
 void write_failure_details(std::ostream& xml, const Transcript& transcript) {
   for (const std::string& line : transcript.observed()) {
@@ -164,6 +191,7 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
         write_failure_details(xml, *message->first_run);
       }
       xml << "</" << element << ">\n";
+      if (result.repeats) write_reruns(xml, *result.repeats);
     }
     if (with_output || !first_runs.empty()) {
       xml << "      <system-out>";

@@ -179,6 +179,24 @@ constexpr std::string_view kJunitSchema = R"(<?xml version="1.0"?>
       </xs:extension>
     </xs:simpleContent>
   </xs:complexType>
+  <!-- A re-run of a test, as CI servers read them: message, type and what it stands for. -->
+  <xs:complexType name="rerun">
+    <xs:sequence>
+      <xs:element name="stackTrace" type="xs:string" minOccurs="0"/>
+    </xs:sequence>
+    <xs:attribute name="message" type="xs:string" use="required"/>
+    <xs:attribute name="type" type="xs:string" use="required"/>
+  </xs:complexType>
+  <xs:complexType name="properties">
+    <xs:sequence>
+      <xs:element name="property" maxOccurs="unbounded">
+        <xs:complexType>
+          <xs:attribute name="name" type="xs:string" use="required"/>
+          <xs:attribute name="value" type="xs:string" use="required"/>
+        </xs:complexType>
+      </xs:element>
+    </xs:sequence>
+  </xs:complexType>
   <xs:attributeGroup name="totals">
     <xs:attribute name="name" type="xs:string" use="required"/>
     <xs:attribute name="tests" type="xs:nonNegativeInteger" use="required"/>
@@ -194,24 +212,18 @@ constexpr std::string_view kJunitSchema = R"(<?xml version="1.0"?>
         <xs:element name="testsuite" maxOccurs="unbounded">
           <xs:complexType>
             <xs:sequence>
-              <xs:element name="properties">
-                <xs:complexType>
-                  <xs:sequence>
-                    <xs:element name="property" maxOccurs="unbounded">
-                      <xs:complexType>
-                        <xs:attribute name="name" type="xs:string" use="required"/>
-                        <xs:attribute name="value" type="xs:string" use="required"/>
-                      </xs:complexType>
-                    </xs:element>
-                  </xs:sequence>
-                </xs:complexType>
-              </xs:element>
+              <xs:element name="properties" type="properties"/>
               <xs:element name="testcase" minOccurs="0" maxOccurs="unbounded">
                 <xs:complexType>
                   <xs:sequence>
+                    <xs:element name="properties" type="properties" minOccurs="0"/>
                     <xs:choice minOccurs="0">
                       <xs:element name="failure" type="problem"/>
                       <xs:element name="error" type="problem"/>
+                    </xs:choice>
+                    <xs:choice minOccurs="0" maxOccurs="unbounded">
+                      <xs:element name="flakyFailure" type="rerun"/>
+                      <xs:element name="rerunFailure" type="rerun"/>
                     </xs:choice>
                     <xs:element name="system-out" type="xs:string" minOccurs="0"/>
                   </xs:sequence>
@@ -310,6 +322,56 @@ TEST(JunitStructure, TellsAssertionsFromErrorsAndCarriesTotalsAndProperties) {
   EXPECT_NE(xml.find("<error message=\"failed to run nerb setup testid: "), std::string::npos)
       << xml;
   EXPECT_NE(xml.find("type=\"launch_error\""), std::string::npos);
+}
+
+// A repeated check in the elements CI servers read for re-run tests, still counted as failed:
+// flakyFailure when other runs passed, rerunFailure when every run failed.
+TEST(JunitStructure, RepeatedRunsAreReRunsAndTheCheckStillFails) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-report-tool-");
+  const fs::path count = dir.path() / "setups";
+  // Every second setup answers nothing, so native_setup fails in runs 2 and 4 of 4.
+  const std::string flaky =
+      write_tool(dir.path(), "#!/bin/sh\nif [ \"$1\" = setup ]; then\n  n=$(($(cat '" +
+                                 count.string() + "' 2>/dev/null || echo 0) + 1)); echo $n > '" +
+                                 count.string() + "'\n  [ $((n % 2)) = 0 ] && exit 0\nfi\nexec '" +
+                                 reference_tool_path().string() + "' \"$@\"\n")
+          .string();
+  const platform::TempDir other = platform::TempDir::create("nerb-report-tool-");
+  const std::string does_nothing = write_tool(other.path(), "#!/bin/sh\nexit 0\n").string();
+  struct Case {
+    const char* label;
+    std::string tool;
+    const char* failed_runs;
+    const char* element;
+    const char* stack_trace;
+  };
+  const Case cases[] = {
+      {"fails now and then", flaky, "2 of 4", "flakyFailure",
+       "runs 2, 4 of 4 failed with this message; 2 passed"},
+      {"fails every time", does_nothing, "4 of 4", "rerunFailure",
+       "runs 1, 2, 3, 4 of 4 failed with this message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path report = dir.path() / "report.xml";
+    const SuiteOutcome run =
+        run_suite(SuiteLaunch{{"--tool", c.tool, "-q", "--repeat", "4", "--test-threads", "1",
+                               "--junit", report.string(), "--exact", "native_setup"},
+                              {},
+                              {}});
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::string xml = read_file(report);
+    EXPECT_EQ(schema_errors(xml), "") << xml;
+    EXPECT_EQ(attribute(xml, "testsuite", "failures"), "1") << xml;
+    EXPECT_NE(xml.find(std::string("<failure message=\"") + c.failed_runs + " runs failed"),
+              std::string::npos)
+        << xml;
+    const std::string rerun = std::string("<") + c.element +
+                              " message=\"setup stderr should contain 'READY:testid', "
+                              "got: \" type=\"assertion\"><stackTrace>" +
+                              c.stack_trace + "</stackTrace></" + c.element + ">";
+    EXPECT_NE(xml.find(rerun), std::string::npos) << xml;
+  }
 }
 
 TEST(KeepSandbox, KeepsExactlyTheHomesOfFailedChecks) {
