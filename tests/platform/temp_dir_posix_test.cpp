@@ -40,8 +40,8 @@ void give_to(const fs::path& root, uid_t user) {
 bool remove_as_owner(const fs::path& root) {
   if (::geteuid() != 0) return remove_tree(root);
   give_to(root.parent_path(), kNobody);
-  const fs::path helper = test::test_child_path().parent_path() / "nerb_remove_tree_as";
-  const ProcessSpec spec{helper, {std::to_string(kNobody), root.string()}, {}, {}};
+  const ProcessSpec spec{
+      NERB_REMOVE_TREE_AS_PATH, {std::to_string(kNobody), root.string()}, {}, {}};
   // Owned by its handle, so its status is its own: a child that cannot be waited for throws.
   const ProcessOutput result = run_to_completion(spec, std::nullopt, nullptr);
   EXPECT_NE(result.status.code, 2) << "could not give up root: " << result.err.view();

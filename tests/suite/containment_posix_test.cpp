@@ -83,11 +83,13 @@ const ContainmentCase kCases[] = {
      {{"native_poll_and_deliver", "deliver should confirm SENT:p2ptest, got: "}},
      {"ended 1 process(es) left running by native_poll_and_deliver"}},
     // A session of its own without the variables that tell its check, and a child of its
-    // own: both are ended, and the note counts both.
+    // own: both are ended, and the note counts both. The tool goes on once both are there,
+    // so that the run cannot end before the child is started.
     {"escaped_without_marks_with_a_child",
      R"("setup testid")",
      "setsid -f env -u HOME -u USERPROFILE -u QOR_HOME sh -c 'echo $$ >> \"$0\"; "
-     "sleep 120 & echo $! >> \"$0\"; wait' '{PIDS}' </dev/null >/dev/null 2>&1",
+     "sleep 120 & echo $! >> \"$0\"; touch \"$0.both\"; wait' '{PIDS}' </dev/null >/dev/null "
+     "2>&1; while [ ! -e '{PIDS}.both' ]; do sleep 0.01; done",
      {"native_setup"},
      20,
      15s,
