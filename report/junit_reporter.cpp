@@ -48,13 +48,20 @@ class XmlTextBuf : public std::streambuf {
 
 // "runs 2, 5 of 8 failed with this message; 6 passed": which runs a re-run element stands for.
 std::string rerun_text(const RepeatTally& tally, const RepeatedMessage& message) {
+  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
   std::string text = message.runs.size() == 1 ? "run" : "runs";
   for (std::size_t i = 0; i < message.runs.size(); ++i) {
-    text += (i == 0 ? " " : ", ") + std::to_string(message.runs[i]);
+    text += i == 0 ? " " : ", ";
+    text += std::to_string(message.runs[i]);
   }
-  text += " of " + std::to_string(tally.runs) + " failed with this message";
-  if (tally.failed < tally.runs)
-    text += "; " + std::to_string(tally.runs - tally.failed) + " passed";
+  text += " of ";
+  text += std::to_string(tally.runs);
+  text += " failed with this message";
+  if (tally.failed < tally.runs) {
+    text += "; ";
+    text += std::to_string(tally.runs - tally.failed);
+    text += " passed";
+  }
   return text;
 }
 
@@ -182,12 +189,15 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
       write_xml_escaped(xml, result.message, XmlPlace::text);
       if (result.time_limit) {
         if (const auto cause = time_limit_cause(*result.time_limit)) {
-          write_xml_escaped(xml, "\n" + *cause, XmlPlace::text);
+          write_xml_escaped(xml, "\n", XmlPlace::text);
+          write_xml_escaped(xml, *cause, XmlPlace::text);
         }
       }
       if (result.transcript) write_failure_details(xml, *result.transcript);
       for (const RepeatedMessage* message : first_runs) {
-        write_xml_escaped(xml, "\n" + first_run_heading(*message), XmlPlace::text);
+        // Two writes: "\n" + string trips a false -Wrestrict in g++ 12's release builds.
+        write_xml_escaped(xml, "\n", XmlPlace::text);
+        write_xml_escaped(xml, first_run_heading(*message), XmlPlace::text);
         write_failure_details(xml, *message->first_run);
       }
       xml << "</" << element << ">\n";
