@@ -46,7 +46,11 @@ std::vector<TimelineEntry> timeline(const Transcript& transcript) {
   std::vector<TimelineEntry> entries;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const ProgramRun& run = runs[i];
-    const std::string which = "[" + std::to_string(i + 1) + "] ";
+    // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12's
+    // release builds.
+    std::string which = "[";
+    which += std::to_string(i + 1);
+    which += "] ";
     entries.push_back(entry(run.started, which + "started: " + arguments_of(run)));
     const std::string end = end_text(run);
     if (run.ended_at && !end.empty()) entries.push_back(entry(*run.ended_at, which + end));
@@ -64,7 +68,8 @@ std::vector<std::string> timeline_lines(const std::vector<TimelineEntry>& entrie
   if (entries.empty()) return lines;
   lines.emplace_back("timeline (ms into the check):");
   for (const TimelineEntry& entry : entries) {
-    std::string at = "+" + std::to_string(entry.at_ms);
+    std::string at = "+";
+    at += std::to_string(entry.at_ms);
     if (at.size() < 6) at.insert(0, 6 - at.size(), ' ');
     lines.push_back("  " + at + "  " + visible(entry.what));
   }
