@@ -16,8 +16,14 @@ std::string run_during(const std::vector<report::ProgramRun>& runs,
     const report::ProgramRun& run = runs[i];
     if (run.started > started + kStartSlack) continue;
     if (run.ended_at && *run.ended_at + kStartSlack < started) continue;
-    std::string text = "[" + std::to_string(i + 1) + "]";
-    for (std::size_t arg = 1; arg < run.argv.size(); ++arg) text += " " + run.argv[arg];
+    // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+    std::string text = "[";
+    text += std::to_string(i + 1);
+    text += ']';
+    for (std::size_t arg = 1; arg < run.argv.size(); ++arg) {
+      text += ' ';
+      text += run.argv[arg];
+    }
     return text;
   }
   return {};

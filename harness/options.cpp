@@ -194,7 +194,10 @@ std::string option_help(const OptionSpec& spec) {
   std::string line = spec.short_name.empty() ? std::string(kShortLead, ' ')
                                              : "  " + std::string(spec.short_name) + ", ";
   line += spec.name;
-  if (!spec.value_name.empty()) line += " " + std::string(spec.value_name);
+  if (!spec.value_name.empty()) {
+    line += ' ';  // appended apart: " " + string trips a false -Wrestrict in g++ 12
+    line += spec.value_name;
+  }
   line.append(line.size() + 2 > kHelpColumn ? 2 : kHelpColumn - line.size(), ' ');
   std::string help(spec.help);
   if (const std::size_t at = help.find("{}"); at != std::string::npos && spec.values) {
