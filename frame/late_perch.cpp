@@ -19,10 +19,12 @@ std::optional<Steady::time_point> written_at(const std::filesystem::path& path) 
 }
 
 std::string ms_into(Steady::time_point at, Steady::time_point origin) {
-  return "+" +
-         std::to_string(
-             std::chrono::duration_cast<std::chrono::milliseconds>(at - origin).count()) +
-         " ms";
+  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+  std::string text = "+";
+  text +=
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - origin).count());
+  text += " ms";
+  return text;
 }
 
 }  // namespace

@@ -66,7 +66,9 @@ std::string stream_shown(const report::SharedBytes& bytes) {
   if (text.empty()) return "empty";
   std::string tags = tags_in(text);
   if (!tags.empty()) return tags;
-  std::string shown = "\"" + report::visible(text.substr(0, kShownOfAStream)) + "\"";
+  std::string shown = "\"";  // appended apart: "literal" + string trips g++ 12's -Wrestrict
+  shown += report::visible(text.substr(0, kShownOfAStream));
+  shown += '"';
   if (text.size() > kShownOfAStream) shown += " (" + std::to_string(text.size()) + " bytes)";
   return shown;
 }
@@ -99,7 +101,9 @@ std::optional<std::string> tag_observation(std::string_view text, std::string_vi
     if (!in_err && !in_out) continue;
     // Of a run whose two streams are alike, the one the check named was read.
     const bool read_err = in_err && (!in_out || lead_in.find("stdout") == std::string_view::npos);
-    const std::string which = "[" + std::to_string(i + 1) + "]";
+    std::string which = "[";
+    which += std::to_string(i + 1);
+    which += ']';
     const std::string read_name = read_err ? "stderr" : "stdout";
     const std::string other_name = read_err ? "stdout" : "stderr";
     const report::SharedBytes& other = read_err ? run.out : run.err;
