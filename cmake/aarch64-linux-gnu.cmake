@@ -14,24 +14,9 @@ find_program(CMAKE_C_COMPILER NAMES ${NERB_CROSS_TRIPLE}-gcc-12 ${NERB_CROSS_TRI
 
 set(NERB_CROSS_ROOT /usr/${NERB_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH ${NERB_CROSS_ROOT})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/cross_target_packages.cmake)
 
 find_program(NERB_QEMU NAMES qemu-aarch64 qemu-aarch64-static)
 if(NERB_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${NERB_QEMU} -L ${NERB_CROSS_ROOT})
 endif()
-
-# GoogleTest and nlohmann/json come from the build machine's source and header packages,
-# built or copied for the target by the package files in cross/.
-if(NOT DEFINED GTest_DIR)
-  set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/cross/GTest)
-endif()
-if(NOT DEFINED nlohmann_json_DIR)
-  set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/cross/nlohmann_json)
-endif()
-
-# Test programs are listed when CTest runs rather than when they are linked.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -10,12 +10,9 @@ find_program(CMAKE_CXX_COMPILER NAMES ${NERB_MINGW_TRIPLE}-g++-posix REQUIRED)
 find_program(CMAKE_C_COMPILER NAMES ${NERB_MINGW_TRIPLE}-gcc-posix REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${NERB_MINGW_TRIPLE}-windres)
 
-# Libraries and headers of the target only; programs (wine, the generators) from the host.
+# Libraries and headers of the target only (cross_target_packages.cmake).
 set(CMAKE_FIND_ROOT_PATH /usr/${NERB_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/cross_target_packages.cmake)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
@@ -23,16 +20,3 @@ find_program(NERB_WINE NAMES wine wine64)
 if(NERB_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${NERB_WINE})
 endif()
-
-# GoogleTest and nlohmann/json come from the build machine's source and header packages,
-# built or copied for the target by the package files in cross/.
-if(NOT DEFINED GTest_DIR)
-  set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/cross/GTest)
-endif()
-if(NOT DEFINED nlohmann_json_DIR)
-  set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/cross/nlohmann_json)
-endif()
-
-# Test executables are listed when CTest runs rather than when they are linked, so a build
-# needs no wine and a slow first start of wine cannot fail it.
-set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
