@@ -273,22 +273,74 @@ exec "$REF" "$@")";
   expect_holds(run.out, {named});
 }
 
-// What the tool must do, in one sentence under the message, in every format; here a list that
-// shows stopped perches.
-TEST(Contract, StandsUnderTheMessageOfTheAssertionThatFailed) {
-  const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
-                             R"(case "$1" in list) exec "$REF" list --all ;; esac
-exec "$REF" "$@")";
-  const Reports r = reports_of(script, "strict_stop_takes_perch_offline", {"--strict"});
-  const std::string contract =
-      "list without --all shows only perches that are online: a stopped perch is left out, "
-      "however the tool marks it";
-  expect_holds(r.pretty,
-               {"should show no online perch on stdout, got: ", "\ncontract: " + contract + "\n"});
+// A fault swapped into the reference tool, the check it fails, and the one sentence of what
+// the tool must do that stands under the failed assertion's message in every format.
+struct ContractCase {
+  const char* label;
+  const char* check;
+  const char* fault;  // shell commands run before the reference tool, with REF set
+  const char* message_piece;
+  const char* contract;
+  const char* shown_file;  // a line of a small file the check wrote, shown in the listing
+};
+
+const ContractCase kContractCases[] = {
+    {"list_shows_stopped_perches", "strict_stop_takes_perch_offline",
+     R"(case "$1" in list) exec "$REF" list --all ;; esac)",
+     "should show no online perch on stdout, got: ",
+     "list without --all shows only perches that are online: a stopped perch is left out, "
+     "however the tool marks it",
+     ""},
+    {"session_resume_names_the_worker", "native_session_resume_skip_worker",
+     R"(case "$1" in session-resume) echo "testbird testbird-w1"; exit 0 ;; esac)",
+     "session-resume should NOT include worker perch 'testbird-w1', got: ",
+     "session-resume names each normal perch of the data root on stdout and leaves worker "
+     "perches (id ending in -w1, state working) out",
+     R"(| {"nerb_id":"testbird-w1","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"working"})"},
+    {"deliver_matches_a_perch_by_prefix", "strict_deliver_missing_among_registered",
+     R"(case "$1 $2" in "deliver absent") shift 2; exec "$REF" deliver absentee "$@" ;; esac)",
+     "deliver to absent should exit 1 while only absentee is registered",
+     "deliver to an id that is not registered exits 1 with NO_PERCH:<id>, even when a "
+     "registered perch's id begins with it",
+     ""},
+    {"setup_makes_no_ready_marker", "native_setup",
+     R"(case "$1" in setup) "$REF" "$@"; s=$?; rm -rf "$QOR_HOME/nerbery/$2/ready"; exit $s ;; esac)",
+     "",
+     "setup <id> exits 0, says READY:<id> on stderr and has made the ready marker "
+     ".qor/nerbery/<id>/ready by the time it exits",
+     ""},
+};
+
+class Contract : public ::testing::TestWithParam<ContractCase> {};
+
+// Text as an XML element holds it.
+std::string in_xml_text(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+  }
+  return escaped;
+}
+
+TEST_P(Contract, StandsUnderTheMessageOfTheAssertionThatFailed) {
+  const ContractCase& c = GetParam();
+  const std::string script =
+      "REF='" + reference_tool_path().string() + "'\n" + c.fault + "\nexec \"$REF\" \"$@\"";
+  const Reports r = reports_of(script, c.check, {"--strict"});
+  const std::string contract = c.contract;
+  expect_holds(r.pretty, {c.message_piece, "\ncontract: " + contract + "\n"});
+  EXPECT_LT(r.pretty.find(c.message_piece), r.pretty.find("\ncontract: ")) << r.pretty;
   ASSERT_TRUE(r.event.is_object());
   EXPECT_EQ(r.event.at("contract"), contract);
-  expect_holds(r.junit, {"\ncontract: " + contract + "\n"});
+  expect_holds(r.junit, {"\ncontract: " + in_xml_text(contract) + "\n"});
+  if (*c.shown_file != '\0') {
+    expect_holds(r.pretty, {c.shown_file});
+    expect_holds(r.junit, {in_xml_text(c.shown_file)});
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, Contract, ::testing::ValuesIn(kContractCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Faults, CauseNotes, ::testing::ValuesIn(kCauseCases),
                          [](const auto& info) { return info.param.label; });
