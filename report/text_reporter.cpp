@@ -110,7 +110,8 @@ void TextReporter::write_failure_details(const Transcript& transcript, std::stri
   }
   for (const std::string& line : transcript.expected()) {
     out_ << "expected: ";
-    write_visible(out_, line);
+    // Its quoted texts are made visible already: their backslashes are escapes.
+    write_visible(out_, line, /*line_breaks=*/true);
     out_ << '\n';
   }
   for (const std::string& line : failure_detail_lines(transcript)) out_ << line << '\n';

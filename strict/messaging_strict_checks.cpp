@@ -89,7 +89,8 @@ void strict_message_body_arrives_byte_for_byte() {
     const auto received = receiver.wait_with_output_or_fail("failed to wait for poll bodybird");
     expect_body_on_stdout(received, body,
                           "poll bodybird should hand out the body of the " + std::string(command) +
-                              " byte for byte, got stdout: ");
+                              " byte for byte, got stdout: ",
+                          home.path() / ".qor/nerbery/bodybird/inbox", "inbox of bodybird");
     expect_reply_to_only(received.decoded_stdout(), "bodysender",
                          "poll bodybird should name bodysender as the sender of the " +
                              std::string(command) + ", got stdout: ");

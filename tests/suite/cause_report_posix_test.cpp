@@ -224,24 +224,71 @@ TEST(RealEnd, AReceiverThatExitedBeforeTheWaitIsTimedByItsExit) {
   }
 }
 
-// A deliver that keeps only the body's first line: the receiver hands that out, then the
-// sender's line. Where the two part is said in words, line and column, beside the first
-// difference, in every format.
-TEST(BodyCheck, ACutBodySaysWhereTheTextsPartInWords) {
-  const std::string tool = reference_tool_path().string();
-  const Reports r = reports_of("REF='" + tool + "'\n" +
-                                   R"(case "$1" in deliver) head -n 1 | exec "$REF" "$@" ;; esac
-exec "$REF" "$@")",
-                               "strict_message_body_arrives_byte_for_byte", {"--strict"});
+// A body cut after its first line, on the way in or on the way out. Where the tool's copy
+// ends is said in words, line and column, beside each first difference; a copy the tool kept
+// in the inbox is set beside the body too, so that the two sides are told apart; in every
+// format.
+struct CutBodyCase {
+  const char* label;
+  const char* fault;        // shell commands run before the reference tool, with REF set
+  std::size_t differences;  // the handed-out body's, then a stored copy's
+  const char* observed;     // a piece of an observed line; empty: none expected
+};
+
+// A poll that hands out the first line of each stored message and its sender, and leaves the
+// message where it is.
+#define NERB_POLL_KEEPS_FIRST_LINE                                                          \
+  "case \"$1\" in poll) sleep 1; for f in \"$QOR_HOME/nerbery/$2/inbox/\"*.msg; do sed -n " \
+  "2p \"$f\"; echo __REPLY_TO__:bodysender; done; exit 0 ;; esac\n"
+
+const CutBodyCase kCutBodyCases[] = {
+    {"on_delivery", R"(case "$1" in deliver) head -n 1 | "$REF" "$@"; exit $? ;; esac)", 1, ""},
+    {"on_hand_out", NERB_POLL_KEEPS_FIRST_LINE, 1,
+     "holds the body whole: the loss came when it was handed out"},
+    {"on_delivery_kept_in_the_inbox",
+     R"(case "$1" in deliver) head -n 1 | "$REF" "$@"; exit $? ;; esac)"
+     "\n" NERB_POLL_KEEPS_FIRST_LINE,
+     2, ""},
+};
+
+class CutBody : public ::testing::TestWithParam<CutBodyCase> {};
+
+TEST_P(CutBody, SaysWhereTheToolsCopyEndsAndHowTheStoredCopyStands) {
+  const CutBodyCase& c = GetParam();
+  const std::string script =
+      "REF='" + reference_tool_path().string() + "'\n" + c.fault + "\nexec \"$REF\" \"$@\"";
+  const Reports r = reports_of(script, "strict_message_body_arrives_byte_for_byte", {"--strict"});
   const std::string body = strict::long_message_body();
-  const std::size_t first_line = body.find('\n') + 1;
-  const std::string words = "changed: the texts part at line 2, column 1 of the expected text, " +
-                            std::to_string(first_line) + " bytes in";
-  expect_holds(r.pretty, {"\n  " + words + "\n"});
-  ASSERT_TRUE(r.event.is_object());
-  EXPECT_EQ(r.event.at("differences").at(0).at("in_words"), words);
+  const std::size_t kept = body.find('\n') + 1;
+  const std::string words =
+      "lost: the tool's text stops at line 2, column 1 of the expected "
+      "text, after " +
+      std::to_string(kept) + " of its " + std::to_string(body.size()) + " bytes; the other " +
+      std::to_string(body.size() - kept) + " are missing";
+  expect_holds(r.pretty, {"of the tool's stdout of [2], up to its reply-to line (" +
+                              std::to_string(kept) + " bytes)",
+                          "\n  " + words + "\n"});
   expect_holds(r.junit, {"\n  " + words + "\n"});
+  ASSERT_TRUE(r.event.is_object());
+  const nlohmann::json& differences = r.event.at("differences");
+  ASSERT_EQ(differences.size(), c.differences) << differences.dump();
+  for (const nlohmann::json& difference : differences) EXPECT_EQ(difference.at("in_words"), words);
+  if (c.differences > 1) {
+    const std::string stored = "of the tool's stored message file ";
+    expect_holds(r.pretty, {stored, " in the inbox of bodybird ("});
+    EXPECT_LT(r.pretty.find(words), r.pretty.find(stored)) << r.pretty;
+  }
+  if (*c.observed != '\0') {
+    expect_holds(r.pretty, {c.observed});
+    expect_holds(r.junit, {c.observed});
+    expect_holds(r.event.at("observed").dump(), {c.observed});
+  } else {
+    EXPECT_EQ(r.pretty.find("holds the body whole"), std::string::npos) << r.pretty;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, CutBody, ::testing::ValuesIn(kCutBodyCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A setup that leaves a background process: named with its pid, command line and the run it
 // started during, in every format; --fail-on-leftovers makes the run fail for it.
