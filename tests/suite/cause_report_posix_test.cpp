@@ -203,24 +203,39 @@ TEST_P(CauseNotes, FollowTheUnchangedMessageInEveryFormat) {
   for (const std::string& what : c.timeline) expect_holds(r.pretty, {"  " + what + "\n"});
 }
 
-// The receiver exits at once; the check waits for it only after its settle and a delivery.
-TEST(RealEnd, AReceiverThatExitedBeforeTheWaitIsTimedByItsExit) {
-  const Reports r = reports_of(
-      R"(case "$1" in poll) echo nothing ;; deliver) cat > /dev/null; echo SENT:p2ptest >&2 ;; esac)",
-      "native_poll_and_deliver");
-  ASSERT_TRUE(r.event.is_object()) << r.pretty;
-  EXPECT_EQ(r.event.at("message"), "poll should have received the message, got stdout: nothing\n");
-  const nlohmann::json& receiver = r.event.at("transcript").at(0);
-  const nlohmann::json& delivery = r.event.at("transcript").at(1);
-  EXPECT_EQ(receiver.at("state"), "exited");
-  EXPECT_LT(receiver.at("ended_at").get<double>(), delivery.at("started_at").get<double>());
-  EXPECT_LT(receiver.at("duration").get<double>(), 0.4);
-  // The receiver's entry, from its heading to the delivery's.
-  for (const std::string* report : {&r.pretty, &r.junit}) {
-    const std::size_t start = report->find("[1] (background)");
-    ASSERT_NE(start, std::string::npos) << *report;
-    const std::string entry = report->substr(start, report->find("[2] $", start) - start);
-    expect_holds(entry, {"exit code: 0 after 0.0"});
+// A receiver that exits at once, timed by its exit in every format: the check waits for it
+// only after its settle and a delivery, and a process it started may hold its output open
+// for 2 s after it exited.
+TEST(RealEnd, AReceiverIsTimedByItsExitNotByWhenItWasCollected) {
+  struct Case {
+    const char* label;
+    const char* poll;
+  };
+  const Case cases[] = {
+      {"exits at once", "echo nothing"},
+      {"its child holds its output open", "sleep 2 & echo nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Reports r =
+        reports_of(std::string(R"(case "$1" in poll) )") + c.poll +
+                       R"( ;; deliver) cat > /dev/null; echo SENT:p2ptest >&2 ;; esac)",
+                   "native_poll_and_deliver");
+    ASSERT_TRUE(r.event.is_object()) << r.pretty;
+    EXPECT_EQ(r.event.at("message"),
+              "poll should have received the message, got stdout: nothing\n");
+    const nlohmann::json& receiver = r.event.at("transcript").at(0);
+    const nlohmann::json& delivery = r.event.at("transcript").at(1);
+    EXPECT_EQ(receiver.at("state"), "exited");
+    EXPECT_LT(receiver.at("ended_at").get<double>(), delivery.at("started_at").get<double>());
+    EXPECT_LT(receiver.at("duration").get<double>(), 0.4);
+    // The receiver's entry, from its heading to the delivery's.
+    for (const std::string* report : {&r.pretty, &r.junit}) {
+      const std::size_t start = report->find("[1] (background)");
+      ASSERT_NE(start, std::string::npos) << *report;
+      const std::string entry = report->substr(start, report->find("[2] $", start) - start);
+      expect_holds(entry, {"exit code: 0 after 0.0"});
+    }
   }
 }
 
