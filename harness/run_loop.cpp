@@ -216,8 +216,7 @@ class RunLoop {
     return by_deadline_.front()->deadline;
   }
 
-  // Notes the checks that passed their slow note and releases the places of those that now
-  // wait on the tool; returns when the next of either is due.
+  // Notes slow checks, frees the places of those waiting on the tool; when the next is due.
   std::optional<Clock::time_point> watch_waiting_checks() {
     const Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> next;
