@@ -206,7 +206,7 @@ TEST(TextDifference, PointsAtTheOneByteAlteredDeepInALongBody) {
   const std::string tool = reference_tool_path().string();
   const Reports r = reports_of(
       "REF='" + tool + "'\n" +
-          R"(case "$1" in deliver) sed 's/^line 120: /line 120; /' | exec "$REF" "$@" ;; esac
+          R"(case "$1" in deliver) sed 's/^line 120: /line 120; /' | "$REF" "$@"; exit $? ;; esac
 exec "$REF" "$@")",
       "strict_message_body_arrives_byte_for_byte", {"--strict"});
   const std::string body = strict::long_message_body();
