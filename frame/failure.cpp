@@ -166,6 +166,10 @@ void contract(std::string_view sentence) {
   }
 }
 
+void observed(std::string_view sentence) {
+  note_observed(std::string(sentence));
+}
+
 void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message) {
   if (actual == expected) return;
   std::string text = "assertion `left == right` failed";
@@ -236,7 +240,8 @@ void expect_not_contains(DecodedText&& text, std::string_view needle, std::strin
 void expect_exists(const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::exists(path, error)) return;
-  note_expected("a file or folder at " + platform::path_to_utf8(path));
+  // Made visible as the quoted texts of the other expected lines are.
+  note_expected("a file or folder at " + report::visible(platform::path_to_utf8(path)));
   throw CheckFailure("assertion failed: nothing exists at " + platform::path_to_utf8(path));
 }
 

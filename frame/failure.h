@@ -57,6 +57,10 @@ void note_text_difference(std::string_view expected, std::string_view expected_w
 // own, shown under a failure of any of them in every report ("contract: ...").
 void contract(std::string_view sentence);
 
+// What the suite saw the tool do that bears on the failure to come, in one plain sentence,
+// shown right under its message in every report.
+void observed(std::string_view sentence);
+
 // Bare form unless something exists at `path` (a file, a folder, or a link whose target does).
 void expect_exists(const std::filesystem::path& path);
 

@@ -86,11 +86,11 @@ void RunningTool::record_end(const ToolStatus& status, bool stopped) noexcept {
   if (!record_.open()) return;
   try {
     std::optional<platform::DrainedOutput> drained = child_.drained(kDrainSettle);
-    // The drain sees the output's end as the receiver ends, sooner than a check that polls.
-    if (!record_.ended(status, stopped,
-                       drained ? std::optional(drained->ended_at) : std::nullopt)) {
-      return;
-    }
+    // The exit watch sees the receiver end as it does, sooner than a check that polls; the
+    // drain, the end of its output, when the watch could not be had.
+    std::optional<std::chrono::steady_clock::time_point> ended_at = child_.exited_at();
+    if (!ended_at && drained) ended_at = drained->ended_at;
+    if (!record_.ended(status, stopped, ended_at)) return;
     if (lines_) record_.partial_output(shared_bytes(lines_->snapshot()));
     if (drained) {
       record_.read_by_suite(drains_stdout_ ? shared_bytes(std::move(drained->out)) : nullptr,
@@ -150,12 +150,14 @@ void RunningTool::stop() noexcept {
 
 CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
   try {
-    // A receiver that ended before the check came to wait for it ended then, not now.
-    const auto ended_before_wait = child_.drain_ended_at();
+    // A receiver that ended before the check came to wait for it ended then, not now: when
+    // the exit watch saw it, else when its output ended.
+    const auto output_ended = child_.drain_ended_at();
     platform::ProcessOutput output = child_.wait_with_output();
     CapturedResult result =
         captured_result(output.status.code, std::move(output.out), std::move(output.err));
-    record_.exited(output.status, result.stdout_bytes, result.stderr_bytes, ended_before_wait);
+    record_.exited(output.status, result.stdout_bytes, result.stderr_bytes,
+                   output.exited_at ? output.exited_at : output_ended);
     return result;
   } catch (const platform::StoppedRun& stopped) {
     record_.stopped(stopped);

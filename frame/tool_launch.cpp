@@ -85,7 +85,7 @@ CapturedResult run(const ToolLaunch& launch,
   }
   CapturedResult result =
       captured_result(output.status.code, std::move(output.out), std::move(output.err));
-  record.exited(output.status, result.stdout_bytes, result.stderr_bytes);
+  record.exited(output.status, result.stdout_bytes, result.stderr_bytes, output.exited_at);
   return result;
 }
 

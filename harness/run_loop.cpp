@@ -9,10 +9,12 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness/check_context.h"
 #include "harness/left_processes.h"
+#include "harness/place_release.h"
 #include "platform/background_threads.h"
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
@@ -49,6 +51,7 @@ struct CheckRun {
   std::optional<Clock::time_point> deadline;
   std::shared_ptr<report::Transcript> transcript = std::make_shared<report::Transcript>();
   bool noted_slow = false;
+  bool holds_place = false;  // counts against --test-threads (place_release.h)
 };
 
 // What a check's thread hands the driver when the check has ended.
@@ -94,7 +97,7 @@ class RunLoop {
       for (Finished& finished : events.finished) on_finished(std::move(finished));
       if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
       cut_short_overdue();
-      note_slow_checks();
+      next_watch_ = watch_waiting_checks();
     }
     totals_.not_started = runs_.size() - next_;
 
@@ -117,7 +120,10 @@ class RunLoop {
     run.started = Clock::now();
     if (settings_.time_limit.count() > 0) run.deadline = run.started + settings_.time_limit;
     reporter_.check_started(run.entry->name);
+    run.holds_place = true;
     ++running_;
+    next_watch_ = std::min(next_watch_.value_or(Clock::time_point::max()),
+                           earliest_place_release(run.started, settings_.slow_note));
     try {
       run.thread = std::thread([this, &run] { run_on_thread(run); });
     } catch (const std::system_error& e) {
@@ -188,9 +194,7 @@ class RunLoop {
       return !finished_.empty() || (interrupt_ && !totals_.interrupt);
     };
     std::optional<Clock::time_point> deadline = nearest_deadline();
-    if (const auto slow = next_slow_note()) {
-      if (!deadline || *slow < *deadline) deadline = slow;
-    }
+    if (next_watch_ && (!deadline || *next_watch_ < *deadline)) deadline = next_watch_;
     if (deadline) {
       news_.wait_until(lock, *deadline, any_news);
     } else {
@@ -212,33 +216,31 @@ class RunLoop {
     return by_deadline_.front()->deadline;
   }
 
-  // When the next running check passes the slow-note threshold.
-  std::optional<Clock::time_point> next_slow_note() const {
-    if (settings_.slow_note.count() <= 0) return std::nullopt;
+  // Notes slow checks, frees the places of those waiting on the tool; when the next is due.
+  std::optional<Clock::time_point> watch_waiting_checks() {
+    const Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> next;
+    const auto due = [&next, now](Clock::time_point at) {
+      if (at > now && (!next || at < *next)) next = at;
+      return at <= now;
+    };
     for (const auto& run : runs_) {
-      if (run->state != RunState::running || run->noted_slow) continue;
-      const Clock::time_point at = run->started + settings_.slow_note;
-      if (!next || at < *next) next = at;
+      if (run->state != RunState::running) continue;
+      if (run->holds_place &&
+          due(place_release_at(*run->transcript, run->started, settings_.slow_note, now))) {
+        release_place(*run);
+      }
+      if (settings_.slow_note.count() <= 0 || run->noted_slow) continue;
+      if (!due(run->started + settings_.slow_note)) continue;
+      run->noted_slow = true;
+      report::SlowNote note{run->entry->name, now - run->started, {}};
+      if (const auto in_flight = run->transcript->in_flight()) note.in_flight = in_flight->argv;
+      reporter_.check_slow(note);
     }
     return next;
   }
 
-  void note_slow_checks() {
-    if (settings_.slow_note.count() <= 0) return;
-    const Clock::time_point now = Clock::now();
-    for (const auto& run : runs_) {
-      if (run->state != RunState::running || run->noted_slow) continue;
-      if (run->started + settings_.slow_note > now) continue;
-      run->noted_slow = true;
-      --running_;  // it waits on the tool rather than computing: the checks behind it go on
-      report::SlowNote note{run->entry->name, now - run->started, {}};
-      if (const auto in_flight = run->transcript->in_flight()) {
-        note.in_flight = in_flight->argv;
-      }
-      reporter_.check_slow(note);
-    }
-  }
+  void release_place(CheckRun& run) { running_ -= std::exchange(run.holds_place, false) ? 1 : 0; }
 
   void on_finished(Finished finished) {
     CheckRun& run = *finished.run;
@@ -325,7 +327,7 @@ class RunLoop {
               std::chrono::nanoseconds duration,
               report::FailureKind kind = report::FailureKind::assertion,
               std::shared_ptr<const report::TimeLimitPassed> time_limit = nullptr) {
-    if (!run.noted_slow) --running_;
+    release_place(run);
     ++(outcome == report::Outcome::passed ? totals_.passed : totals_.failed);
     report::CheckResult result{
         run.entry->name,      run.position, outcome, duration, std::move(message), kind,
@@ -372,10 +374,11 @@ class RunLoop {
   report::Telling reporter_;
   InterruptGate& gate_;
   std::vector<std::unique_ptr<CheckRun>> runs_;
-  std::size_t next_ = 0;               // the first run not started
-  unsigned running_ = 0;               // runs `running` short of their slow note: max_parallel
-  std::size_t unjoined_ = 0;           // runs whose threads are not joined yet
-  std::deque<CheckRun*> by_deadline_;  // started runs with a deadline, nearest first
+  std::size_t next_ = 0;                         // the first run not started
+  unsigned running_ = 0;                         // runs holding a place: at most max_parallel
+  std::size_t unjoined_ = 0;                     // runs whose threads are not joined yet
+  std::deque<CheckRun*> by_deadline_;            // started runs with a deadline, nearest first
+  std::optional<Clock::time_point> next_watch_;  // a slow note or a place release is due
   report::RunTotals totals_;  // its `interrupt` is set once the driving thread has acted on one
 
   // Shared with the checks' threads and the interrupt watcher.

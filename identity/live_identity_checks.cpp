@@ -31,6 +31,9 @@ void native_live_commune_without_self_id_resolution_error() {
                                       .remove_var(kSessionVar)
                                       .stdin_bytes("world"),
                                   "commune without self_id failed");
+  frame::contract(
+      "live commune <text> without a session is a command line the tool accepts: whatever else it "
+      "says, no usage error");
   // Whatever the exit code, either letter case of the marker means a parser rejection.
   const std::string err = result.decoded_stderr();
   constexpr const char* kUsageLeadIn =
@@ -52,6 +55,9 @@ void native_live_commune_with_explicit_id() {
                                       .remove_var(kSessionVar)
                                       .stdin_bytes("my commune message"),
                                   "commune with explicit id failed");
+  frame::contract(
+      "live commune <id> naming a registered perch is a command line the tool accepts: no usage "
+      "error");
   frame::expect_not_contains(result.decoded_stderr(), kUsageMarker,
                              "commune with explicit id should not produce usage error, got: ");
 
@@ -65,6 +71,9 @@ void native_live_psyche_download_without_self_id_resolution_error() {
   const auto result =
       run_or_fail(new_tool_launch(home).arg("live").arg("psyche-download").remove_var(kSessionVar),
                   "psyche-download without self_id failed");
+  frame::contract(
+      "live psyche-download without a session is accepted, then fails to find the caller: exit 1 "
+      "and Could not determine your perch on stderr, no usage error");
   frame::expect_exit_code(result.exit_code, 1,
                           "psyche-download without self_id should exit 1 when resolution fails");
   const std::string err = result.decoded_stderr();
@@ -81,6 +90,9 @@ void native_live_signoff_with_true_as_first_arg() {
   const auto result = run_or_fail(
       new_tool_launch(home).arg("live").arg("signoff").arg("true").remove_var(kSessionVar),
       "signoff true failed");
+  frame::contract(
+      "live signoff true without a session takes true as its operand and fails to find the caller: "
+      "exit 1 and Could not determine your perch on stderr, no usage error");
   frame::expect_exit_code(result.exit_code, 1, "signoff true should exit 1 when resolution fails");
   const std::string err = result.decoded_stderr();
   frame::expect_contains(err, kResolutionError,

@@ -30,6 +30,9 @@ void native_deliver_without_from_arg_resolution_error() {
                                       .remove_var(kSessionVar)
                                       .stdin_bytes("test message\n"),
                                   "deliver without from failed");
+  frame::contract(
+      "deliver <target> with no sender named and no session exits 1, says Could not determine your "
+      "perch on stderr and points to nerb send");
   frame::expect_exit_code(result.exit_code, 1,
                           "deliver without from should exit 1 when resolution fails");
   const std::string err = result.decoded_stderr();
@@ -49,6 +52,9 @@ void native_reply_without_my_id_resolution_error() {
                                       .remove_var(kSessionVar)
                                       .stdin_bytes("reply body\n"),
                                   "reply without my_id failed");
+  frame::contract(
+      "reply <target> with no id of its own and no session exits 1 and says Could not determine "
+      "your perch on stderr");
   frame::expect_exit_code(result.exit_code, 1,
                           "reply without my_id should exit 1 when resolution fails");
   frame::expect_contains(result.decoded_stderr(), kResolutionError,
@@ -64,6 +70,9 @@ void native_send_without_from_resolution_error() {
                                       .remove_var(kSessionVar)
                                       .stdin_bytes("send body\n"),
                                   "send without from failed");
+  frame::contract(
+      "send <target> with no sender named and no session exits 1 and says Could not determine your "
+      "perch on stderr");
   frame::expect_exit_code(result.exit_code, 1,
                           "send without from should exit 1 when resolution fails");
   frame::expect_contains(result.decoded_stderr(), kResolutionError,
@@ -75,6 +84,9 @@ void native_reboot_without_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("reboot").remove_var(kSessionVar),
                                   "reboot without id failed");
+  frame::contract(
+      "reboot with no id named and no session exits 1 and says Could not determine your perch on "
+      "stderr");
   frame::expect_exit_code(result.exit_code, 1,
                           "reboot without id should exit 1 when resolution fails");
   frame::expect_contains(result.decoded_stderr(), kResolutionError,

@@ -22,6 +22,9 @@ constexpr auto native_list_empty_at = std::source_location::current();
 void native_list_empty() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb list");
+  frame::contract(
+      "with no perch registered, list exits 0, writes nothing on stdout and says on stderr: No "
+      "online listeners. Pass --all to include offline.");
   frame::expect_exit_code(result.exit_code, 0, "list empty should exit 0");
   // Raw bytes: even a lone line feed counts as output.
   if (!result.stdout_bytes->empty()) frame::fail_plain("list empty stdout should be empty");
@@ -35,6 +38,7 @@ void native_cleanup_session_empty() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("cleanup-session"),
                                   "failed to run nerb cleanup-session");
+  frame::contract("cleanup-session with no perch registered exits 0");
   frame::expect_exit_code(result.exit_code, 0, "cleanup-session empty should exit 0");
 }
 
@@ -43,6 +47,7 @@ void native_session_resume_empty() {
   const auto home = create_sandbox_home();
   const auto result =
       run_or_fail(new_tool_launch(home).arg("session-resume"), "failed to run nerb session-resume");
+  frame::contract("session-resume with no perch registered exits 0");
   frame::expect_exit_code(result.exit_code, 0, "session-resume empty should exit 0");
 }
 
@@ -56,6 +61,9 @@ void native_session_resume_skip_worker() {
 
   const auto result = run_or_fail(new_tool_launch(home).arg("session-resume").stdin_bytes(""),
                                   "failed to run nerb session-resume");
+  frame::contract(
+      "session-resume names each normal perch of the data root on stdout and leaves worker perches "
+      "(id ending in -w1, state working) out");
   const std::string out = result.decoded_stdout();
   frame::expect_contains(out, "testbird",
                          "session-resume should include normal perch 'testbird', got: ");

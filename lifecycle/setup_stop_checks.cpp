@@ -20,6 +20,9 @@ void native_setup() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("setup").arg("testid"),
                                   "failed to run nerb setup testid");
+  frame::contract(
+      "setup <id> exits 0, says READY:<id> on stderr and has made the ready marker "
+      ".qor/nerbery/<id>/ready by the time it exits");
   frame::expect_exit_code(result.exit_code, 0, "setup should exit 0");
   frame::expect_contains(result.decoded_stderr(), "READY:testid",
                          "setup stderr should contain 'READY:testid', got: ");
@@ -32,6 +35,9 @@ void native_stop_nonexistent() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("stop").arg("nosuchid"),
                                   "failed to run nerb stop nosuchid");
+  frame::contract(
+      "stop <id> says STOPPED:<id> on stderr, whatever its exit code, even for a perch that was "
+      "never registered");
   // Any exit code will do; the tool need only say the perch is stopped.
   frame::expect_contains(result.decoded_stderr(), "STOPPED:nosuchid",
                          "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ");
@@ -42,6 +48,8 @@ void native_stop_all() {
   const auto home = create_sandbox_home();
   const auto result =
       run_or_fail(new_tool_launch(home).arg("stop").arg("--all"), "failed to run nerb stop --all");
+  frame::contract(
+      "stop --all exits 0 and says STOPPED:all on stderr, even when no perch is registered");
   frame::expect_exit_code(result.exit_code, 0, "stop --all should exit 0");
   frame::expect_contains(result.decoded_stderr(), "STOPPED:all",
                          "stop_all stderr should contain 'STOPPED:all', got: ");

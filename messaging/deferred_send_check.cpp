@@ -47,6 +47,7 @@ void deferred_send_does_not_wake_idle_poll() {
                                                                 .arg("--deferred")
                                                                 .stdin_bytes("DEFERRED_NOTICE\n"),
                                                             "nerb send --deferred failed");
+  frame::contract("send --deferred to a perch whose receiver is idle exits 0");
   frame::expect_exit_code(
       deferred.exit_code, 0,
       "nerb send --deferred should exit 0; stderr: " + deferred.decoded_stderr());

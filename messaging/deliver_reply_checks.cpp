@@ -26,6 +26,8 @@ void native_deliver() {
                                                                  .arg("senderid")
                                                                  .stdin_bytes("hello world\n"),
                                                              "deliver failed");
+  frame::contract(
+      "deliver <target> <sender> to a registered perch exits 0 and says SENT:<target> on stderr");
   frame::expect_exit_code(delivered.exit_code, 0, "deliver should exit 0");
   frame::expect_contains(delivered.decoded_stderr(), "SENT:recvr",
                          "deliver stderr should contain 'SENT:recvr', got: ");
@@ -40,6 +42,8 @@ void native_deliver_no_target() {
   const frame::CapturedResult delivered = frame::run_or_fail(
       new_tool_launch(home).arg("deliver").arg("nosuchid").arg("fromid").stdin_bytes("msg\n"),
       "deliver_no_target failed");
+  frame::contract(
+      "deliver to a perch that was never registered exits 1 and says NO_PERCH:<target> on stderr");
   frame::expect_exit_code(delivered.exit_code, 1, "deliver to nonexistent should exit 1");
   frame::expect_contains(delivered.decoded_stderr(), "NO_PERCH:nosuchid",
                          "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: ");
@@ -59,6 +63,8 @@ void native_reply() {
   const frame::CapturedResult replied = frame::run_or_fail(
       new_tool_launch(home).arg("reply").arg("target").arg("replier").stdin_bytes("reply body\n"),
       "reply failed");
+  frame::contract(
+      "reply <target> <my id> says REPLIED: or NO_MESSAGES: on stderr, whatever its exit code");
   // Either outcome shows the command was understood; the exit code is not judged.
   const std::string err = replied.decoded_stderr();
   if (!frame::contains(err, "REPLIED:") && !frame::contains(err, "NO_MESSAGES:")) {
@@ -77,6 +83,8 @@ void native_deliver_with_both_args_backward_compat() {
   const frame::CapturedResult delivered = frame::run_or_fail(
       new_tool_launch(home).arg("deliver").arg("recvbc").arg("frombc").stdin_bytes("compat test\n"),
       "deliver with both args failed");
+  frame::contract(
+      "deliver naming both the target and the sender exits 0 and says SENT:<target> on stderr");
   frame::expect_exit_code(delivered.exit_code, 0, "deliver with both args should exit 0");
   frame::expect_contains(delivered.decoded_stderr(), "SENT:recvbc",
                          "deliver with both args should succeed, got: ");

@@ -55,8 +55,14 @@ void native_spool_fallback() {
                                                                  .arg("sender2")
                                                                  .stdin_bytes("spooled message\n"),
                                                              "deliver to spooltest failed");
+  frame::contract(
+      "deliver to a registered perch with no receiver running exits 0 and keeps the message for "
+      "it");
   frame::expect_exit_code(delivered.exit_code, 0, "");
 
+  frame::contract(
+      "poll --once hands out a message kept while no receiver ran (its body or "
+      "__REPLY_TO__:<sender>) on stdout, then exits");
   // No receiver ran during the delivery, so the message can only come from the spool.
   frame::RunningTool receiver =
       frame::direct_launch_or_fail(new_tool_launch(home).arg("poll").arg("spooltest").arg("--once"),

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/background_threads.h"
+#include "platform/exit_watch.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
 #include "platform/scope_state.h"
@@ -42,6 +43,7 @@ struct Child::State {
   std::optional<native::Handle> out;
   std::optional<native::Handle> err;
   std::shared_ptr<BackgroundDrain> background;
+  native::ExitWatch exit_watch;
 };
 
 Child::Child(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -63,6 +65,7 @@ Child Child::spawn(const ProcessSpec& spec, ProcessScope* scope) {
   }
   state->out = std::move(out.read);
   state->err = std::move(err.read);
+  state->exit_watch = native::ExitWatch::start(state->process);
   return Child(std::move(state));
 }
 
@@ -162,6 +165,10 @@ std::optional<std::chrono::steady_clock::time_point> Child::drain_ended_at() con
   return drain->finished_at;
 }
 
+std::optional<std::chrono::steady_clock::time_point> Child::exited_at() const {
+  return state_->exit_watch.exited_at();
+}
+
 namespace {
 
 [[noreturn]] void throw_stopped(const OsError& why, ProcessOutput& output) {
@@ -218,6 +225,7 @@ ProcessOutput Child::wait_with_output() {
   state_->out.reset();
   state_->err.reset();
   output.status = wait();
+  output.exited_at = seen_exit(state_->exit_watch);
   return output;
 }
 

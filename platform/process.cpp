@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "platform/exit_watch.h"
 #include "platform/scope_state.h"
 
 namespace nerb::platform {
@@ -21,6 +22,7 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
   input.read.reset();
   out.write.reset();
   err.write.reset();
+  const native::ExitWatch exit_watch = native::ExitWatch::start(process);
 
   ProcessOutput output;
   if (scope != nullptr) {
@@ -75,6 +77,7 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
     throw;
   }
   output.status = *native::wait(*process, true);
+  output.exited_at = seen_exit(exit_watch);
   return output;
 }
 

@@ -47,6 +47,9 @@ struct ProcessOutput {
   ExitStatus status;
   ByteBuffer out;
   ByteBuffer err;
+  // When the child exited, seen as it happened: before its output ended when something it
+  // started held that open. Unset when the platform could not watch it.
+  std::optional<std::chrono::steady_clock::time_point> exited_at;
 };
 
 // A process of a scope still running, as far as the platform can tell of it.
@@ -204,6 +207,9 @@ class Child {
   // When the background drain saw both streams end, if it has: for a child that has exited
   // and started nothing that holds them, when it exited.
   std::optional<std::chrono::steady_clock::time_point> drain_ended_at() const;
+  // When the child exited, seen as it happened, once it has; nullopt while it runs or when
+  // the platform could not watch it.
+  std::optional<std::chrono::steady_clock::time_point> exited_at() const;
   // Reads both pipes that are still held (or lets the background drain finish) to their end
   // at once, then waits. Throws OsError.
   ProcessOutput wait_with_output();

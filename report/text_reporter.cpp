@@ -110,7 +110,8 @@ void TextReporter::write_failure_details(const Transcript& transcript, std::stri
   }
   for (const std::string& line : transcript.expected()) {
     out_ << "expected: ";
-    write_visible(out_, line);
+    // Its quoted texts are made visible already: their backslashes are escapes.
+    write_visible(out_, line, /*line_breaks=*/true);
     out_ << '\n';
   }
   for (const std::string& line : failure_detail_lines(transcript)) out_ << line << '\n';
@@ -190,7 +191,12 @@ void TextReporter::run_finished(const RunTotals& totals) {
       out_ << "---- " << failure.name << " ----\n";
       // A long quoted text that a first difference locates is folded, so that it is seen.
       const bool fold = failure.transcript && !failure.transcript->differences().empty();
-      const std::string folded = fold ? folded_message(failure.message) : std::string();
+      std::string folded;
+      if (fold) {
+        const std::vector<TextDifference> differences = failure.transcript->differences();
+        const TextContext& near = differences.front().tool_context;
+        folded = folded_message(failure.message, near.before, near.after);
+      }
       const std::string_view message = fold ? std::string_view(folded) : failure.message.view();
       write_visible(out_, message, /*line_breaks=*/true);
       if (!message.ends_with('\n')) out_ << '\n';

@@ -264,4 +264,13 @@ std::optional<ProgramRun> Transcript::in_flight() const {
   return std::nullopt;
 }
 
+std::optional<std::chrono::steady_clock::time_point> Transcript::oldest_in_flight_start() const {
+  const std::lock_guard lock(mutex_);
+  std::optional<std::chrono::steady_clock::time_point> oldest;
+  for (const ProgramRun& run : runs_) {
+    if (run.end == RunEnd::in_flight && (!oldest || run.started < *oldest)) oldest = run.started;
+  }
+  return oldest;
+}
+
 }  // namespace nerb::report

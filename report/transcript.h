@@ -145,6 +145,8 @@ class Transcript {
   std::vector<TimingMargin> margins() const;
   // The first run to completion still in flight, else the last background run in flight.
   std::optional<ProgramRun> in_flight() const;
+  // When the run in flight the longest started; unset when none is in flight.
+  std::optional<std::chrono::steady_clock::time_point> oldest_in_flight_start() const;
 
  private:
   mutable std::mutex mutex_;

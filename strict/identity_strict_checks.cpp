@@ -23,6 +23,9 @@ struct Unresolved {
 constexpr auto strict_resolution_ignores_a_lone_perch_at = std::source_location::current();
 void strict_resolution_ignores_a_lone_perch() {
   const auto home = frame::create_sandbox_home();
+  frame::contract(
+      "with no session and no sender named, a command acting for the caller exits 1 with Could not "
+      "determine your perch, even when only one perch exists, and sends nothing");
   // One perch and no session: still nothing says that the caller is lonebird.
   frame::run_or_fail_bare(frame::sessionless_tool_launch(home).arg("setup").arg("lonebird"));
   const Unresolved commands[] = {
@@ -55,6 +58,9 @@ void strict_resolution_ignores_a_lone_perch() {
     }
   }
 
+  frame::contract(
+      "a message refused for want of a sender is never stored: poll --once hands out only what "
+      "came after it");
   // The rejected messages went nowhere: the next poll hands out only a message sent after them.
   const auto witnessed = frame::run_or_fail(frame::sessionless_tool_launch(home)
                                                 .arg("deliver")

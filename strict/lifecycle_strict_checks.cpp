@@ -45,6 +45,9 @@ void strict_stop_unknown_exact_tag() {
   const RegistrySnapshot before = snapshot_registry(home.path() / ".qor");
   const auto stopped = run_or_fail(new_tool_launch(home).arg("stop").arg("nosuchid"),
                                    "failed to run nerb stop nosuchid");
+  frame::contract(
+      "stop of a perch that never existed says STOPPED:<id> as a tag of its own, brings nothing of "
+      "it into the data root, and a deliver to it still exits 1 with NO_PERCH:<id>");
   // The exit code is the tool's matter; the tag must stand on its own, not end a longer word.
   expect_tag(stopped.decoded_stderr(), "STOPPED:nosuchid",
              "stop nosuchid stderr should hold the tag 'STOPPED:nosuchid' on its own, got: ");
@@ -65,6 +68,7 @@ void strict_stop_takes_perch_offline() {
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("solo"));
   const auto stopped =
       run_or_fail(new_tool_launch(home).arg("stop").arg("solo"), "failed to run nerb stop solo");
+  frame::contract("stop <id> says STOPPED:<id> on stderr");
   expect_tag(stopped.decoded_stderr(), "STOPPED:solo",
              "stop solo stderr should hold the tag 'STOPPED:solo', got: ");
   expect_nothing_online(home, "stop solo");
@@ -78,6 +82,7 @@ void strict_stop_all_takes_every_perch_offline() {
   }
   const auto stopped =
       run_or_fail(new_tool_launch(home).arg("stop").arg("--all"), "failed to run nerb stop --all");
+  frame::contract("stop --all says STOPPED:all on stderr");
   expect_tag(stopped.decoded_stderr(), "STOPPED:all",
              "stop --all stderr should hold the tag 'STOPPED:all', got: ");
   expect_nothing_online(home, "stop --all");
@@ -89,6 +94,9 @@ void strict_cleanup_session_keeps_other_sessions() {
   const std::filesystem::path data_root = home.path() / ".qor";
   write_perch_fixture(data_root, "keepbird", "listener", "test-session");
   write_perch_fixture(data_root, "staybird", "listener", "test-session");
+  frame::contract(
+      "cleanup-session removes only the perches of the caller's own session: those of another "
+      "session stay for session-resume");
   // The caller's session owns no perch: nothing here is the caller's to clean up.
   run_or_fail(
       new_tool_launch(home).set_var(kSessionVar, "strict-cleanup-session").arg("cleanup-session"),
@@ -113,6 +121,9 @@ void strict_session_resume_names_every_normal_perch() {
   write_perch_fixture(data_root, "beta", "listener", "test-session");
   write_perch_fixture(data_root, "beta-w1", "working", "test-session");
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("gamma"));
+  frame::contract(
+      "session-resume names every normal perch on stdout, written by hand or registered by setup, "
+      "and no worker perch");
   const auto resumed = run_or_fail(sessionless_tool_launch(home).arg("session-resume"),
                                    "failed to run nerb session-resume");
   const std::string listed = resumed.decoded_stdout();
@@ -139,6 +150,9 @@ void strict_qor_home_is_the_data_root() {
   // A perch where the data root would be without QOR_HOME: the tool must not see it.
   write_perch_fixture(home.path() / ".qor", "decoybird", "listener", "test-session");
 
+  frame::contract(
+      "with QOR_HOME set, the tool keeps every perch and message under it: setup, deliver, poll "
+      "and session-resume all use it, and never the .qor folder of the home");
   const auto setup =
       run_or_fail(launch().arg("setup").arg("rootbird"), "failed to run nerb setup rootbird");
   frame::expect_exit_code(setup.exit_code, 0, "setup rootbird should exit 0");

@@ -47,6 +47,9 @@ void strict_deliver_reaches_target_not_sender() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("inbound"));
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("outbound"));
+  frame::contract(
+      "deliver <target> <sender> puts the message in the target's inbox, not the sender's: the "
+      "target's poll --once hands it out, then exits");
   auto receiver =
       frame::direct_launch_or_fail(poll_once(home, "inbound"), "failed to spawn poll inbound");
   std::this_thread::sleep_for(kSettle);
@@ -71,6 +74,9 @@ constexpr auto strict_message_body_arrives_byte_for_byte_at = std::source_locati
 void strict_message_body_arrives_byte_for_byte() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("bodybird"));
+  frame::contract(
+      "deliver and send carry a long multi-line UTF-8 body byte for byte: poll --once hands out "
+      "exactly that body, with one __REPLY_TO__:<sender> line, then exits");
   const std::string body = long_message_body();
   for (const char* command : {"deliver", "send"}) {
     const std::string what = std::string(command) + " to bodybird";
@@ -83,7 +89,8 @@ void strict_message_body_arrives_byte_for_byte() {
     const auto received = receiver.wait_with_output_or_fail("failed to wait for poll bodybird");
     expect_body_on_stdout(received, body,
                           "poll bodybird should hand out the body of the " + std::string(command) +
-                              " byte for byte, got stdout: ");
+                              " byte for byte, got stdout: ",
+                          home.path() / ".qor/nerbery/bodybird/inbox", "inbox of bodybird");
     expect_reply_to_only(received.decoded_stdout(), "bodysender",
                          "poll bodybird should name bodysender as the sender of the " +
                              std::string(command) + ", got stdout: ");
@@ -97,6 +104,9 @@ void strict_reply_reaches_the_asker() {
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("asker"));
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("answerer"));
   run_or_fail_bare(message(home, "deliver", "answerer", "asker", "strict question\n"));
+  frame::contract(
+      "reply <asker> <me> sends the answer to the perch that last wrote to me: when it says "
+      "REPLIED:, the asker's poll hands out the answer; when NO_MESSAGES:, nothing");
   auto receiver =
       frame::direct_launch_or_fail(poll_once(home, "asker"), "failed to spawn poll asker");
   std::this_thread::sleep_for(kSettle);
@@ -136,6 +146,9 @@ void strict_poll_hands_each_message_out_once() {
     const char* sender;
     const char* body;
   };
+  frame::contract(
+      "poll --once hands out each waiting message once, exits 0, and a later poll does not hand it "
+      "out again");
   const Round rounds[] = {{"first", "firstsender", "strict first message"},
                           {"second", "secondsender", "strict second message"}};
   for (const Round& round : rounds) {
@@ -168,6 +181,9 @@ void strict_poll_hands_each_message_out_once() {
 constexpr auto strict_deferred_waits_for_normal_send_at = std::source_location::current();
 void strict_deferred_waits_for_normal_send() {
   const auto home = create_sandbox_home();
+  frame::contract(
+      "a deferred message waits in the inbox until a normal send wakes the receiver, which then "
+      "hands out both and exits");
   auto receiver = frame::direct_launch_or_fail(
       new_tool_launch(home).arg("poll").arg("dozer").arg("--setup").arg("--once"),
       "failed to spawn poll dozer");
@@ -196,6 +212,9 @@ void strict_deferred_waits_for_normal_send() {
 constexpr auto strict_deliver_missing_among_registered_at = std::source_location::current();
 void strict_deliver_missing_among_registered() {
   const auto home = create_sandbox_home();
+  frame::contract(
+      "deliver to an id that is not registered exits 1 with NO_PERCH:<id>, even when a registered "
+      "perch's id begins with it");
   // Its id begins with the missing one's.
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("absentee"));
   for (const char* when : {"while only absentee is registered", "after a failed delivery"}) {

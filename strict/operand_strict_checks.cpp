@@ -37,6 +37,8 @@ constexpr auto strict_explicit_ids_are_the_ones_acted_on_at = std::source_locati
 void strict_explicit_ids_are_the_ones_acted_on() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(frame::sessionless_tool_launch(home).arg("setup").arg("communer"));
+  frame::contract(
+      "live commune <id> acts for the perch it names, so it needs no session to find the caller");
   const auto communed = run_or_fail(frame::sessionless_tool_launch(home)
                                         .arg("live")
                                         .arg("commune")
@@ -47,6 +49,9 @@ void strict_explicit_ids_are_the_ones_acted_on() {
                              "live commune communer names its perch, so it should not fail to "
                              "resolve it, got: ");
 
+  frame::contract(
+      "deliver and send act for the sender they name, not for the session's perch: the target's "
+      "poll --once hands out the message from the named sender, then exits");
   // From here on the session resolves to sessionbird; every command names someone else.
   run_or_fail_bare(in_session(home).arg("setup").arg("sessionbird"));
   run_or_fail_bare(frame::sessionless_tool_launch(home).arg("setup").arg("hearer"));
@@ -69,6 +74,7 @@ void strict_explicit_ids_are_the_ones_acted_on() {
                              command + ", got stdout: ");
   }
 
+  frame::contract("reply <target> <my id> answers as the id it names, not as the session's perch");
   // replier and sessionbird have both heard from asker, so either could answer it.
   run_or_fail_bare(frame::sessionless_tool_launch(home).arg("setup").arg("asker"));
   run_or_fail_bare(frame::sessionless_tool_launch(home).arg("setup").arg("replier"));
@@ -99,6 +105,7 @@ void strict_stop_leaves_other_perches_online() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("keepon"));
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("goner"));
+  frame::contract("stop <id> takes only that perch offline: list still shows the others online");
   // A registered perch, then one never set up.
   for (const char* name : {"goner", "ghost"}) {
     const std::string id = name;

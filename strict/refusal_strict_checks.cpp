@@ -45,6 +45,9 @@ void expect_refused_without_trace(const frame::SandboxHome& home, const Refusal&
   const std::string command = command_text(refusal.args);
   const std::string what =
       refusal.unresolved ? command + " without an identity" : command + ", never set up,";
+  frame::contract(
+      "a refused command (no caller found, or a target never set up) exits 1 with its tag and "
+      "changes nothing in the perch registry");
   const auto result = run_or_fail(launch, command + " failed");
   frame::expect_exit_code(result.exit_code, 1, what + " should exit 1");
   if (refusal.unresolved) {
@@ -73,6 +76,9 @@ void strict_refusals_leave_no_perch_and_no_message() {
   };
   for (const Refusal& refusal : refusals) expect_refused_without_trace(home, refusal, empty);
 
+  frame::contract(
+      "a perch set up after refusals gets what is sent to it from then on, and nothing that was "
+      "refused");
   // Set up at last, ghost gets what is sent to it from now on, and nothing it was refused.
   run_or_fail_bare(frame::sessionless_tool_launch(home).arg("setup").arg("ghost"));
   const auto witnessed = run_or_fail(

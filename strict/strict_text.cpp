@@ -1,6 +1,8 @@
 #include "strict/strict_text.h"
 
 #include "frame/failure.h"
+#include "report/text_difference.h"
+#include "strict/stored_copies.h"
 
 namespace nerb::strict {
 namespace {
@@ -43,7 +45,8 @@ std::string lf_line_ends(std::string_view bytes) {
 }
 
 void expect_body_on_stdout(const frame::CapturedResult& result, std::string_view body,
-                           std::string_view lead_in) {
+                           std::string_view lead_in, const std::filesystem::path& inbox,
+                           std::string_view inbox_shown) {
   const std::string_view captured = result.stdout_bytes->view();
   const std::string folded = lf_line_ends(captured);
   if (frame::contains(folded, body)) return;
@@ -53,7 +56,16 @@ void expect_body_on_stdout(const frame::CapturedResult& result, std::string_view
   if (const std::string given = frame::input_source(body); !given.empty()) {
     body_what += " given on " + given;
   }
-  frame::note_text_difference(body, body_what, folded, tool_what);
+  // The handed-out body ends where the reply-to line after its start begins.
+  std::string_view handed = folded;
+  const std::size_t reply_to =
+      handed.find("\n" + std::string(kReplyTo), report::likely_start(body, folded));
+  if (reply_to != std::string_view::npos) {
+    handed = handed.substr(0, reply_to + 1);
+    tool_what += ", up to its reply-to line";
+  }
+  frame::note_text_difference(body, body_what, handed, tool_what);
+  if (!inbox.empty()) note_stored_copies(body, body_what, inbox, inbox_shown);
   frame::fail_plain(std::string(lead_in) + result.decoded_stdout());
 }
 

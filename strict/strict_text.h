@@ -1,6 +1,7 @@
 // Text tests of the strict checks, beyond the plain contains test.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,12 @@ void expect_no_tag(std::string_view text, std::string_view tag, std::string_view
 std::string lf_line_ends(std::string_view bytes);
 
 // Fails with `lead_in` followed by the decoded standard output unless its bytes, with line
-// ends folded to a line feed, hold `body` whole and unchanged.
+// ends folded to a line feed, hold `body` whole and unchanged. Before it fails, it notes where
+// the handed-out body (up to the reply-to line after it) first parts from `body`, and how the
+// copies the tool kept in `inbox` stand (stored_copies.h), when an inbox is given.
 void expect_body_on_stdout(const frame::CapturedResult& result, std::string_view body,
-                           std::string_view lead_in);
+                           std::string_view lead_in, const std::filesystem::path& inbox = {},
+                           std::string_view inbox_shown = {});
 
 // Fails with `lead_in` followed by `text` when a reply-to tag in `text` names anyone but
 // `sender`.

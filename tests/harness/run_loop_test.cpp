@@ -164,9 +164,17 @@ TEST(RunLoop, NeverRunsMoreChecksAtOnceThanAllowed) {
 }
 
 std::atomic<bool> g_released{false};
+std::atomic<bool> g_run_in_flight{false};
 
-// Waits up to 10 s for the check after it to start, as a check waits on a hung tool.
+// Waits up to 10 s for the check after it to start, as a check waits on a hung tool: with a
+// run of the tool in flight when `g_run_in_flight` is set, else with none.
 void waits_for_the_next_check() {
+  if (g_run_in_flight) {
+    report::ProgramRun run;
+    run.argv = {"nerb", "poll", "hung", "--once"};
+    run.started = std::chrono::steady_clock::now();
+    current_check_context().transcript->start(std::move(run));
+  }
   for (int i = 0; i < 1000 && !g_released; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -176,24 +184,38 @@ void releases_the_first_check() {
   g_released = true;
 }
 
-TEST(RunLoop, ACheckPastItsSlowNoteNoLongerHoldsAThread) {
+// A check gives up its place among --test-threads at its slow note, or once one run of the
+// tool has been in flight for 2 s; a check that waits on nothing of the tool keeps it.
+TEST(RunLoop, ACheckWaitingOnTheToolNoLongerHoldsAThread) {
+  struct Case {
+    const char* label;
+    const char* slow_note;
+    bool run_in_flight;
+    bool first_passes;
+  };
+  const Case cases[] = {
+      {"past its slow note", "1", false, true},
+      {"a run in flight, no slow note", "0", true, true},
+      {"nothing in flight, no slow note", "0", false, false},
+  };
   const harness::CheckEntry table[] = {
       test::entry("a_waits", waits_for_the_next_check),
       test::entry("b_releases", releases_the_first_check),
   };
-  g_released = false;
-  test::HarnessRun run = test::run_on(
-      table, {"--test-threads", "1", "--slow-note", "1", "--timeout", "5", "--format", "json"});
-  EXPECT_EQ(run.status, 0) << run.out;
-  // Without a slow note the second check waits for the first one's place: it never comes.
-  g_released = false;
-  run = test::run_on(
-      table, {"--test-threads", "1", "--slow-note", "0", "--timeout", "2", "--format", "json"});
-  EXPECT_EQ(run.status, 1) << run.out;
-  const auto events = test::finish_events(run.out);
-  ASSERT_EQ(events.count("a_waits"), 1u) << run.out;
-  EXPECT_EQ(events.at("a_waits").front().at("event"), "failed");
-  EXPECT_EQ(events.at("b_releases").front().at("event"), "ok");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    g_released = false;
+    g_run_in_flight = c.run_in_flight;
+    const test::HarnessRun run = test::run_on(
+        table,
+        {"--test-threads", "1", "--slow-note", c.slow_note, "--timeout", "4", "--format", "json"});
+    EXPECT_EQ(run.status, c.first_passes ? 0 : 1) << run.out;
+    const auto events = test::finish_events(run.out);
+    ASSERT_EQ(events.count("a_waits"), 1u) << run.out;
+    EXPECT_EQ(events.at("a_waits").front().at("event"), c.first_passes ? "ok" : "failed");
+    // Without a place given up, the second check starts only once the first is cut short.
+    EXPECT_EQ(events.at("b_releases").front().at("event"), "ok");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -157,6 +158,31 @@ TEST(PrettyReport, WholeRunEndsWithTheTotalsLine) {
   EXPECT_NE(run.out.find("---- fails ----\n" + std::string(test::kFailingMessage) + "\n"),
             std::string::npos)
       << run.out;
+}
+
+// An expected line holds texts made visible when it was noted: the text reports show each of
+// their escapes once, in pretty and terse alike.
+TEST(TextReports, ShowAnExpectedLineAsItWasNoted) {
+  const std::string noted = R"("C:\\perches\tready" in stdout of [1])";
+  for (const bool terse : {false, true}) {
+    SCOPED_TRACE(terse ? "terse" : "pretty");
+    std::ostringstream out;
+    std::unique_ptr<report::Reporter> reporter;
+    if (terse) {
+      reporter = std::make_unique<report::TerseReporter>(out, false);
+    } else {
+      reporter = std::make_unique<report::PrettyReporter>(out, false);
+    }
+    reporter->run_started(1, 0);
+    reporter->check_started("looks_for_a_path");
+    report::CheckResult result = failed("looks_for_a_path", 0, milliseconds(1), "not there");
+    auto transcript = std::make_shared<report::Transcript>();
+    transcript->add_expected(noted);
+    result.transcript = transcript;
+    reporter->check_finished(result);
+    reporter->run_finished(report::RunTotals{0, 1, 0, milliseconds(1), {}});
+    EXPECT_NE(out.str().find("\nexpected: " + noted + "\n"), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace

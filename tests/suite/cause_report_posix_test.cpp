@@ -203,45 +203,107 @@ TEST_P(CauseNotes, FollowTheUnchangedMessageInEveryFormat) {
   for (const std::string& what : c.timeline) expect_holds(r.pretty, {"  " + what + "\n"});
 }
 
-// The receiver exits at once; the check waits for it only after its settle and a delivery.
-TEST(RealEnd, AReceiverThatExitedBeforeTheWaitIsTimedByItsExit) {
-  const Reports r = reports_of(
-      R"(case "$1" in poll) echo nothing ;; deliver) cat > /dev/null; echo SENT:p2ptest >&2 ;; esac)",
-      "native_poll_and_deliver");
-  ASSERT_TRUE(r.event.is_object()) << r.pretty;
-  EXPECT_EQ(r.event.at("message"), "poll should have received the message, got stdout: nothing\n");
-  const nlohmann::json& receiver = r.event.at("transcript").at(0);
-  const nlohmann::json& delivery = r.event.at("transcript").at(1);
-  EXPECT_EQ(receiver.at("state"), "exited");
-  EXPECT_LT(receiver.at("ended_at").get<double>(), delivery.at("started_at").get<double>());
-  EXPECT_LT(receiver.at("duration").get<double>(), 0.4);
-  // The receiver's entry, from its heading to the delivery's.
-  for (const std::string* report : {&r.pretty, &r.junit}) {
-    const std::size_t start = report->find("[1] (background)");
-    ASSERT_NE(start, std::string::npos) << *report;
-    const std::string entry = report->substr(start, report->find("[2] $", start) - start);
-    expect_holds(entry, {"exit code: 0 after 0.0"});
+// A receiver that exits at once, timed by its exit in every format: the check waits for it
+// only after its settle and a delivery, and a process it started may hold its output open
+// for 2 s after it exited.
+TEST(RealEnd, AReceiverIsTimedByItsExitNotByWhenItWasCollected) {
+  struct Case {
+    const char* label;
+    const char* poll;
+  };
+  const Case cases[] = {
+      {"exits at once", "echo nothing"},
+      {"its child holds its output open", "sleep 2 & echo nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Reports r =
+        reports_of(std::string(R"(case "$1" in poll) )") + c.poll +
+                       R"( ;; deliver) cat > /dev/null; echo SENT:p2ptest >&2 ;; esac)",
+                   "native_poll_and_deliver");
+    ASSERT_TRUE(r.event.is_object()) << r.pretty;
+    EXPECT_EQ(r.event.at("message"),
+              "poll should have received the message, got stdout: nothing\n");
+    const nlohmann::json& receiver = r.event.at("transcript").at(0);
+    const nlohmann::json& delivery = r.event.at("transcript").at(1);
+    EXPECT_EQ(receiver.at("state"), "exited");
+    EXPECT_LT(receiver.at("ended_at").get<double>(), delivery.at("started_at").get<double>());
+    EXPECT_LT(receiver.at("duration").get<double>(), 0.4);
+    // The receiver's entry, from its heading to the delivery's.
+    for (const std::string* report : {&r.pretty, &r.junit}) {
+      const std::size_t start = report->find("[1] (background)");
+      ASSERT_NE(start, std::string::npos) << *report;
+      const std::string entry = report->substr(start, report->find("[2] $", start) - start);
+      expect_holds(entry, {"exit code: 0 after 0.0"});
+    }
   }
 }
 
-// A deliver that keeps only the body's first line: the receiver hands that out, then the
-// sender's line. Where the two part is said in words, line and column, beside the first
-// difference, in every format.
-TEST(BodyCheck, ACutBodySaysWhereTheTextsPartInWords) {
-  const std::string tool = reference_tool_path().string();
-  const Reports r = reports_of("REF='" + tool + "'\n" +
-                                   R"(case "$1" in deliver) head -n 1 | exec "$REF" "$@" ;; esac
-exec "$REF" "$@")",
-                               "strict_message_body_arrives_byte_for_byte", {"--strict"});
+// A body cut after its first line, on the way in or on the way out. Where the tool's copy
+// ends is said in words, line and column, beside each first difference; a copy the tool kept
+// in the inbox is set beside the body too, so that the two sides are told apart; in every
+// format.
+struct CutBodyCase {
+  const char* label;
+  const char* fault;        // shell commands run before the reference tool, with REF set
+  std::size_t differences;  // the handed-out body's, then a stored copy's
+  const char* observed;     // a piece of an observed line; empty: none expected
+};
+
+// A poll that hands out the first line of each stored message and its sender, and leaves the
+// message where it is.
+#define NERB_POLL_KEEPS_FIRST_LINE                                                          \
+  "case \"$1\" in poll) sleep 1; for f in \"$QOR_HOME/nerbery/$2/inbox/\"*.msg; do sed -n " \
+  "2p \"$f\"; echo __REPLY_TO__:bodysender; done; exit 0 ;; esac\n"
+
+const CutBodyCase kCutBodyCases[] = {
+    {"on_delivery", R"(case "$1" in deliver) head -n 1 | "$REF" "$@"; exit $? ;; esac)", 1, ""},
+    {"on_hand_out", NERB_POLL_KEEPS_FIRST_LINE, 1,
+     "holds the body whole: the loss came when it was handed out"},
+    {"on_delivery_kept_in_the_inbox",
+     R"(case "$1" in deliver) head -n 1 | "$REF" "$@"; exit $? ;; esac)"
+     "\n" NERB_POLL_KEEPS_FIRST_LINE,
+     2, ""},
+};
+
+class CutBody : public ::testing::TestWithParam<CutBodyCase> {};
+
+TEST_P(CutBody, SaysWhereTheToolsCopyEndsAndHowTheStoredCopyStands) {
+  const CutBodyCase& c = GetParam();
+  const std::string script =
+      "REF='" + reference_tool_path().string() + "'\n" + c.fault + "\nexec \"$REF\" \"$@\"";
+  const Reports r = reports_of(script, "strict_message_body_arrives_byte_for_byte", {"--strict"});
   const std::string body = strict::long_message_body();
-  const std::size_t first_line = body.find('\n') + 1;
-  const std::string words = "changed: the texts part at line 2, column 1 of the expected text, " +
-                            std::to_string(first_line) + " bytes in";
-  expect_holds(r.pretty, {"\n  " + words + "\n"});
-  ASSERT_TRUE(r.event.is_object());
-  EXPECT_EQ(r.event.at("differences").at(0).at("in_words"), words);
+  const std::size_t kept = body.find('\n') + 1;
+  const std::string words =
+      "lost: the tool's text stops at line 2, column 1 of the expected "
+      "text, after " +
+      std::to_string(kept) + " of its " + std::to_string(body.size()) + " bytes; the other " +
+      std::to_string(body.size() - kept) + " are missing";
+  expect_holds(r.pretty, {"of the tool's stdout of [2], up to its reply-to line (" +
+                              std::to_string(kept) + " bytes)",
+                          "\n  " + words + "\n"});
   expect_holds(r.junit, {"\n  " + words + "\n"});
+  ASSERT_TRUE(r.event.is_object());
+  const nlohmann::json& differences = r.event.at("differences");
+  ASSERT_EQ(differences.size(), c.differences) << differences.dump();
+  for (const nlohmann::json& difference : differences) EXPECT_EQ(difference.at("in_words"), words);
+  if (c.differences > 1) {
+    const std::string stored = "of the tool's stored message file ";
+    expect_holds(r.pretty, {stored, " in the inbox of bodybird ("});
+    EXPECT_LT(r.pretty.find(words), r.pretty.find(stored)) << r.pretty;
+  }
+  if (*c.observed != '\0') {
+    expect_holds(r.pretty, {c.observed});
+    expect_holds(r.junit, {c.observed});
+    expect_holds(r.event.at("observed").dump(), {c.observed});
+  } else {
+    EXPECT_EQ(r.pretty.find("holds the body whole"), std::string::npos) << r.pretty;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, CutBody, ::testing::ValuesIn(kCutBodyCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A setup that leaves a background process: named with its pid, command line and the run it
 // started during, in every format; --fail-on-leftovers makes the run fail for it.
@@ -273,22 +335,74 @@ exec "$REF" "$@")";
   expect_holds(run.out, {named});
 }
 
-// What the tool must do, in one sentence under the message, in every format; here a list that
-// shows stopped perches.
-TEST(Contract, StandsUnderTheMessageOfTheAssertionThatFailed) {
-  const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
-                             R"(case "$1" in list) exec "$REF" list --all ;; esac
-exec "$REF" "$@")";
-  const Reports r = reports_of(script, "strict_stop_takes_perch_offline", {"--strict"});
-  const std::string contract =
-      "list without --all shows only perches that are online: a stopped perch is left out, "
-      "however the tool marks it";
-  expect_holds(r.pretty,
-               {"should show no online perch on stdout, got: ", "\ncontract: " + contract + "\n"});
+// A fault swapped into the reference tool, the check it fails, and the one sentence of what
+// the tool must do that stands under the failed assertion's message in every format.
+struct ContractCase {
+  const char* label;
+  const char* check;
+  const char* fault;  // shell commands run before the reference tool, with REF set
+  const char* message_piece;
+  const char* contract;
+  const char* shown_file;  // a line of a small file the check wrote, shown in the listing
+};
+
+const ContractCase kContractCases[] = {
+    {"list_shows_stopped_perches", "strict_stop_takes_perch_offline",
+     R"(case "$1" in list) exec "$REF" list --all ;; esac)",
+     "should show no online perch on stdout, got: ",
+     "list without --all shows only perches that are online: a stopped perch is left out, "
+     "however the tool marks it",
+     ""},
+    {"session_resume_names_the_worker", "native_session_resume_skip_worker",
+     R"(case "$1" in session-resume) echo "testbird testbird-w1"; exit 0 ;; esac)",
+     "session-resume should NOT include worker perch 'testbird-w1', got: ",
+     "session-resume names each normal perch of the data root on stdout and leaves worker "
+     "perches (id ending in -w1, state working) out",
+     R"(| {"nerb_id":"testbird-w1","pid":999999,"mode":"listen","started":"2026-01-01T00:00:00Z","session_id":"test-session","state":"working"})"},
+    {"deliver_matches_a_perch_by_prefix", "strict_deliver_missing_among_registered",
+     R"(case "$1 $2" in "deliver absent") shift 2; exec "$REF" deliver absentee "$@" ;; esac)",
+     "deliver to absent should exit 1 while only absentee is registered",
+     "deliver to an id that is not registered exits 1 with NO_PERCH:<id>, even when a "
+     "registered perch's id begins with it",
+     ""},
+    {"setup_makes_no_ready_marker", "native_setup",
+     R"(case "$1" in setup) "$REF" "$@"; s=$?; rm -rf "$QOR_HOME/nerbery/$2/ready"; exit $s ;; esac)",
+     "",
+     "setup <id> exits 0, says READY:<id> on stderr and has made the ready marker "
+     ".qor/nerbery/<id>/ready by the time it exits",
+     ""},
+};
+
+class Contract : public ::testing::TestWithParam<ContractCase> {};
+
+// Text as an XML element holds it.
+std::string in_xml_text(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+  }
+  return escaped;
+}
+
+TEST_P(Contract, StandsUnderTheMessageOfTheAssertionThatFailed) {
+  const ContractCase& c = GetParam();
+  const std::string script =
+      "REF='" + reference_tool_path().string() + "'\n" + c.fault + "\nexec \"$REF\" \"$@\"";
+  const Reports r = reports_of(script, c.check, {"--strict"});
+  const std::string contract = c.contract;
+  expect_holds(r.pretty, {c.message_piece, "\ncontract: " + contract + "\n"});
+  EXPECT_LT(r.pretty.find(c.message_piece), r.pretty.find("\ncontract: ")) << r.pretty;
   ASSERT_TRUE(r.event.is_object());
   EXPECT_EQ(r.event.at("contract"), contract);
-  expect_holds(r.junit, {"\ncontract: " + contract + "\n"});
+  expect_holds(r.junit, {"\ncontract: " + in_xml_text(contract) + "\n"});
+  if (*c.shown_file != '\0') {
+    expect_holds(r.pretty, {c.shown_file});
+    expect_holds(r.junit, {in_xml_text(c.shown_file)});
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, Contract, ::testing::ValuesIn(kContractCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Faults, CauseNotes, ::testing::ValuesIn(kCauseCases),
                          [](const auto& info) { return info.param.label; });

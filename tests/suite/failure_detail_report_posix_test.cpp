@@ -206,7 +206,7 @@ TEST(TextDifference, PointsAtTheOneByteAlteredDeepInALongBody) {
   const std::string tool = reference_tool_path().string();
   const Reports r = reports_of(
       "REF='" + tool + "'\n" +
-          R"(case "$1" in deliver) sed 's/^line 120: /line 120; /' | exec "$REF" "$@" ;; esac
+          R"(case "$1" in deliver) sed 's/^line 120: /line 120; /' | "$REF" "$@"; exit $? ;; esac
 exec "$REF" "$@")",
       "strict_message_body_arrives_byte_for_byte", {"--strict"});
   const std::string body = strict::long_message_body();
@@ -229,6 +229,9 @@ exec "$REF" "$@")",
       "stdout (" + std::to_string(body.size() + std::string("__REPLY_TO__:bodysender\n").size()) +
       " bytes): the end of the failure message above\n";
   expect_holds(r.pretty, {" bytes of the message folded here; "});
+  // The lines around the difference stay in sight between the folds.
+  expect_holds(r.pretty, {"\nline 119: ", "\nline 120; \xE6\x97\xA5",
+                          "\nline 121: ", " bytes of the message folded here ...]\n"});
   EXPECT_LT(r.pretty.find(headline), 4096u) << r.pretty;
   EXPECT_EQ(r.pretty.find(once), std::string::npos) << r.pretty;
   // The contexts hold the escaped line ends and the characters beyond ASCII whole.

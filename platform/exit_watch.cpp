@@ -1,0 +1,63 @@
+#include "platform/exit_watch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/background_threads.h"
+#include "platform/os_error.h"
+
+namespace nerb::platform::native {
+
+struct ExitWatch::State {
+  std::mutex mutex;
+  std::condition_variable seen;
+  std::optional<std::chrono::steady_clock::time_point> exited_at;
+};
+
+ExitWatch ExitWatch::start(std::shared_ptr<Process> process) noexcept {
+  ExitWatch watch;
+  try {
+    auto state = std::make_shared<State>();
+    // Detached, like a receiver's drain: it ends when the child does, which the child's scope
+    // makes sure of at the latest; its mark lets the process wait for it before it exits.
+    std::thread([state, process = std::move(process), mark = BackgroundMark()] {
+      try {
+        wait(*process, true);
+      } catch (const OsError&) {
+        return;  // not known: the owner's own wait is the end it has
+      }
+      const auto now = std::chrono::steady_clock::now();
+      {
+        const std::lock_guard lock(state->mutex);
+        state->exited_at = now;
+      }
+      state->seen.notify_all();
+    }).detach();
+    watch.state_ = std::move(state);
+  } catch (const std::exception&) {
+    // Blind: the ends are those the owner sees.
+  }
+  return watch;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ExitWatch::exited_at(
+    std::chrono::milliseconds within) const {
+  if (!state_) return std::nullopt;
+  std::unique_lock lock(state_->mutex);
+  state_->seen.wait_for(lock, within, [this] { return state_->exited_at.has_value(); });
+  return state_->exited_at;
+}
+
+std::optional<std::chrono::steady_clock::time_point> seen_exit(const ExitWatch& watch) {
+  const auto now = std::chrono::steady_clock::now();
+  // A moment for the watch to note what its owner saw; past that, now is as good.
+  const auto seen = watch.exited_at(std::chrono::milliseconds(20));
+  if (!seen) return std::nullopt;
+  return std::min(*seen, now);
+}
+
+}  // namespace nerb::platform::native
