@@ -26,7 +26,8 @@ int interrupt_exit_status(Interrupt kind);
 // The platform's name for `kind` ("SIGINT", "Ctrl-C", ...), for reports.
 std::string interrupt_name(Interrupt kind);
 
-// Keeps interrupts (and, on POSIX, Ctrl-Z's SIGTSTP) from acting before a watcher takes them.
+// Keeps interrupts (and, on POSIX, Ctrl-Z and the continuation) from acting before a watcher
+// takes them.
 // Call in main before any thread starts: POSIX blocks the signals in the calling thread, and
 // every thread started later inherits that (children start with an empty mask all the same).
 // Nothing on Windows.

@@ -26,7 +26,10 @@ sigset_t watched_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal : kInterruptSignals) sigaddset(&set, signal);
+  // Ctrl-Z, and the continuation, which must wait for the watcher rather than reach another
+  // thread (a continued process goes on at once whoever takes the signal).
   sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
   sigaddset(&set, kWakeSignal);
   return set;
 }
@@ -82,7 +85,15 @@ namespace {
 void stop_with_the_job(native::InterruptDispatch& dispatch) {
   dispatch.job_stop(true);
   note_stop_began();
+  // The stop takes hold after kill() returns; the continuation is what ends it. A SIGCONT
+  // pending from before is dropped by the stop itself.
   ::kill(::getpid(), SIGSTOP);
+  sigset_t continued;
+  sigemptyset(&continued);
+  sigaddset(&continued, SIGCONT);
+  int signal = 0;
+  while (::sigwait(&continued, &signal) != 0) {
+  }
   note_stop_ended();
   dispatch.job_stop(false);
 }
@@ -96,6 +107,7 @@ void watch(InterruptWatcher::State& state) {
       if (state.stopping.load()) return;
       continue;  // not ours to act on
     }
+    if (signal == SIGCONT) continue;  // after a stop made elsewhere: nothing held to release
     if (signal == SIGTSTP) {
       stop_with_the_job(state.dispatch);
     } else if (const std::optional<Interrupt> kind = interrupt_of(signal)) {
