@@ -1,5 +1,6 @@
 // Windows side of interrupts: a console control handler. The system runs it on a thread of
 // its own, which is where the callbacks run. There is no Ctrl-Z to take.
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -14,12 +15,14 @@ struct InterruptWatcher::State {
   native::InterruptDispatch dispatch;
   State* previous = nullptr;  // the watcher this one stands in for while it lives
   bool closed = false;
+  int handlers_waiting = 0;  // handlers that wait for the wind-down; under g_mutex
 };
 
 namespace {
 
 // A console handler gets no context, so the watcher it serves is found here.
 std::mutex g_mutex;
+std::condition_variable g_handler_left;
 InterruptWatcher::State* g_watcher = nullptr;
 
 Interrupt interrupt_of(DWORD event) {
@@ -40,11 +43,17 @@ BOOL WINAPI on_console_event(DWORD event) {
     watcher = g_watcher;
     if (watcher == nullptr) return FALSE;  // the default: the process ends
     watcher->dispatch.take(interrupt_of(event));
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    ++watcher->handlers_waiting;
   }
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
   // For a closed console, logoff or shutdown the process ends as soon as this returns, so
   // hold on, within the time the system allows, until the run has wound down.
   watcher->dispatch.wait_closed();
+  {
+    const std::lock_guard lock(g_mutex);
+    --watcher->handlers_waiting;
+  }
+  g_handler_left.notify_all();
   return TRUE;
 }
 
@@ -86,7 +95,11 @@ std::optional<Interrupt> InterruptWatcher::close() {
     const std::lock_guard lock(g_mutex);
     g_watcher = state_->previous;
   }
-  return state_->dispatch.close();
+  const std::optional<Interrupt> first = state_->dispatch.close();
+  // A handler that waited for this lets go of the watcher before it can be destroyed.
+  std::unique_lock lock(g_mutex);
+  g_handler_left.wait(lock, [this] { return state_->handlers_waiting == 0; });
+  return first;
 }
 
 }  // namespace nerb::platform

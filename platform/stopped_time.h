@@ -16,7 +16,7 @@ struct RunningClock {
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<RunningClock>;
-  static constexpr bool is_steady = true;
+  static constexpr bool is_steady = false;  // it halts during a stop: waits on it loop
   static time_point now() noexcept {
     return time_point(std::chrono::steady_clock::now().time_since_epoch() - time_stopped());
   }

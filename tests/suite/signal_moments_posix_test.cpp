@@ -65,18 +65,38 @@ char process_state(pid_t pid) {
   return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
 }
 
+struct EarlyCase {
+  std::string label;
+  std::chrono::microseconds delay;
+  // The runner's shard status file is a FIFO that nobody reads: touching it blocks the suite
+  // before its first check for as long as that lasts.
+  bool blocked_on_shard_status = false;
+};
+
 // A signal that comes while the suite is still starting, before any check: from before
-// main() on, through the option parsing and the checks of the command line, to the start of
-// the run. Whenever it comes, the suite ends with its status.
-TEST(SignalSoonAfterStart, EndsTheSuiteWhateverItIsDoing) {
-  for (const auto delay : {0us, 300us, 700us, 1000us, 1500us, 2000us, 3000us, 5000us, 10000us}) {
-    SCOPED_TRACE(std::to_string(delay.count()) + " us after the start");
+// main() on, through the option parsing and the checks of the command line (also one that
+// blocks), to the start of the run. Whenever it comes, the suite ends with its status.
+TEST(SignalBeforeTheFirstCheck, EndsTheSuiteWhateverItIsDoing) {
+  const std::vector<EarlyCase> cases{
+      {"at once", 0us},         {"after 300 us", 300us},
+      {"after 1 ms", 1000us},   {"after 2 ms", 2000us},
+      {"after 3 ms", 3000us},   {"after 5 ms", 5000us},
+      {"after 10 ms", 10000us}, {"blocked touching the shard status file", 300000us, true},
+  };
+  for (const EarlyCase& c : cases) {
+    SCOPED_TRACE(c.label);
     const Surroundings around;
     const fs::path tool =
         write_tool(around.tool_dir.path(), filled_in(kHangingTool, "{PIDS}", around.pids.string()));
+    std::vector<platform::EnvVar> environment = around.environment();
+    if (c.blocked_on_shard_status) {
+      const fs::path fifo = around.tool_dir.path() / "shard-status";
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      environment.push_back({"TEST_SHARD_STATUS_FILE", fifo.string()});
+    }
     SuiteProcess suite(
-        SuiteLaunch{{"--tool", tool.string(), "--test-threads", "2"}, around.environment(), {}});
-    std::this_thread::sleep_for(delay);
+        SuiteLaunch{{"--tool", tool.string(), "--test-threads", "2"}, environment, {}});
+    std::this_thread::sleep_for(c.delay);
     suite.send(SIGTERM);
     const SuiteOutcome outcome = suite.finish(30s);
     ASSERT_TRUE(outcome.finished) << "the signal was lost\n" << outcome.err;
