@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
   // Every process of the checks has been ended, so the threads that read their outputs are
   // at their end too; the process exits only once they are gone.
   nerb::platform::wait_for_background_threads(std::chrono::seconds(5));
+  // Whatever is still buffered goes out while an interrupt can still end a blocked write.
+  std::cout.flush();
   // One that came at any moment decides the status, also one that came as the gate closed.
   if (const auto first = gate.close()) status = nerb::platform::interrupt_exit_status(*first);
   return status;
