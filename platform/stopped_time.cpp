@@ -21,10 +21,12 @@ Stops& stops() {
 
 }  // namespace
 
-std::chrono::steady_clock::duration time_stopped() noexcept {
+RunningClock::time_point RunningClock::now() noexcept {
   Stops& s = stops();
   const std::lock_guard lock(s.mutex);
-  return s.since ? s.before + (Steady::now() - *s.since) : s.before;
+  // One reading: during a stop the clock stands exactly still.
+  const Steady::time_point steady = s.since ? *s.since : Steady::now();
+  return time_point(steady.time_since_epoch() - s.before);
 }
 
 void note_stop_began() noexcept {

@@ -7,19 +7,14 @@
 
 namespace nerb::platform {
 
-// How long the process has been stopped so far; during a stop, up to now.
-std::chrono::steady_clock::duration time_stopped() noexcept;
-
-// The steady clock with the stopped time taken out.
+// The steady clock with the time stopped taken out; during a stop it stands still.
 struct RunningClock {
   using duration = std::chrono::steady_clock::duration;
   using rep = duration::rep;
   using period = duration::period;
   using time_point = std::chrono::time_point<RunningClock>;
   static constexpr bool is_steady = false;  // it halts during a stop: waits on it loop
-  static time_point now() noexcept {
-    return time_point(std::chrono::steady_clock::now().time_since_epoch() - time_stopped());
-  }
+  static time_point now() noexcept;
 };
 
 // For the interrupt watcher, around the stop it makes: the stop counts from the moment it
