@@ -81,39 +81,42 @@ namespace {
 
 // Ctrl-Z: the checks' processes, which lead groups of their own and so are out of the
 // terminal's reach, are stopped first; the process then stops itself, as SIGTSTP's default
-// would, and once continued lets them go on too.
+// would. The stop takes hold after kill() returns, and lasts until SIGCONT comes (a SIGCONT
+// pending from before is dropped by the stop itself).
 void stop_with_the_job(native::InterruptDispatch& dispatch) {
   dispatch.job_stop(true);
   note_stop_began();
-  // The stop takes hold after kill() returns; the continuation is what ends it. A SIGCONT
-  // pending from before is dropped by the stop itself.
   ::kill(::getpid(), SIGSTOP);
-  sigset_t continued;
-  sigemptyset(&continued);
-  sigaddset(&continued, SIGCONT);
-  int signal = 0;
-  while (::sigwait(&continued, &signal) != 0) {
-  }
+}
+
+// Once continued, the checks' processes go on too, and their clocks with them.
+void continue_with_the_job(native::InterruptDispatch& dispatch) {
   note_stop_ended();
   dispatch.job_stop(false);
 }
 
 void watch(InterruptWatcher::State& state) {
   const sigset_t set = watched_signals();
+  bool stopped = false;  // by Ctrl-Z, until the continuation
   for (;;) {
     int signal = 0;
     if (::sigwait(&set, &signal) != 0) continue;
     if (signal == kWakeSignal) {
-      if (state.stopping.load()) return;
+      if (state.stopping.load()) break;
       continue;  // not ours to act on
     }
-    if (signal == SIGCONT) continue;  // after a stop made elsewhere: nothing held to release
     if (signal == SIGTSTP) {
-      stop_with_the_job(state.dispatch);
+      if (!stopped) stop_with_the_job(state.dispatch);
+      stopped = true;
+    } else if (signal == SIGCONT) {
+      // Without a stop of its own (SIGSTOP from elsewhere) nothing was held to let go.
+      if (stopped) continue_with_the_job(state.dispatch);
+      stopped = false;
     } else if (const std::optional<Interrupt> kind = interrupt_of(signal)) {
       state.dispatch.take(*kind);
     }
   }
+  if (stopped) note_stop_ended();
 }
 
 // An interrupt that came after the watcher's thread stopped waits, blocked in every thread;
@@ -138,12 +141,15 @@ std::optional<Interrupt> take_pending() {
 
 InterruptWatcher::InterruptWatcher(InterruptCalls calls)
     : state_(std::make_unique<State>(std::move(calls))) {
-  // An ignored signal may be dropped even while blocked, and the thread could then never be
-  // told to stop; the wake signal only ever reaches the watcher, which blocks it.
-  struct sigaction wake {};
-  if (::sigaction(kWakeSignal, nullptr, &wake) == 0 && wake.sa_handler == SIG_IGN) {
-    wake.sa_handler = SIG_DFL;
-    ::sigaction(kWakeSignal, &wake, nullptr);
+  // An ignored signal may be dropped even while blocked: the thread could then never be told
+  // to stop, nor see the continuation after a Ctrl-Z. Both only ever reach the watcher,
+  // which blocks them, and SIGCONT's default does nothing beyond continuing the process.
+  for (const int signal : {kWakeSignal, SIGCONT}) {
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+      action.sa_handler = SIG_DFL;
+      ::sigaction(signal, &action, nullptr);
+    }
   }
   // The thread inherits a mask with the signals blocked, whatever the caller's, so none
   // can take the default way through it before it waits for them.
