@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/path_text.h"
+#include "platform/stopped_time.h"
 
 namespace nerb::frame {
 namespace {
@@ -20,6 +21,10 @@ bool exists_quietly(const std::filesystem::path& path) {
 
 }  // namespace
 
+void wait_running(std::chrono::milliseconds span) {
+  std::this_thread::sleep_until(platform::RunningClock::now() + span);
+}
+
 void record_margin(const SandboxHome& home, std::string step, std::chrono::nanoseconds allowance,
                    std::optional<std::chrono::nanoseconds> used) {
   if (home.transcript() == nullptr) return;
@@ -31,6 +36,7 @@ void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
                            std::chrono::milliseconds settle) {
   const WatchClock::time_point start = WatchClock::now();
   const WatchClock::time_point end = start + settle;
+  const auto until = platform::RunningClock::now() + settle;  // a stop does not count
   const std::filesystem::path folder =
       home.path() / ".qor" / "nerbery" / platform::utf8_path(perch_id);
   const std::filesystem::path marker = folder / "ready";
@@ -38,14 +44,15 @@ void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
   std::optional<WatchClock::time_point> folder_at;
   for (;;) {
     const WatchClock::time_point now = WatchClock::now();
-    if (now >= end) break;
+    const auto running_now = platform::RunningClock::now();
+    if (running_now >= until) break;
     if (!ready_at && exists_quietly(marker)) ready_at = now;
     if (!folder_at && (ready_at || exists_quietly(folder))) folder_at = now;
     if (ready_at) {
-      std::this_thread::sleep_until(end);
+      std::this_thread::sleep_until(until);
       break;
     }
-    std::this_thread::sleep_until(std::min(end, now + kLookPause));
+    std::this_thread::sleep_until(std::min(until, running_now + kLookPause));
   }
   const std::optional<WatchClock::time_point> seen = ready_at ? ready_at : folder_at;
   record_margin(home, "settle", settle,
@@ -99,16 +106,16 @@ void OutputArrival::look(WatchClock::time_point now) {
 }
 
 void OutputArrival::watch_for(std::chrono::milliseconds pause) {
-  const WatchClock::time_point end = WatchClock::now() + pause;
+  const auto until = platform::RunningClock::now() + pause;  // a stop does not count
   for (;;) {
-    const WatchClock::time_point now = WatchClock::now();
-    look(now);
-    if (now >= end) break;
+    look(WatchClock::now());
+    const auto running_now = platform::RunningClock::now();
+    if (running_now >= until) break;
     if (arrived_) {
-      std::this_thread::sleep_until(end);
+      std::this_thread::sleep_until(until);
       break;
     }
-    std::this_thread::sleep_until(std::min(end, now + kLookPause));
+    std::this_thread::sleep_until(std::min(until, running_now + kLookPause));
   }
 }
 

@@ -15,6 +15,10 @@ namespace nerb::frame {
 
 using WatchClock = std::chrono::steady_clock;
 
+// Waits `span` as a plain sleep would, except that a stop of the suite with Ctrl-Z, which
+// stops the tool's processes too, does not count: the tool gets the time it was promised.
+void wait_running(std::chrono::milliseconds span);
+
 // Records a timed step's margin in the home's transcript (nothing without one).
 void record_margin(const SandboxHome& home, std::string step, std::chrono::nanoseconds allowance,
                    std::optional<std::chrono::nanoseconds> used);

@@ -117,7 +117,7 @@ std::string_view suite_version() {
 
 int run_harness(std::span<const CheckEntry> table, std::span<const std::string> args,
                 std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,
-                const TerminalInfo& terminal, std::string_view invoked_as,
+                InterruptGate& gate, const TerminalInfo& terminal, std::string_view invoked_as,
                 const std::vector<platform::EnvVar>& environment) {
   Options options;
   TestRunnerEnv runner;
@@ -163,8 +163,10 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   // Found before the run rather than after minutes of it.
   const bool junit_given = options.junit_path.has_value();
   if (!junit_given) options.junit_path = runner.xml_output_file;
+  // A device or pipe is opened now and kept until the report is written (whole_file.h).
+  std::unique_ptr<platform::FileOut> junit_kept;
   if (options.junit_path) {
-    if (const auto reason = report::unwritable_file_reason(*options.junit_path)) {
+    if (const auto reason = report::unwritable_file_reason(*options.junit_path, &junit_kept)) {
       err << "error: " << (junit_given ? "--junit" : "XML_OUTPUT_FILE") << ": " << *reason << '\n';
       return kUsageError;
     }
@@ -227,13 +229,11 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   reporters.add(*main_reporter);
   std::optional<report::JunitReporter> junit;
   if (options.junit_path) {
-    junit.emplace(*options.junit_path, std::string(kSuiteName), report_settings);
+    junit.emplace(*options.junit_path, std::string(kSuiteName), report_settings,
+                  std::move(junit_kept));
     reporters.add(*junit);
   }
 
-  // Taken from here until the status is known: between repetitions and while the reports
-  // are written too.
-  InterruptGate gate;
   const report::RunTotals totals =
       options.repeat
           ? run_repeated(selection.checks, selection.filtered_out, settings, *options.repeat,

@@ -10,6 +10,7 @@
 
 #include "harness/check_entry.h"
 #include "harness/color_choice.h"
+#include "harness/interrupt_gate.h"
 #include "platform/environment.h"
 
 namespace nerb::harness {
@@ -27,10 +28,11 @@ inline constexpr int kEmptySelectionStatus = 4;
 // 2 for a command line that cannot be run, 4 for a selection of no check (unless allowed),
 // and the interrupt's status (130 for SIGINT or
 // Ctrl-C, 143 for SIGTERM) when an interrupt ended the run early. `environment` is the
-// suite's own, read for what a test runner tells it (test_runner_env.h).
+// suite's own, read for what a test runner tells it (test_runner_env.h). `gate` takes the
+// interrupts; the caller made it as early as it could and closes it as late.
 int run_harness(std::span<const CheckEntry> table, std::span<const std::string> args,
                 std::filesystem::path fixed_tool_path, std::ostream& out, std::ostream& err,
-                const TerminalInfo& terminal = TerminalInfo::detect(),
+                InterruptGate& gate, const TerminalInfo& terminal = TerminalInfo::detect(),
                 std::string_view invoked_as = {},
                 const std::vector<platform::EnvVar>& environment = {});
 

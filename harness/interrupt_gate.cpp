@@ -3,43 +3,54 @@
 namespace nerb::harness {
 
 InterruptGate::InterruptGate()
-    : watcher_([this](platform::Interrupt kind) { on_first(kind); }, [this] { on_again(); }) {}
+    : watcher_(platform::InterruptCalls{[this](platform::Interrupt kind) { on_first(kind); },
+                                        [this] { on_again(); },
+                                        [this](bool stopping) { on_job_stop(stopping); }}) {}
 
 std::optional<platform::Interrupt> InterruptGate::first() const {
   const std::lock_guard lock(mutex_);
   return first_;
 }
 
-InterruptGate::Attachment InterruptGate::attach(std::function<void(platform::Interrupt)> on_first,
-                                                std::function<void()> end_all) {
+std::optional<platform::Interrupt> InterruptGate::close() {
+  const std::optional<platform::Interrupt> taken = watcher_.close();
+  const std::lock_guard lock(mutex_);
+  if (!first_) first_ = taken;
+  return first_;
+}
+
+InterruptGate::Attachment InterruptGate::attach(LoopCalls calls) {
   std::optional<platform::Interrupt> already;
   {
     const std::lock_guard lock(mutex_);
-    loop_on_first_ = std::move(on_first);
-    loop_end_all_ = std::move(end_all);
+    loop_ = std::move(calls);
     already = first_;
   }
   // One that came before the loop started (between repetitions) stops it before any check.
-  if (already) loop_on_first_(*already);
+  if (already && loop_.on_first) loop_.on_first(*already);
   return Attachment(*this);
 }
 
 InterruptGate::Attachment::~Attachment() {
   const std::lock_guard lock(gate_.mutex_);
-  gate_.loop_on_first_ = nullptr;
-  gate_.loop_end_all_ = nullptr;
+  gate_.loop_ = {};
 }
 
 void InterruptGate::on_first(platform::Interrupt kind) {
   const std::lock_guard lock(mutex_);
   if (!first_) first_ = kind;
-  if (loop_on_first_) loop_on_first_(kind);
+  if (loop_.on_first) loop_.on_first(kind);
 }
 
 void InterruptGate::on_again() noexcept {
   // The process ends right after: whatever the loop in progress started must not outlive it.
   const std::lock_guard lock(mutex_);
-  if (loop_end_all_) loop_end_all_();
+  if (loop_.end_all) loop_.end_all();
+}
+
+void InterruptGate::on_job_stop(bool stopping) {
+  const std::lock_guard lock(mutex_);
+  if (loop_.job_stop) loop_.job_stop(stopping);
 }
 
 }  // namespace nerb::harness

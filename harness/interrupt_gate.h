@@ -1,6 +1,9 @@
-// Interrupts taken for the whole of a run: every repetition, the time between them and the
-// writing of the reports. The run loop in progress is told of the first; a second one ends
-// that loop's processes and then the process itself (platform/interrupt.h).
+// Interrupts taken for the whole life of the suite's process, from the start of main to its
+// exit: every repetition, the time between them, the writing of the reports and what comes
+// before the first check. The run loop in progress is told of the first; a second one ends
+// that loop's processes and then the process itself (platform/interrupt.h), and so does the
+// first once the wind-down has taken longer than its bound. Ctrl-Z stops the running loop's
+// processes with the suite.
 #pragma once
 
 #include <functional>
@@ -20,8 +23,17 @@ class InterruptGate {
   // The first interrupt, once it has come.
   std::optional<platform::Interrupt> first() const;
 
-  // While a run loop goes: `on_first` is called (at once when one came already) and
-  // `end_all` at a second one, both on the watcher's thread. Undone by the Attachment.
+  // Stops taking interrupts, once the exit status is about to be returned; gives the first
+  // interrupt, also one that came just as the gate closed.
+  std::optional<platform::Interrupt> close();
+
+  // What a run loop has the gate do while it goes, each on the watcher's thread.
+  struct LoopCalls {
+    std::function<void(platform::Interrupt)> on_first;  // at once when one came already
+    std::function<void()> end_all;                      // at a second one
+    std::function<void(bool stopping)> job_stop;        // Ctrl-Z, and the continuation
+  };
+  // Undone by the Attachment.
   class Attachment {
    public:
     ~Attachment();
@@ -33,17 +45,16 @@ class InterruptGate {
     explicit Attachment(InterruptGate& gate) : gate_(gate) {}
     InterruptGate& gate_;
   };
-  [[nodiscard]] Attachment attach(std::function<void(platform::Interrupt)> on_first,
-                                  std::function<void()> end_all);
+  [[nodiscard]] Attachment attach(LoopCalls calls);
 
  private:
   void on_first(platform::Interrupt kind);
   void on_again() noexcept;
+  void on_job_stop(bool stopping);
 
   mutable std::mutex mutex_;
   std::optional<platform::Interrupt> first_;
-  std::function<void(platform::Interrupt)> loop_on_first_;
-  std::function<void()> loop_end_all_;
+  LoopCalls loop_;
   platform::InterruptWatcher watcher_;  // last: its callbacks use what is above
 };
 

@@ -19,12 +19,14 @@
 #include "platform/interrupt.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
+#include "platform/stopped_time.h"
 #include "report/in_flight_text.h"
 
 namespace nerb::harness {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Time limits, slow notes and durations count the time the checks could run, not Ctrl-Z's.
+using Clock = platform::RunningClock;
 
 // How long a check cut short gets to wind down before it is reported, so that its transcript
 // holds what the runs it was in wrote.
@@ -80,10 +82,14 @@ class RunLoop {
   report::RunTotals run(std::size_t filtered_out) {
     const Clock::time_point run_started = Clock::now();
     totals_.filtered_out = filtered_out;
-    // Until the report is out: a second interrupt still ends the checks' processes.
+    // Until the report is out: a second interrupt still ends the checks' processes, and
+    // Ctrl-Z stops them with the suite.
     const InterruptGate::Attachment attached =
-        gate_.attach([this](platform::Interrupt kind) { note_interrupt(kind); },
-                     [this] { end_all_processes(); });
+        gate_.attach({[this](platform::Interrupt kind) { note_interrupt(kind); },
+                      [this] { end_all_processes(); },
+                      [this](bool stopping) {
+                        for (const auto& run : runs_) run->scope.hold_for_job_stop(stopping);
+                      }});
     reporter_.run_started(runs_.size(), filtered_out);
     // One that came before this run (between repetitions) lets no check start.
     if (const auto kind = gate_.first()) cut_short_running(*kind);
@@ -172,11 +178,8 @@ class RunLoop {
     news_.notify_one();
   }
 
-  // On the watcher's thread, at a second interrupt, just before the process ends: nothing
-  // the checks started may outlive it. The runs are never added or removed while the run
-  // lives, and ending a scope that never started anything is harmless.
-  // A second interrupt ends the process at once: the checks' processes are ended and their
-  // sandbox homes removed here, since no check unwinds any more.
+  // On the watcher's thread before the process ends at a second interrupt, when no check
+  // unwinds any more to remove its home. The runs are fixed while the run lives.
   void end_all_processes() noexcept {
     for (const auto& run : runs_) run->scope.end_and_remove_trees();
   }
@@ -278,10 +281,13 @@ class RunLoop {
     }
   }
 
-  bool has_finished(const CheckRun& run) {
-    const std::lock_guard lock(mutex_);
+  bool posted(const CheckRun& run) const {  // whether its news is in; mutex_ held
     return std::any_of(finished_.begin(), finished_.end(),
                        [&run](const Finished& finished) { return finished.run == &run; });
+  }
+  bool has_finished(const CheckRun& run) {
+    const std::lock_guard lock(mutex_);
+    return posted(run);
   }
 
   // Fails a check that is still running and ends its processes, which is what lets its
@@ -296,7 +302,7 @@ class RunLoop {
       passed = std::make_shared<report::TimeLimitPassed>();
       passed->limit = settings_.time_limit;
       passed->in_flight = run.transcript->in_flight();
-      passed->when = now;
+      passed->when = std::chrono::steady_clock::now();
       // Looked at before they are ended: a stopped tool never ran on, whatever its limit.
       passed->stopped_processes = run.scope.stopped_count();
     }
@@ -317,10 +323,7 @@ class RunLoop {
   // Waits a short while for a check whose processes were ended to post its news.
   void wait_for_wind_down(const CheckRun& run) {
     std::unique_lock lock(mutex_);
-    news_.wait_until(lock, Clock::now() + kWindDownGrace, [this, &run] {
-      return std::any_of(finished_.begin(), finished_.end(),
-                         [&run](const Finished& finished) { return finished.run == &run; });
-    });
+    news_.wait_until(lock, Clock::now() + kWindDownGrace, [this, &run] { return posted(run); });
   }
 
   void report(CheckRun& run, report::Outcome outcome, std::string message,

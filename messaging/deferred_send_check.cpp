@@ -3,7 +3,6 @@
 #include <optional>
 #include <source_location>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "frame/captured_result.h"
@@ -53,7 +52,7 @@ void deferred_send_does_not_wake_idle_poll() {
       "nerb send --deferred should exit 0; stderr: " + deferred.decoded_stderr());
   frame::contract(
       "a deferred send leaves an idle receiver asleep: it hands out nothing and runs on");
-  std::this_thread::sleep_for(kQuietPeriod);
+  frame::wait_running(kQuietPeriod);
 
   // Exit first: a receiver that printed the deferred message and left shows as an early exit.
   if (const auto status = receiver.try_wait_or_fail("try_wait failed")) {

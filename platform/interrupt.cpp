@@ -1,5 +1,9 @@
 #include "platform/interrupt.h"
 
+#include <cstdlib>
+
+#include "platform/interrupt_dispatch.h"
+
 namespace nerb::platform {
 
 int interrupt_exit_status(Interrupt kind) {
@@ -16,4 +20,66 @@ int interrupt_exit_status(Interrupt kind) {
   return 130;
 }
 
+namespace native {
+
+void InterruptDispatch::take(Interrupt kind) {
+  std::unique_lock lock(mutex_);
+  if (closed_) return;
+  if (first_) {
+    const Interrupt first = *first_;
+    lock.unlock();
+    end_process(first);
+  }
+  first_ = kind;
+  try {
+    bound_ = std::thread([this, kind] { bound_wind_down(kind); });
+  } catch (...) {
+    // No thread for the bound: the wind-down is then bounded by a second interrupt alone.
+  }
+  lock.unlock();
+  calls_.on_first(kind);
+}
+
+void InterruptDispatch::job_stop(bool stopping) {
+  if (calls_.on_job_stop) calls_.on_job_stop(stopping);
+}
+
+std::optional<Interrupt> InterruptDispatch::first() const {
+  const std::lock_guard lock(mutex_);
+  return first_;
+}
+
+void InterruptDispatch::wait_closed() {
+  std::unique_lock lock(mutex_);
+  closed_changed_.wait(lock, [this] { return closed_; });
+}
+
+std::optional<Interrupt> InterruptDispatch::close() {
+  std::optional<Interrupt> first;
+  {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    first = first_;
+  }
+  closed_changed_.notify_all();
+  if (bound_.joinable()) bound_.join();
+  return first;
+}
+
+void InterruptDispatch::bound_wind_down(Interrupt first) {
+  {
+    std::unique_lock lock(mutex_);
+    if (closed_changed_.wait_for(lock, calls_.wind_down_bound, [this] { return closed_; })) return;
+  }
+  end_process(first);
+}
+
+void InterruptDispatch::end_process(Interrupt first) noexcept {
+  // A second interrupt and the bound may come together: one of them ends the process.
+  ending_.lock();
+  if (calls_.on_again) calls_.on_again();
+  std::_Exit(interrupt_exit_status(first));
+}
+
+}  // namespace native
 }  // namespace nerb::platform

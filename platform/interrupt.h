@@ -4,8 +4,10 @@
 // interrupt_win32.cpp.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace nerb::platform {
@@ -24,22 +26,43 @@ int interrupt_exit_status(Interrupt kind);
 // The platform's name for `kind` ("SIGINT", "Ctrl-C", ...), for reports.
 std::string interrupt_name(Interrupt kind);
 
-// Keeps interrupts from ending the process before a watcher takes them. Call in main before
-// any thread starts: POSIX blocks the signals in the calling thread, and every thread started
-// later inherits that (children start with an empty mask all the same). Nothing on Windows.
+// Keeps interrupts (and, on POSIX, Ctrl-Z and the continuation) from acting before a watcher
+// takes them.
+// Call in main before any thread starts: POSIX blocks the signals in the calling thread, and
+// every thread started later inherits that (children start with an empty mask all the same).
+// Nothing on Windows.
 void hold_interrupts();
 
-// While it lives, a thread of its own receives interrupts. The first calls `on_first` on that
-// thread; any later one calls `on_again`, which must end what must not outlive the process,
-// and then ends the process at once with the status of the first. Both callbacks run on the
-// watcher's thread, never in a signal handler, and must not wait for the run to finish.
+// What a watcher does with what it takes. Every callback runs on a thread of the watcher's,
+// never in a signal handler, and must not wait for the run to finish.
+struct InterruptCalls {
+  // The first interrupt.
+  std::function<void(Interrupt)> on_first;
+  // Just before the process ends at a second interrupt, or when the first one's wind-down
+  // passed its bound: ends what must not outlive the process.
+  std::function<void()> on_again;
+  // Ctrl-Z (POSIX only): with true just before the process stops, with false once it has
+  // been continued. May be empty.
+  std::function<void(bool stopping)> on_job_stop;
+  // How long the process has, after the first interrupt, to close the watcher; past it, the
+  // process ends as at a second one. Nothing blocked (a report written into a pipe nobody
+  // reads, a full disk) can then keep the process from ending.
+  std::chrono::milliseconds wind_down_bound{10000};
+};
+
+// While it lives, a thread of its own receives interrupts: the first calls `on_first`; a
+// second calls `on_again` and then ends the process at once with the status of the first.
 // Without hold_interrupts() an interrupt may still end the process the default way.
 class InterruptWatcher {
  public:
-  InterruptWatcher(std::function<void(Interrupt)> on_first, std::function<void()> on_again);
-  ~InterruptWatcher();  // stops the thread; no callback runs after it returns
+  explicit InterruptWatcher(InterruptCalls calls);
+  ~InterruptWatcher();  // closes it
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+  // Stops watching; no callback runs after it returns. Returns the first interrupt, also one
+  // that came as the watcher stopped and was still pending (POSIX), so that none is lost.
+  std::optional<Interrupt> close();
 
   struct State;
 

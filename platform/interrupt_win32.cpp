@@ -1,27 +1,28 @@
 // Windows side of interrupts: a console control handler. The system runs it on a thread of
-// its own, which is where the callbacks run.
+// its own, which is where the callbacks run. There is no Ctrl-Z to take.
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
 #include "platform/interrupt.h"
+#include "platform/interrupt_dispatch.h"
 #include "platform/win32_api.h"
 
 namespace nerb::platform {
 
 struct InterruptWatcher::State {
-  std::function<void(Interrupt)> on_first;
-  std::function<void()> on_again;
-  std::optional<Interrupt> first;
+  explicit State(InterruptCalls calls) : dispatch(std::move(calls)) {}
+  native::InterruptDispatch dispatch;
   State* previous = nullptr;  // the watcher this one stands in for while it lives
+  bool closed = false;
+  int handlers_waiting = 0;  // handlers that wait for the wind-down; under g_mutex
 };
 
 namespace {
 
 // A console handler gets no context, so the watcher it serves is found here.
 std::mutex g_mutex;
-std::condition_variable g_watcher_changed;
+std::condition_variable g_handler_left;
 InterruptWatcher::State* g_watcher = nullptr;
 
 Interrupt interrupt_of(DWORD event) {
@@ -35,19 +36,24 @@ Interrupt interrupt_of(DWORD event) {
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
-  std::unique_lock lock(g_mutex);
-  InterruptWatcher::State* const watcher = g_watcher;
-  if (watcher == nullptr) return FALSE;  // the default: the process ends
-  if (watcher->first) {
-    watcher->on_again();
-    std::_Exit(interrupt_exit_status(*watcher->first));
+  InterruptWatcher::State* watcher = nullptr;
+  {
+    // Held while the watcher takes it, so that the watcher cannot close meanwhile.
+    const std::lock_guard lock(g_mutex);
+    watcher = g_watcher;
+    if (watcher == nullptr) return FALSE;  // the default: the process ends
+    watcher->dispatch.take(interrupt_of(event));
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    ++watcher->handlers_waiting;
   }
-  watcher->first = interrupt_of(event);
-  watcher->on_first(*watcher->first);
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
   // For a closed console, logoff or shutdown the process ends as soon as this returns, so
   // hold on, within the time the system allows, until the run has wound down.
-  g_watcher_changed.wait(lock, [watcher] { return g_watcher != watcher; });
+  watcher->dispatch.wait_closed();
+  {
+    const std::lock_guard lock(g_mutex);
+    --watcher->handlers_waiting;
+  }
+  g_handler_left.notify_all();
   return TRUE;
 }
 
@@ -68,11 +74,8 @@ std::string interrupt_name(Interrupt kind) {
 
 void hold_interrupts() {}
 
-InterruptWatcher::InterruptWatcher(std::function<void(Interrupt)> on_first,
-                                   std::function<void()> on_again)
-    : state_(std::make_unique<State>()) {
-  state_->on_first = std::move(on_first);
-  state_->on_again = std::move(on_again);
+InterruptWatcher::InterruptWatcher(InterruptCalls calls)
+    : state_(std::make_unique<State>(std::move(calls))) {
   {
     const std::lock_guard lock(g_mutex);
     state_->previous = g_watcher;
@@ -82,12 +85,21 @@ InterruptWatcher::InterruptWatcher(std::function<void(Interrupt)> on_first,
 }
 
 InterruptWatcher::~InterruptWatcher() {
-  ::SetConsoleCtrlHandler(on_console_event, FALSE);
-  {
+  close();
+}
+
+std::optional<Interrupt> InterruptWatcher::close() {
+  if (!state_->closed) {
+    state_->closed = true;
+    ::SetConsoleCtrlHandler(on_console_event, FALSE);
     const std::lock_guard lock(g_mutex);
     g_watcher = state_->previous;
   }
-  g_watcher_changed.notify_all();
+  const std::optional<Interrupt> first = state_->dispatch.close();
+  // A handler that waited for this lets go of the watcher before it can be destroyed.
+  std::unique_lock lock(g_mutex);
+  g_handler_left.wait(lock, [this] { return state_->handlers_waiting == 0; });
+  return first;
 }
 
 }  // namespace nerb::platform

@@ -9,7 +9,9 @@
 
 namespace nerb::platform {
 
-enum class FileWrite { replace, append };
+// `in_place`: a device or pipe written as it is, opened without waiting for a reader (a FIFO
+// that no process reads fails at once, with ENXIO's message).
+enum class FileWrite { replace, append, in_place };
 
 // An output stream into a file (made when missing). One that could not be opened is bad
 // from the start, and error() says why; close() writes out what is buffered and tells

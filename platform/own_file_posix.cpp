@@ -9,6 +9,12 @@ namespace nerb::platform::native {
 
 int open_own_file(const std::filesystem::path& path, bool for_writing, FileWrite how) {
   int flags = O_CLOEXEC | O_NOCTTY;
+  if (for_writing && how == FileWrite::in_place) {
+    const int fd = ::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK);
+    // Written with blocking writes, as any file: a reader sets the pace.
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
   if (for_writing) flags |= O_WRONLY | O_CREAT | (how == FileWrite::append ? O_APPEND : O_TRUNC);
   int fd = -1;
   do {

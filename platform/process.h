@@ -81,6 +81,9 @@ class ProcessScope {
   // How many of those are stopped (SIGSTOP, a terminal's stop) and so cannot run on; 0
   // where the platform cannot tell.
   std::size_t stopped_count() noexcept;
+  // Ctrl-Z for the scope's children and their groups, which the terminal's stop does not
+  // reach: `stop` halts them, and a call without it lets them go on. Nothing on Windows.
+  void hold_for_job_stop(bool stop) noexcept;
 
   // The most kept of each output stream of one of the scope's runs (0: no bound, the
   // default). A run whose output passes it is ended: run_to_completion() throws StoppedRun,

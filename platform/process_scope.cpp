@@ -58,6 +58,12 @@ std::size_t ProcessScope::stopped_count() noexcept {
   return native::count_stopped_in_scope_hold(state_->hold.get());
 }
 
+void ProcessScope::hold_for_job_stop(bool stop) noexcept {
+  const std::lock_guard lock(state_->mutex);
+  if (state_->ended) return;
+  for (const auto& member : state_->members) native::stop_tree(*member, stop);
+}
+
 void ProcessScope::remove_after_end(std::filesystem::path dir) {
   const std::lock_guard lock(state_->mutex);
   state_->trees.push_back(std::move(dir));

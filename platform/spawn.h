@@ -38,5 +38,7 @@ std::optional<ExitStatus> wait(Process& process, bool block);
 bool has_exited(Process& process) noexcept;
 // Ends the child and what it started, even once the child itself has ended; errors ignored.
 void kill_tree(Process& process) noexcept;
+// Halts the child's group (`stop`) or lets it go on; nothing on Windows; errors ignored.
+void stop_tree(Process& process, bool stop) noexcept;
 
 }  // namespace nerb::platform::native

@@ -194,4 +194,8 @@ void kill_tree(Process& process) noexcept {
   ::kill(-process.pid, SIGKILL);
 }
 
+void stop_tree(Process& process, bool stop) noexcept {
+  ::kill(-process.pid, stop ? SIGSTOP : SIGCONT);
+}
+
 }  // namespace nerb::platform::native

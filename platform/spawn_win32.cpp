@@ -168,4 +168,6 @@ void kill_tree(Process& process) noexcept {
   ::TerminateProcess(handle_of(process.process), 1);
 }
 
+void stop_tree(Process&, bool) noexcept {}  // no Ctrl-Z to follow
+
 }  // namespace nerb::platform::native

@@ -240,9 +240,9 @@ void JunitReporter::run_finished(const RunTotals& totals) {
   JunitRun run{started_at_,       platform::host_name(), settings_.tool_path,
                settings_.version, settings_.show_output, settings_.strict_left_out};
   try {
-    write_file_whole(path_, [&](std::ostream& out) {
-      write_junit_xml(out, suite_name_, results_, totals, run);
-    });
+    write_file_whole(
+        path_, [&](std::ostream& out) { write_junit_xml(out, suite_name_, results_, totals, run); },
+        kept_.get());
   } catch (const std::exception& e) {
     write_error_ = e.what();
   }

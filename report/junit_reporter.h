@@ -2,11 +2,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/own_file.h"
 #include "report/reporter.h"
 
 namespace nerb::report {
@@ -16,10 +18,13 @@ std::string junit_timestamp_now();
 
 class JunitReporter final : public Reporter {
  public:
-  JunitReporter(std::filesystem::path path, std::string suite_name, ReportSettings settings = {})
+  // `kept`: the destination, a device or pipe, opened already (whole_file.h).
+  JunitReporter(std::filesystem::path path, std::string suite_name, ReportSettings settings = {},
+                std::unique_ptr<platform::FileOut> kept = nullptr)
       : path_(std::move(path)),
         suite_name_(std::move(suite_name)),
-        settings_(std::move(settings)) {}
+        settings_(std::move(settings)),
+        kept_(std::move(kept)) {}
 
   void run_started(std::size_t, std::size_t) override { started_at_ = junit_timestamp_now(); }
   void check_started(std::string_view) override {}
@@ -33,6 +38,7 @@ class JunitReporter final : public Reporter {
   std::filesystem::path path_;
   std::string suite_name_;
   ReportSettings settings_;
+  std::unique_ptr<platform::FileOut> kept_;
   std::string started_at_;
   std::vector<CheckResult> results_;
   std::optional<std::string> write_error_;

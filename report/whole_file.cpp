@@ -1,6 +1,7 @@
 #include "report/whole_file.h"
 
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -51,9 +52,11 @@ std::string stream_failure(std::string_view what, const platform::FileOut& file)
 }  // namespace
 
 void write_file_whole(const std::filesystem::path& path,
-                      const std::function<void(std::ostream&)>& write) {
-  if (write_in_place(path)) {
-    platform::FileOut file(path, platform::FileWrite::replace);
+                      const std::function<void(std::ostream&)>& write, platform::FileOut* kept) {
+  if (kept != nullptr || write_in_place(path)) {
+    std::optional<platform::FileOut> opened;
+    if (kept == nullptr) opened.emplace(path, platform::FileWrite::in_place);
+    platform::FileOut& file = kept != nullptr ? *kept : *opened;
     if (!file) throw std::runtime_error(failure(path, stream_failure("cannot open it", file)));
     write(file);
     if (!file.close())
@@ -93,7 +96,8 @@ void write_file_whole(const std::filesystem::path& path,
   }
 }
 
-std::optional<std::string> unwritable_file_reason(const std::filesystem::path& path) {
+std::optional<std::string> unwritable_file_reason(const std::filesystem::path& path,
+                                                  std::unique_ptr<platform::FileOut>* kept) {
   std::error_code error;
   // Appended rather than "literal" + string: that form trips a false -Wrestrict in g++ 12.
   if (std::filesystem::is_directory(path, error)) {
@@ -113,8 +117,13 @@ std::optional<std::string> unwritable_file_reason(const std::filesystem::path& p
   // Tried the way it will be written: in place for a device or pipe, else through a new
   // file beside it, which the folder must allow.
   if (write_in_place(path)) {
-    const platform::FileOut file(path, platform::FileWrite::append);
-    if (!file) return failure(path, stream_failure("cannot open it", file));
+    auto file = std::make_unique<platform::FileOut>(path, platform::FileWrite::in_place);
+    if (!*file && std::filesystem::is_fifo(path, error) &&
+        file->error() == std::generic_category().message(ENXIO)) {
+      return failure(path, "it is a FIFO that no process reads; start its reader first");
+    }
+    if (!*file) return failure(path, stream_failure("cannot open it", *file));
+    if (kept != nullptr) *kept = std::move(file);
     return std::nullopt;
   }
   const std::filesystem::path trial = temporary_beside(path);

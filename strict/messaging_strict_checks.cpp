@@ -3,7 +3,6 @@
 #include <chrono>
 #include <source_location>
 #include <string>
-#include <thread>
 
 #include "frame/check_lists.h"
 #include "frame/failure.h"
@@ -52,7 +51,7 @@ void strict_deliver_reaches_target_not_sender() {
       "target's poll --once hands it out, then exits");
   auto receiver =
       frame::direct_launch_or_fail(poll_once(home, "inbound"), "failed to spawn poll inbound");
-  std::this_thread::sleep_for(kSettle);
+  frame::wait_running(kSettle);
   const auto delivered =
       run_or_fail(message(home, "deliver", "inbound", "outbound", "strict routed message\n"),
                   "deliver to inbound failed");
@@ -82,7 +81,7 @@ void strict_message_body_arrives_byte_for_byte() {
     const std::string what = std::string(command) + " to bodybird";
     auto receiver =
         frame::direct_launch_or_fail(poll_once(home, "bodybird"), "failed to spawn poll bodybird");
-    std::this_thread::sleep_for(kSettle);
+    frame::wait_running(kSettle);
     const auto sent =
         run_or_fail(message(home, command, "bodybird", "bodysender", body), what + " failed");
     frame::expect_exit_code(sent.exit_code, 0, what + " should exit 0");
@@ -109,7 +108,7 @@ void strict_reply_reaches_the_asker() {
       "REPLIED:, the asker's poll hands out the answer; when NO_MESSAGES:, nothing");
   auto receiver =
       frame::direct_launch_or_fail(poll_once(home, "asker"), "failed to spawn poll asker");
-  std::this_thread::sleep_for(kSettle);
+  frame::wait_running(kSettle);
   const auto replied = run_or_fail(message(home, "reply", "asker", "answerer", "strict answer\n"),
                                    "reply to asker failed");
   // Should the answer have gone astray, or not have been sent, this ends the receiver.
@@ -194,7 +193,7 @@ void strict_deferred_waits_for_normal_send() {
   frame::expect_exit_code(queued.exit_code, 0, "send --deferred to dozer should exit 0");
   // Twice the quiet period of the agreed check: a deferred message that wakes its receiver
   // late still wakes it before the normal send.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  frame::wait_running(std::chrono::milliseconds(3000));
   const auto sent = run_or_fail(message(home, "send", "dozer", "nudger", "STRICT_NORMAL\n"),
                                 "send to dozer failed");
   frame::expect_exit_code(sent.exit_code, 0, "send to dozer should exit 0");

@@ -15,8 +15,9 @@ HarnessRun run_on(std::span<const harness::CheckEntry> table, const std::vector<
   std::ostringstream out;
   std::ostringstream err;
   HarnessRun run;
+  harness::InterruptGate gate;
   run.status = harness::run_harness(table, args, std::filesystem::path(kFakeToolPath), out, err,
-                                    terminal, {}, environment);
+                                    gate, terminal, {}, environment);
   run.out = out.str();
   run.err = err.str();
   return run;

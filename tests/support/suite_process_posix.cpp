@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "platform/environment.h"
 
@@ -132,7 +134,11 @@ SuiteProcess::SuiteProcess(const SuiteLaunch& launch) {
     out[0] = ::fcntl(terminal_, F_DUPFD_CLOEXEC, 0);
     if (out[0] < 0) fail("could not duplicate the pseudo-terminal", errno);
   }
-  out_reader_ = std::thread(read_to_end, out[0], std::ref(out_));
+  if (launch.output_unread) {
+    unread_out_ = out[0];
+  } else {
+    out_reader_ = std::thread(read_to_end, out[0], std::ref(out_));
+  }
   err_reader_ = std::thread(read_to_end, err[0], std::ref(err_));
   waiter_ = std::thread([this] {
     siginfo_t info{};
@@ -153,6 +159,7 @@ SuiteProcess::~SuiteProcess() {
     ::kill(pid_, SIGKILL);
     reap();
   }
+  if (unread_out_ >= 0) ::close(unread_out_);
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
   if (terminal_ >= 0) ::close(terminal_);
@@ -171,6 +178,12 @@ void SuiteProcess::send(int signal) {
   if (!reaped_) ::kill(pid_, signal);
 }
 
+std::size_t SuiteProcess::unread_output_bytes() const {
+  int bytes = 0;
+  if (unread_out_ < 0 || ::ioctl(unread_out_, FIONREAD, &bytes) != 0) return 0;
+  return static_cast<std::size_t>(bytes);
+}
+
 bool SuiteProcess::running() {
   const std::lock_guard lock(mutex_);
   return !ended_;
@@ -184,6 +197,9 @@ SuiteOutcome SuiteProcess::finish(std::chrono::seconds bound) {
   }
   if (!outcome.finished) ::kill(pid_, SIGKILL);
   reap();
+  if (unread_out_ >= 0) {
+    out_reader_ = std::thread(read_to_end, std::exchange(unread_out_, -1), std::ref(out_));
+  }
   outcome.status = WIFEXITED(status_) ? WEXITSTATUS(status_)
                                       : 128 + (WIFSIGNALED(status_) ? WTERMSIG(status_) : 0);
   out_reader_.join();

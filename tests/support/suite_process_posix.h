@@ -39,6 +39,9 @@ struct SuiteLaunch {
   // Standard output on that terminal too (with terminal_input): what the suite draws there
   // is kept as `out`.
   bool terminal_output = false;
+  // Standard output into a pipe that nobody reads until finish(): once it is full, every
+  // write of the suite's there blocks.
+  bool output_unread = false;
 };
 
 struct SuiteOutcome {
@@ -60,6 +63,8 @@ class SuiteProcess {
   void send(int signal);
   // True while the suite has not exited; never blocks.
   bool running();
+  // With output_unread: how many bytes wait in the pipe.
+  std::size_t unread_output_bytes() const;
   // Waits for the suite to exit, at most `bound`; one still running then is killed.
   SuiteOutcome finish(std::chrono::seconds bound);
 
@@ -78,7 +83,8 @@ class SuiteProcess {
   bool ended_ = false;
   std::chrono::steady_clock::time_point ended_at_;
   std::thread waiter_;
-  int terminal_ = -1;  // the pseudo-terminal's controlling side, with terminal_input
+  int terminal_ = -1;    // the pseudo-terminal's controlling side, with terminal_input
+  int unread_out_ = -1;  // the output pipe's reading end, with output_unread, until finish()
   std::string out_;
   std::string err_;
   std::thread out_reader_;

@@ -1,0 +1,26 @@
+// The time this process spent stopped by job control (Ctrl-Z until it was continued), and a
+// clock that leaves it out: a check's limits count the time it could run, not the time the
+// user held the suite. The stops are per process by nature, so they are kept here, once.
+#pragma once
+
+#include <chrono>
+
+namespace nerb::platform {
+
+// The steady clock with the time stopped taken out; during a stop it stands still.
+struct RunningClock {
+  using duration = std::chrono::steady_clock::duration;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<RunningClock>;
+  static constexpr bool is_steady = false;  // it halts during a stop: waits on it loop
+  static time_point now() noexcept;
+};
+
+// For the interrupt watcher, around the stop it makes: the stop counts from the moment it
+// is decided, so that a thread that runs on before the watcher has noted the continuation
+// never sees the stopped time as time run.
+void note_stop_began() noexcept;
+void note_stop_ended() noexcept;
+
+}  // namespace nerb::platform
