@@ -1,5 +1,6 @@
-// The processes a check left running, named before the run's end ends them: pid, command line
-// and the run of the tool each started during, as far as its start time tells.
+// The processes a check left running, named before they are ended (at the check's end, and
+// what is found later at the run's end): pid, command line and the run of the tool each
+// started during, as far as its start time tells.
 #pragma once
 
 #include <string_view>
@@ -15,5 +16,14 @@ namespace nerb::harness {
 // A count of 0 when nothing ran.
 report::Leftover end_and_name(platform::ProcessScope& scope, const report::Transcript& transcript,
                               std::string_view check);
+
+// At a check's end: gives what it started a short while to end by itself, ends and names
+// what still runs then (as end_and_name), and collects every child the check is done with,
+// so that nothing of it holds a process slot while the checks after it run.
+report::Leftover end_after_check(platform::ProcessScope& scope,
+                                 const report::Transcript& transcript, std::string_view check);
+
+// Adds `later` (what the run's end found of the same check) to `left`.
+void add_leftover(report::Leftover& left, report::Leftover later);
 
 }  // namespace nerb::harness

@@ -78,6 +78,11 @@ class ProcessScope {
   // How many of those are stopped (SIGSTOP, a terminal's stop) and so cannot run on; 0
   // where the platform cannot tell.
   std::size_t stopped_count() noexcept;
+  // Lets go of the children that have ended and that nothing else holds any more (their
+  // check is done with them), so that none stays a zombie; a child's process group is never
+  // signalled again once it is empty. Returns whether nothing of the scope runs any more,
+  // told without a look at every process on the system; false where it cannot be told so.
+  bool collect_ended() noexcept;
 
   // The most kept of each output stream of one of the scope's runs (0: no bound, the
   // default). A run whose output passes it is ended: run_to_completion() throws StoppedRun,
