@@ -3,7 +3,8 @@
 // (1,500 by default), and, where strace is installed, how many times one run lists every
 // process on the system (opens /proc itself). A run that looked through every process for
 // each check's leftovers slowed down as the machine filled up.
-//   crowded_host [N] [-- arguments for every suite run]
+//   crowded_host [--suite PATH] [N] [-- arguments for every suite run]
+//     --suite PATH    measure another build of the suite (one from before a change)
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +29,9 @@ namespace fs = std::filesystem;
 using nerb::test::SuiteLaunch;
 
 constexpr int kRunsPerKind = 3;
+
+// The suite measured: this build's unless --suite names another.
+fs::path suite_under_test;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "crowded_host: %s\n", what.c_str());
@@ -65,6 +69,7 @@ double median_wall(const std::vector<std::string>& args) {
   std::vector<double> walls;
   for (int i = 0; i < kRunsPerKind; ++i) {
     SuiteLaunch launch;
+    launch.program = suite_under_test;
     launch.args = args;
     launch.keep_output = false;
     const nerb::test::SuiteOutcome outcome = nerb::test::run_suite(launch);
@@ -87,7 +92,7 @@ long whole_table_reads(const std::vector<std::string>& args) {
   SuiteLaunch launch;
   launch.program = strace;
   launch.args = {
-      "-f", "-qq", "-e", "trace=openat", "-o", trace.string(), nerb::test::suite_path().string()};
+      "-f", "-qq", "-e", "trace=openat", "-o", trace.string(), suite_under_test.string()};
   launch.args.insert(launch.args.end(), args.begin(), args.end());
   launch.keep_output = false;
   if (nerb::test::run_suite(launch).status != 0) die("the traced run of the suite failed");
@@ -111,9 +116,14 @@ int main(int argc, char** argv) {
       extra.assign(argv + i + 1, argv + argc);
       break;
     }
+    if (arg == "--suite" && i + 1 < argc) {
+      suite_under_test = argv[++i];
+      continue;
+    }
     crowd_size = std::atoi(argv[i]);
     if (crowd_size <= 0) die("the number of processes to add must be positive");
   }
+  if (suite_under_test.empty()) suite_under_test = nerb::test::suite_path();
   struct Kind {
     const char* label;
     std::vector<std::string> args;
