@@ -232,7 +232,8 @@ TEST(ProcessScopePosix, CollectsEndedChildrenAndSeesWhatStillRunsInTheirGroups) 
         << "the child is still there to be waited for";
     scope.end_all();
     bool empty = scope.collect_ended();
-    for (int i = 0; i < 200 && !empty; ++i) {
+    // Where the suite is no reaper of orphans, the system's first process collects what it killed.
+    for (int i = 0; i < 1000 && !empty; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       empty = scope.collect_ended();
     }
