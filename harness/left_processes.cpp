@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <thread>
+
+#include "platform/background_threads.h"
+#include "platform/path_text.h"
 
 namespace nerb::harness {
 namespace {
 
 // A process's start time is known to the clock tick (10 ms on most systems).
 constexpr std::chrono::milliseconds kStartSlack{20};
+// How long what a check started gets to end by itself once the check is over (a tool's
+// process finishing its last write) before it counts as left running.
+constexpr std::chrono::milliseconds kLeftoverGrace{200};
+// How often the scope is looked at meanwhile; a look costs no scan of every process.
+constexpr std::chrono::milliseconds kLookEvery{5};
+// How long the run's end waits, at most, for the threads that read ended processes.
+constexpr std::chrono::seconds kLeftoverReaderWait{5};
 
 // "[2] poll p2ptest --once" for the latest run that was going on at `started`; empty if none.
 std::string run_during(const std::vector<report::ProgramRun>& runs,
@@ -27,6 +39,16 @@ std::string run_during(const std::vector<report::ProgramRun>& runs,
     return text;
   }
   return {};
+}
+
+// Collects what ended until nothing of `scope` runs, `within` at most; whether nothing does.
+bool collect_until_quiet(platform::ProcessScope& scope, std::chrono::milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    if (scope.collect_ended()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kLookEvery);
+  }
 }
 
 }  // namespace
@@ -53,6 +75,36 @@ report::Leftover end_and_name(platform::ProcessScope& scope, const report::Trans
   }
   return report::Leftover{check, running, std::min(running, scope.running_count()),
                           std::move(named)};
+}
+
+report::Leftover end_after_check(platform::ProcessScope& scope,
+                                 const report::Transcript& transcript, std::string_view check) {
+  collect_until_quiet(scope, kLeftoverGrace);
+  report::Leftover left = end_and_name(scope, transcript, check);
+  // What was ended is collected as soon as the reads of its output let go of it.
+  collect_until_quiet(scope, kLeftoverGrace);
+  return left;
+}
+
+void add_leftover(report::Leftover& left, report::Leftover later) {
+  if (later.count == 0) return;
+  left.check = later.check;
+  left.count += later.count;
+  left.not_ended += later.not_ended;
+  left.processes.insert(left.processes.end(), std::make_move_iterator(later.processes.begin()),
+                        std::make_move_iterator(later.processes.end()));
+}
+
+void remove_folders_again(platform::ProcessScope& scope, std::string_view check,
+                          std::vector<report::LeftFolder>& left) {
+  std::vector<std::filesystem::path> stayed = scope.remove_trees();
+  // A removal short of descriptors is tried once more when every reader has let go.
+  if (!stayed.empty() && platform::wait_for_background_threads(kLeftoverReaderWait)) {
+    stayed = scope.remove_trees();
+  }
+  for (const std::filesystem::path& folder : stayed) {
+    left.push_back(report::LeftFolder{check, platform::path_to_utf8(folder)});
+  }
 }
 
 }  // namespace nerb::harness

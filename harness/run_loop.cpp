@@ -17,7 +17,6 @@
 #include "harness/place_release.h"
 #include "platform/background_threads.h"
 #include "platform/interrupt.h"
-#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/stopped_time.h"
 #include "report/in_flight_text.h"
@@ -31,8 +30,6 @@ using Clock = platform::RunningClock;
 // How long a check cut short gets to wind down before it is reported, so that its transcript
 // holds what the runs it was in wrote.
 constexpr std::chrono::seconds kWindDownGrace{2};
-// How long the run's end waits, at most, for the threads that read ended processes.
-constexpr std::chrono::seconds kLeftoverReaderWait{5};
 
 enum class RunState {
   waiting,    // not started
@@ -42,7 +39,8 @@ enum class RunState {
 };
 
 // One selected check and everything the run keeps for it until the run is over. Only the
-// driving thread touches it, except `scope`, which is safe to end from any thread.
+// driving thread touches it, except `scope`, which is safe to end from any thread, and
+// `leftover`, set by the check's own thread before it posts its news.
 struct CheckRun {
   const CheckEntry* entry = nullptr;
   std::size_t position = 0;
@@ -53,7 +51,8 @@ struct CheckRun {
   std::optional<Clock::time_point> deadline;
   std::shared_ptr<report::Transcript> transcript = std::make_shared<report::Transcript>();
   bool noted_slow = false;
-  bool holds_place = false;  // counts against --test-threads (place_release.h)
+  bool holds_place = false;   // counts against --test-threads (place_release.h)
+  report::Leftover leftover;  // what was left running when it ended
 };
 
 // What a check's thread hands the driver when the check has ended.
@@ -162,6 +161,8 @@ class RunLoop {
       finished.message = "check threw an unexpected exception of unknown type";
     }
     finished.duration = Clock::now() - run.started;
+    // Ended and collected before the next check can start and want the process slots.
+    run.leftover = end_after_check(run.scope, *run.transcript, run.entry->name);
     {
       const std::lock_guard lock(mutex_);
       finished_.push_back(std::move(finished));
@@ -339,10 +340,9 @@ class RunLoop {
     reporter_.check_finished(result);
   }
 
-  // Ends what the checks left running, then removes again the folders the checks removed
-  // when they ended, which something still running may have written into since. Each scope
-  // is ended even when nothing of it seems to run: nothing may outlive the run. What still
-  // ran, and any folder that stays, is named in the report.
+  // Ends what the checks' ends left running, then removes again the folders the checks
+  // removed, which something still running may have written into since. Each scope is ended
+  // again: nothing may outlive the run. What ran, and any folder that stays, is reported.
   void end_leftovers() {
     std::vector<CheckRun*> started;
     std::vector<platform::ProcessScope*> scopes;
@@ -350,8 +350,8 @@ class RunLoop {
       if (run->state == RunState::waiting) continue;
       started.push_back(run.get());
       scopes.push_back(&run->scope);
-      report::Leftover left = end_and_name(run->scope, *run->transcript, run->entry->name);
-      if (left.count != 0) totals_.leftovers.push_back(std::move(left));
+      add_leftover(run->leftover, end_and_name(run->scope, *run->transcript, run->entry->name));
+      if (run->leftover.count != 0) totals_.leftovers.push_back(std::move(run->leftover));
     }
     if (const auto unclaimed = platform::end_unclaimed_processes(scopes); unclaimed.found != 0) {
       totals_.leftovers.push_back(report::Leftover{{}, unclaimed.found, unclaimed.still_running});
@@ -360,15 +360,7 @@ class RunLoop {
     // of their descriptors, which a low descriptor limit leaves the removal needing.
     platform::wait_for_background_threads(kWindDownGrace);
     for (CheckRun* run : started) {
-      std::vector<std::filesystem::path> left = run->scope.remove_trees();
-      // A removal short of descriptors is tried once more when every reader has let go.
-      if (!left.empty() && platform::wait_for_background_threads(kLeftoverReaderWait)) {
-        left = run->scope.remove_trees();
-      }
-      for (const std::filesystem::path& folder : left) {
-        totals_.left_folders.push_back(
-            report::LeftFolder{run->entry->name, platform::path_to_utf8(folder)});
-      }
+      remove_folders_again(run->scope, run->entry->name, totals_.left_folders);
     }
   }
 

@@ -84,6 +84,11 @@ class ProcessScope {
   // Ctrl-Z for the scope's children and their groups, which the terminal's stop does not
   // reach: `stop` halts them, and a call without it lets them go on. Nothing on Windows.
   void hold_for_job_stop(bool stop) noexcept;
+  // Lets go of the children that have ended and that nothing else holds any more (their
+  // check is done with them), so that none stays a zombie; a child's process group is never
+  // signalled again once it is empty. Returns whether nothing of the scope runs any more,
+  // told without a look at every process on the system; false where it cannot be told so.
+  bool collect_ended() noexcept;
 
   // The most kept of each output stream of one of the scope's runs (0: no bound, the
   // default). A run whose output passes it is ended: run_to_completion() throws StoppedRun,

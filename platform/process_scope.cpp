@@ -46,6 +46,22 @@ std::size_t ProcessScope::running_count() noexcept {
                     [](const auto& member) { return !native::has_exited(*member); }));
 }
 
+bool ProcessScope::collect_ended() noexcept {
+  const std::lock_guard lock(state_->mutex);
+  std::vector<std::shared_ptr<native::Process>>& members = state_->members;
+  for (auto member = members.begin(); member != members.end();) {
+    // One held elsewhere too (a handle, a drain) is still in use, and its group id must stay
+    // its own meanwhile.
+    if (member->use_count() == 1 && native::has_exited(**member)) {
+      native::let_go_of_child(state_->hold.get(), std::move(*member));
+      member = members.erase(member);
+    } else {
+      ++member;
+    }
+  }
+  return members.empty() && native::scope_hold_is_empty(state_->hold.get());
+}
+
 std::vector<RunningProcess> ProcessScope::running_processes() noexcept {
   const std::lock_guard lock(state_->mutex);
   std::optional<std::vector<RunningProcess>> listed = native::list_scope_hold(state_->hold.get());

@@ -29,6 +29,14 @@ ScopeHoldPtr open_scope_hold();
 void hold_child(ScopeHold& hold, Process& process, const ProcessSpec& spec);
 // Ends everything in the hold and waits a short while for it to be gone.
 void end_scope_hold(ScopeHold* hold) noexcept;
+// Lets go of `process`, a child of the hold that has ended and that nothing else holds: it is
+// collected at once, and its process group is forgotten once nothing is left in it, so that
+// the hold never signals a group id that may have been reused.
+void let_go_of_child(ScopeHold* hold, std::shared_ptr<Process> process) noexcept;
+// Whether nothing of the hold can run any more, told without a look at every process on the
+// system: each of its process groups found empty (and, on Linux, no orphan claimed). False
+// where that cannot be told so.
+bool scope_hold_is_empty(ScopeHold* hold) noexcept;
 // How many processes of the hold still run, the children included; nullopt when the
 // platform cannot tell.
 std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/scope_hold.h"
 #include "platform/spawn_posix.h"
@@ -14,7 +15,7 @@
 namespace nerb::platform::native {
 
 struct ScopeHold {
-  std::vector<pid_t> children;
+  HeldGroups groups;
 };
 
 void ScopeHoldDeleter::operator()(ScopeHold* hold) const noexcept {
@@ -26,7 +27,17 @@ ScopeHoldPtr open_scope_hold() {
 }
 
 void hold_child(ScopeHold& hold, Process& process, const ProcessSpec&) {
-  hold.children.push_back(process.pid);
+  hold.groups.leaders.push_back(process.pid);
+}
+
+void let_go_of_child(ScopeHold* hold, std::shared_ptr<Process> process) noexcept {
+  if (hold != nullptr) hold->groups.let_go_of(std::move(process));
+}
+
+// Without a way to find a process by its ancestry, a descendant that left its group is not
+// seen: the groups alone tell.
+bool scope_hold_is_empty(ScopeHold* hold) noexcept {
+  return hold == nullptr || hold->groups.all_empty();
 }
 
 void adopt_orphans() noexcept {}
@@ -43,7 +54,7 @@ void end_scope_hold(ScopeHold* hold) noexcept {
   if (hold == nullptr) return;
   // A group member may be forking as it is signalled: a second round reaches what it made.
   for (int round = 0; round < 2; ++round) {
-    for (const pid_t child : hold->children) ::kill(-child, SIGKILL);
+    for (const pid_t leader : hold->groups.leaders) ::kill(-leader, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/orphan_reaper_linux.h"
 #include "platform/proc_table_linux.h"
@@ -20,7 +21,7 @@
 namespace nerb::platform::native {
 
 struct ScopeHold {
-  std::vector<pid_t> children;
+  HeldGroups groups;
   // For each child, the "NAME=value" entries it was given on top of the suite's own
   // environment; an orphan that carries all of one child's belongs to the scope.
   std::vector<std::vector<std::string>> marks;
@@ -37,7 +38,7 @@ ScopeHoldPtr open_scope_hold() {
 void hold_child(ScopeHold& hold, Process& process, const ProcessSpec& spec) {
   std::vector<std::string> mark;
   for (const EnvVar& var : spec.overrides) mark.push_back(var.name + "=" + var.value);
-  hold.children.push_back(process.pid);
+  hold.groups.leaders.push_back(process.pid);
   hold.marks.push_back(std::move(mark));
 }
 
@@ -81,8 +82,12 @@ bool carries_all(std::string_view environment, const std::vector<std::string>& m
   return true;
 }
 
+bool contains(const std::vector<pid_t>& pids, pid_t pid) {
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
+
 bool is_scope_child(const ScopeHold& hold, pid_t pid) {
-  return std::find(hold.children.begin(), hold.children.end(), pid) != hold.children.end();
+  return contains(hold.groups.leaders, pid);
 }
 
 bool claimed_by(const ScopeHold& hold, pid_t pid) {
@@ -92,10 +97,6 @@ bool claimed_by(const ScopeHold& hold, pid_t pid) {
   return std::any_of(hold.marks.begin(), hold.marks.end(), [&](const auto& mark) {
     return !mark.empty() && carries_all(environment, mark);
   });
-}
-
-bool contains(const std::vector<pid_t>& pids, pid_t pid) {
-  return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
 // `found` and `known` (found before), and whatever descends from any of them, as far as it
@@ -119,7 +120,8 @@ std::vector<pid_t> with_descendants(std::vector<pid_t> found, const std::vector<
 // Every process of the hold that has not ended: the children's groups, the orphans it
 // claims, `known` (found before), and whatever descends from any of them.
 std::vector<pid_t> processes_of(const ScopeHold& hold, const std::vector<pid_t>& known = {}) {
-  std::vector<pid_t> found = proc::members_of_groups(hold.children);
+  // Every process on the system is looked at only while one of the groups is not empty.
+  std::vector<pid_t> found = proc::members_of_groups(hold.groups.leaders);
   for (const pid_t orphan : proc::children_of(::getpid())) {
     if (!contains(found, orphan) && claimed_by(hold, orphan)) found.push_back(orphan);
   }
@@ -171,14 +173,14 @@ void await_end(const std::vector<pid_t>& killed) {
 void end_scope_hold(ScopeHold* hold) noexcept {
   if (hold == nullptr) return;
   try {
-    std::vector<pid_t> killed = freeze(hold->children, [hold](const std::vector<pid_t>& stopped) {
-      return processes_of(*hold, stopped);
-    });
+    std::vector<pid_t> killed =
+        freeze(hold->groups.leaders,
+               [hold](const std::vector<pid_t>& stopped) { return processes_of(*hold, stopped); });
     for (const pid_t pid : killed) ::kill(pid, SIGKILL);
     // Whatever escaped the freeze (a process that changed its group between two looks) is
     // ended the plain way: until a look finds nothing left, for a short while at most.
     for (int pass = 0; pass < 200; ++pass) {
-      for (const pid_t child : hold->children) ::kill(-child, SIGKILL);
+      for (const pid_t leader : hold->groups.leaders) ::kill(-leader, SIGKILL);
       const std::vector<pid_t> left = processes_of(*hold);
       if (left.empty()) break;
       for (const pid_t pid : left) ::kill(pid, SIGKILL);
@@ -190,6 +192,21 @@ void end_scope_hold(ScopeHold* hold) noexcept {
     orphans::collect_ended();
   } catch (...) {
     // Out of memory: what was reached so far is ended.
+  }
+}
+
+void let_go_of_child(ScopeHold* hold, std::shared_ptr<Process> process) noexcept {
+  if (hold != nullptr) hold->groups.let_go_of(std::move(process));
+}
+
+bool scope_hold_is_empty(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return true;
+  if (!hold->groups.all_empty()) return false;
+  try {
+    // No group left: only the orphans among the suite's own children are looked at.
+    return processes_of(*hold).empty();
+  } catch (...) {
+    return false;
   }
 }
 

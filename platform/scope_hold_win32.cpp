@@ -51,6 +51,16 @@ void end_scope_hold(ScopeHold* hold) noexcept {
   }
 }
 
+// No zombie waits to be collected and the job holds whatever the child started: letting go
+// closes the child's handles.
+void let_go_of_child(ScopeHold*, std::shared_ptr<Process>) noexcept {}
+
+bool scope_hold_is_empty(ScopeHold* hold) noexcept {
+  if (hold == nullptr) return true;
+  const auto active = active_in_job(handle_of(hold->job));
+  return active && *active == 0;
+}
+
 std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept {
   if (hold == nullptr) return std::nullopt;
   return active_in_job(handle_of(hold->job));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -196,6 +197,32 @@ void kill_tree(Process& process) noexcept {
 
 void stop_tree(Process& process, bool stop) noexcept {
   ::kill(-process.pid, stop ? SIGSTOP : SIGCONT);
+}
+
+void HeldGroups::let_go_of(std::shared_ptr<Process> process) noexcept {
+  const pid_t leader = process->pid;
+  process.reset();  // the last owner: release() collects it
+  try {
+    let_go.push_back(leader);
+  } catch (...) {
+    // Out of memory: the group stays signalled, as it would were its leader still held.
+  }
+  all_empty();
+}
+
+bool HeldGroups::all_empty() noexcept {
+  // With its leader collected, a group is empty once no process is in it; its id is then
+  // free to be reused, and is never signalled again.
+  const auto emptied = [](pid_t leader) { return ::kill(-leader, 0) != 0 && errno == ESRCH; };
+  for (std::size_t i = 0; i < let_go.size();) {
+    if (emptied(let_go[i])) {
+      std::erase(leaders, let_go[i]);
+      let_go.erase(let_go.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  return leaders.empty();
 }
 
 }  // namespace nerb::platform::native

@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/spawn.h"
 
@@ -31,5 +33,23 @@ namespace nerb::platform::native {
 std::unique_lock<std::mutex> lock_child_ownership();
 void own_child(pid_t pid);
 void disown_child(pid_t pid);
+
+}  // namespace nerb::platform::native
+
+namespace nerb::platform::native {
+
+// The process groups a POSIX scope hold signals, one led by each of its children. A child let
+// go of is collected, but its group stays among them until nothing is left in it: until then
+// no other process can take its id.
+struct HeldGroups {
+  std::vector<pid_t> leaders;  // every group still signalled
+  std::vector<pid_t> let_go;   // of those, the ones whose leader was collected
+
+  // Lets go of `process` (collected if it has ended and nothing else holds it) and forgets
+  // every group let go of that is empty by now.
+  void let_go_of(std::shared_ptr<Process> process) noexcept;
+  // Whether no group is signalled any more once those found empty are forgotten.
+  bool all_empty() noexcept;
+};
 
 }  // namespace nerb::platform::native

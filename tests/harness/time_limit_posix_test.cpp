@@ -1,12 +1,15 @@
 // Checks whose children outlive them: a hung check cut short by the time limit, and a
 // background child left behind by a check that returned.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "harness/check_context.h"
@@ -74,8 +77,54 @@ void leaves_a_grandchild_running() {
       shell("sleep 600 </dev/null >/dev/null 2>&1 & echo $! > \"$1/pids\""), std::nullopt, scope());
 }
 
+// Its child is waited for and says who it is: nothing of it runs when the check returns.
+void waits_for_its_child() {
+  (void)platform::run_to_completion(shell("echo $$ > \"$1/pids\""), std::nullopt, scope());
+}
+
+// Fails unless every process the check before it recorded is gone and collected: with one
+// check at a time, it starts only once that check has ended.
+void finds_the_check_before_cleaned_up() {
+  const std::vector<pid_t> pids = test::read_pids(scratch() / "pids");
+  if (pids.empty()) test::fail_with("the check before never said who its processes were");
+  for (const pid_t pid : pids) {
+    siginfo_t info{};
+    // Succeeds for a child of this process that runs or that has ended and is not collected.
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      test::fail_with("process " + std::to_string(pid) + " still holds a slot");
+    }
+    if (test::is_running(pid)) test::fail_with("process " + std::to_string(pid) + " still runs");
+  }
+}
+
 using test::ends_soon;
 using test::read_pids;
+
+TEST(Leftovers, AreEndedAndCollectedWhenTheirCheckEnds) {
+  const std::tuple<const char*, harness::CheckFn, const char*> cases[] = {
+      {"a child waited for", waits_for_its_child, nullptr},
+      {"a child left running", leaves_a_child_running,
+       "\nnote: ended 1 process(es) left running by leaves\n"},
+      {"a grandchild left running", leaves_a_grandchild_running,
+       "\nnote: ended 1 process(es) left running by leaves\n"},
+  };
+  for (const auto& [label, leaves, note] : cases) {
+    SCOPED_TRACE(label);
+    const platform::TempDir dir = platform::TempDir::create("harness-leftover");
+    const harness::CheckEntry table[] = {
+        test::entry("leaves", leaves),
+        test::entry("looks", finds_the_check_before_cleaned_up),
+    };
+    const test::HarnessRun run = test::run_on(table, {"--tool", platform::path_to_utf8(dir.path()),
+                                                      "--color", "never", "--test-threads", "1"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    if (note != nullptr) {
+      EXPECT_NE(run.out.find(note), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.out.find("left running"), std::string::npos) << run.out;
+    }
+  }
+}
 
 TEST(TimeLimit, EndsAHungCheckAndItsChildren) {
   const std::pair<const char*, harness::CheckFn> hangs[] = {
@@ -107,7 +156,7 @@ TEST(TimeLimit, EndsAHungCheckAndItsChildren) {
   }
 }
 
-TEST(Leftovers, AreEndedAndNamedWhenTheRunEnds) {
+TEST(Leftovers, AreEndedAndNamedUnderTheirCheck) {
   const platform::TempDir dir = platform::TempDir::create("harness-leftover");
   const harness::CheckEntry table[] = {
       test::entry("leaves_child", leaves_a_child_running),
@@ -126,9 +175,9 @@ TEST(Leftovers, AreEndedAndNamedWhenTheRunEnds) {
   EXPECT_TRUE(ends_soon(pids.front()));
 }
 
-// Its child was waited for, but what it started still runs: it is ended with the run and
+// Its child was waited for, but what it started still runs: it is ended with its check and
 // named like a child left running.
-TEST(Leftovers, WhatAnEndedChildStartedIsEndedWhenTheRunEnds) {
+TEST(Leftovers, WhatAnEndedChildStartedIsEndedWithItsCheck) {
   const platform::TempDir dir = platform::TempDir::create("harness-leftover");
   const harness::CheckEntry table[] = {
       test::entry("leaves_grandchild", leaves_a_grandchild_running)};

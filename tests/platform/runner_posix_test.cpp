@@ -12,7 +12,9 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/process.h"
@@ -207,6 +209,36 @@ TEST(ProcessScopePosix, EndAllStopsAReadOfATakenPipe) {
   ASSERT_TRUE(error.has_value()) << "the read came to the end of the stream instead";
   EXPECT_TRUE(error->starts_with("the check was stopped")) << *error;
   EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+// Once nothing else holds them, a scope's ended children are collected: none stays a zombie
+// in a process slot. What still runs in a child's group keeps the scope from seeming empty
+// until the scope is ended.
+TEST(ProcessScopePosix, CollectsEndedChildrenAndSeesWhatStillRunsInTheirGroups) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"a child that ended", "echo $$", true},
+      {"a child whose own child runs on in its group",
+       "sleep 600 </dev/null >/dev/null 2>&1 & echo $$", false},
+  };
+  for (const auto& [label, script, empty_at_once] : cases) {
+    SCOPED_TRACE(label);
+    ProcessScope scope;
+    const ProcessOutput output =
+        run_to_completion(ProcessSpec{"/bin/sh", {"-c", script}, {}, {}}, std::nullopt, &scope);
+    const auto child = static_cast<pid_t>(std::stol(output.out.str()));
+    EXPECT_EQ(scope.collect_ended(), empty_at_once);
+    siginfo_t info{};
+    EXPECT_NE(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT), 0)
+        << "the child is still there to be waited for";
+    scope.end_all();
+    bool empty = scope.collect_ended();
+    // Where the suite is no reaper of orphans, the system's first process collects what it killed.
+    for (int i = 0; i < 1000 && !empty; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      empty = scope.collect_ended();
+    }
+    EXPECT_TRUE(empty) << "something of the scope still runs once it is ended";
+  }
 }
 
 }  // namespace

@@ -71,17 +71,19 @@ const ContainmentCase kCases[] = {
      15s,
      {},
      {"ended 1 process(es) left running by native_setup"}},
-    // The delivery finds no perch while the receiver still starts, so the check fails and its
-    // home is removed; the receiver then writes into the home again. A longer check keeps
-    // the run going meanwhile.
+    // The delivery finds no perch, since the receiver never registers, so the check fails and
+    // its home is removed; the receiver's child then writes into the home again at once,
+    // before the check's processes are ended. A longer check keeps the run going meanwhile.
     {"receiver_writes_after_its_check_ended",
      R"("poll p2ptest "*)",
-     "(sleep 1; mkdir -p \"$HOME/late/dir\"; echo x > \"$HOME/late/dir/file\") & sleep 2",
+     "sh -c 'while [ -d \"$0\" ]; do sleep 0.01; done; mkdir -p \"$0/late/dir\"; "
+     "echo x > \"$0/late/dir/file\"; echo $$ >> \"$1\"; exec sleep 30' \"$HOME\" '{PIDS}' & "
+     "exec sleep 30",
      {"native_poll_and_deliver", "deferred_send_does_not_wake_idle_poll"},
      20,
      30s,
      {{"native_poll_and_deliver", "deliver should confirm SENT:p2ptest, got: "}},
-     {"ended 1 process(es) left running by native_poll_and_deliver"}},
+     {"ended 2 process(es) left running by native_poll_and_deliver"}},
     // A session of its own without the variables that tell its check, and a child of its
     // own: both are ended, and the note counts both. The tool goes on once both are there,
     // so that the run cannot end before the child is started.
