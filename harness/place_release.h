@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/stopped_time.h"
 #include "report/transcript.h"
 
 namespace nerb::harness {
@@ -20,13 +21,14 @@ inline constexpr std::chrono::seconds kWaitingOnTool{2};
 // flight for kWaitingOnTool, or at its slow note (`slow_note`, zero for never), whichever comes
 // first. With no run in flight now, a run started later passes kWaitingOnTool no sooner than
 // `now` + kWaitingOnTool, which is when to look again.
-std::chrono::steady_clock::time_point place_release_at(
-    const report::Transcript& transcript, std::chrono::steady_clock::time_point started,
-    std::chrono::seconds slow_note, std::chrono::steady_clock::time_point now);
+platform::RunningClock::time_point place_release_at(const report::Transcript& transcript,
+                                                    platform::RunningClock::time_point started,
+                                                    std::chrono::seconds slow_note,
+                                                    platform::RunningClock::time_point now);
 
 // The soonest place_release_at can be for a check that starts at `started`; its slow note is
 // no sooner.
-std::chrono::steady_clock::time_point earliest_place_release(
-    std::chrono::steady_clock::time_point started, std::chrono::seconds slow_note);
+platform::RunningClock::time_point earliest_place_release(
+    platform::RunningClock::time_point started, std::chrono::seconds slow_note);
 
 }  // namespace nerb::harness
