@@ -19,7 +19,9 @@ class ExitWatch {
   // thread that cannot be started leaves the watch blind.
   static ExitWatch start(std::shared_ptr<Process> process) noexcept;
 
-  // When the child exited, once the watch has seen it; waits `within` at most for the watch
+  bool watching() const noexcept { return state_ != nullptr; }
+
+  // When the child exited, once the watch has seen it and let go of it; waits `within` at most
   // to note an end its caller has seen already.
   std::optional<std::chrono::steady_clock::time_point> exited_at(
       std::chrono::milliseconds within = std::chrono::milliseconds(0)) const;
@@ -29,8 +31,8 @@ class ExitWatch {
   std::shared_ptr<State> state_;
 };
 
-// For a child its owner has just seen end: when the watch saw it (given a moment to note it),
-// but no later than now; nullopt when it did not.
+// For a child its owner has just seen end: when the watch saw it, no later than now, once the
+// watch has let go of the child (so that its owner may collect it); nullopt for a blind watch.
 std::optional<std::chrono::steady_clock::time_point> seen_exit(const ExitWatch& watch);
 
 }  // namespace nerb::platform::native
