@@ -58,8 +58,10 @@ void expect_body_on_stdout(const frame::CapturedResult& result, std::string_view
   }
   // The handed-out body ends where the reply-to line after its start begins.
   std::string_view handed = folded;
-  const std::size_t reply_to =
-      handed.find("\n" + std::string(kReplyTo), report::likely_start(body, folded));
+  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+  std::string reply_to_line = "\n";
+  reply_to_line += kReplyTo;
+  const std::size_t reply_to = handed.find(reply_to_line, report::likely_start(body, folded));
   if (reply_to != std::string_view::npos) {
     handed = handed.substr(0, reply_to + 1);
     tool_what += ", up to its reply-to line";
