@@ -15,8 +15,10 @@ struct Tally {
   std::size_t running = 0;
 };
 
+// Never destroyed: a detached thread may still be letting go of its mark while the process
+// exits, and must not find the tally torn down under it.
 Tally& tally() {
-  static Tally instance;
+  static Tally& instance = *new Tally;
   return instance;
 }
 
