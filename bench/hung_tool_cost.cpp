@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -28,15 +27,9 @@ namespace {
 }
 
 // The reference tool behind a script that leaves `--once` out of what it hands on.
-class HungPollTool {
- public:
-  HungPollTool() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nerb-hung-poll-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp failed");
-    dir_ = pattern;
-    path_ = dir_ + "/nerb";
-    std::ofstream file(path_);
-    file << "#!/bin/sh\n"
+std::string hung_poll_script() {
+  std::ostringstream script;
+  script << "#!/bin/sh\n"
             "n=$#\n"
             "while [ \"$n\" -gt 0 ]; do\n"
             "  a=$1; shift; n=$((n - 1))\n"
@@ -44,20 +37,8 @@ class HungPollTool {
             "done\n"
             "exec '"
          << nerb::test::reference_tool_path().string() << "' \"$@\"\n";
-    file.close();
-    if (!file) die("cannot write " + path_);
-    ::chmod(path_.c_str(), 0700);
-  }
-  ~HungPollTool() {
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string dir_;
-  std::string path_;
-};
+  return script.str();
+}
 
 struct Figures {
   double wall_s = 0;
@@ -107,7 +88,7 @@ int main(int argc, char** argv) {
       die("unknown argument '" + arg + "' (usage: hung_tool_cost [--suite PATH] [-- ARGS])");
     }
   }
-  const HungPollTool tool;
+  const nerb::test::ScriptTool tool(hung_poll_script());
   std::string shown_extra;
   for (const std::string& arg : extra) shown_extra += " " + arg;
   std::printf("hung tool cost: suite %s; %ld hardware threads; extra arguments:%s\n", suite.c_str(),

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -72,15 +71,9 @@ double median(std::vector<double> values) {
 }
 
 // A tool that floods on `stop --all` and hands everything else to the reference tool.
-class FloodingTool {
- public:
-  FloodingTool() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nerb-suite-cost-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp failed");
-    dir_ = pattern;
-    path_ = dir_ + "/nerb";
-    std::ofstream file(path_);
-    file << "#!/bin/sh\n"
+std::string flooding_script() {
+  std::ostringstream script;
+  script << "#!/bin/sh\n"
             "if [ \"$*\" = \"stop --all\" ]; then\n"
             "  head -c 67108864 /dev/zero | tr '\\0' x &\n"
             "  { head -c 67108864 /dev/zero | tr '\\0' x; echo STOPPED:all; } >&2\n"
@@ -88,20 +81,8 @@ class FloodingTool {
             "fi\n"
             "exec '"
          << nerb::test::reference_tool_path().string() << "' \"$@\"\n";
-    file.close();
-    if (!file) die("cannot write " + path_);
-    ::chmod(path_.c_str(), 0700);
-  }
-  ~FloodingTool() {
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string dir_;
-  std::string path_;
-};
+  return script.str();
+}
 
 }  // namespace
 
@@ -158,7 +139,7 @@ int main(int argc, char** argv) {
 
   long full_rss = 0;
   for (const SuiteRun& run : full_runs) full_rss = std::max(full_rss, run.max_rss_kib);
-  const FloodingTool flooding;
+  const nerb::test::ScriptTool flooding(flooding_script());
   std::vector<std::string> flood_args = full_args;
   flood_args.insert(flood_args.end(), {"--tool", flooding.path()});
   const SuiteRun flood = run_suite(flood_args);

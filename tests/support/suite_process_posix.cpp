@@ -227,6 +227,29 @@ fs::path write_tool(const fs::path& dir, const std::string& script) {
   return tool;
 }
 
+ScriptTool::ScriptTool(const std::string& script) {
+  std::string pattern = (fs::temp_directory_path() / "nerb-script-tool-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+    std::string what = "cannot make a folder for a fake tool under ";
+    what += fs::temp_directory_path().string();
+    throw std::runtime_error(what);
+  }
+  dir_ = pattern;
+  try {
+    path_ = write_tool(dir_, script);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    throw;
+  }
+}
+
+ScriptTool::~ScriptTool() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;

@@ -98,6 +98,22 @@ SuiteOutcome run_suite(const SuiteLaunch& launch,
 // Writes `script` whole as the executable "nerb" in `dir`; returns its path.
 std::filesystem::path write_tool(const std::filesystem::path& dir, const std::string& script);
 
+// A fake tool written as the executable "nerb" in a folder of its own under the temporary
+// directory; the folder goes with it.
+class ScriptTool {
+ public:
+  explicit ScriptTool(const std::string& script);
+  ~ScriptTool();
+  ScriptTool(const ScriptTool&) = delete;
+  ScriptTool& operator=(const ScriptTool&) = delete;
+
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path path_;
+};
+
 // The whole content of the file at `path`; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
