@@ -32,7 +32,7 @@ fi
 emulate=("$qemu" -L "$sysroot")
 
 # What qemu's user-mode emulation cannot do, so these platform tests are left out here (the
-# README's Linux arm64 section says why):
+# Linux arm64 section of docs/platforms.md says why):
 #  - it runs the vfork inside posix_spawn as a fork, so an exec that fails in the child is
 #    never reported to the parent: a missing program starts and exits with 127;
 #  - the test child starts copies of itself by /proc/self/exe, an arm64 program the host
