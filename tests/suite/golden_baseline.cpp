@@ -38,7 +38,8 @@ Lines split(std::string_view text) {
   return split;
 }
 
-// Control characters (C0, DEL, and C1 as UTF-8 writes them) as \xNN; everything else as it is.
+// A line break as \n and the other control characters (C0, DEL, and C1 as UTF-8 writes them)
+// as \xNN; everything else as it is.
 std::string shown(std::string_view line) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -47,7 +48,9 @@ std::string shown(std::string_view line) {
     const bool c1 = byte == 0xc2 && i + 1 < line.size() &&
                     static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(line[i + 1]) <= 0x9f;
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7f || c1) {
+    if (byte == '\n') {
+      out += "\\n";
+    } else if ((byte < 0x20 && byte != '\t') || byte == 0x7f || c1) {
       const int count = c1 ? 2 : 1;
       for (int k = 0; k < count; ++k) {
         const auto b = static_cast<unsigned char>(line[i + static_cast<std::size_t>(k)]);
@@ -205,7 +208,12 @@ std::optional<std::string> hold_against_baseline(const std::string& actual,
     std::ostringstream bytes;
     bytes << file.rdbuf();
     expected = bytes.str();
-    if (expected == actual) return std::nullopt;
+    if (expected == actual) {
+      // A copy left by an earlier run that differed would only mislead.
+      std::error_code ignored;
+      fs::remove(actual_copy, ignored);
+      return std::nullopt;
+    }
   }
   const bool copied = write_whole(actual_copy, actual);
   std::string explanation = file ? "the report differs from its baseline " + baseline.string() +

@@ -18,18 +18,17 @@ TEST(UnifiedDiff, ShowsTheChangedLinesWithThreeLinesOfContext) {
   actual.replace(actual.find("14\n"), 3, "");
   actual += "16\n";
   // Changes more than six lines apart make two hunks.
-  EXPECT_EQ(
-      unified_diff(expected, actual, "old", "new"),
-      "--- old\n+++ new\n"
-      "@@ -2,7 +2,7 @@\n 2\n 3\n 4\n-5\n+five\n 6\n 7\n 8\n"
-      "@@ -11,5 +11,5 @@\n 11\n 12\n 13\n-14\n 15\n+16\n"
-      "first difference: line 5, column 1 (byte 8)\n"
-      "  baseline: "
-      "\"1\\x0a2\\x0a3\\x0a4\\x0a5\\x0a6\\x0a7\\x0a8\\x0a9\\x0a10\\x0a11\\x0a12\\x0a13\\x0a"
-      "14\\x0a15\\x0a\"\n"
-      "  actual:   "
-      "\"1\\x0a2\\x0a3\\x0a4\\x0afive\\x0a6\\x0a7\\x0a8\\x0a9\\x0a10\\x0a11\\x0a12\\x0a13\\x0a"
-      "15\\x0a16\\x0a\"\n");
+  EXPECT_EQ(unified_diff(expected, actual, "old", "new"),
+            "--- old\n+++ new\n"
+            "@@ -2,7 +2,7 @@\n 2\n 3\n 4\n-5\n+five\n 6\n 7\n 8\n"
+            "@@ -11,5 +11,5 @@\n 11\n 12\n 13\n-14\n 15\n+16\n"
+            "first difference: line 5, column 1 (byte 8)\n"
+            "  baseline: "
+            "\"1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n10\\n11\\n12\\n13\\n"
+            "14\\n15\\n\"\n"
+            "  actual:   "
+            "\"1\\n2\\n3\\n4\\nfive\\n6\\n7\\n8\\n9\\n10\\n11\\n12\\n13\\n"
+            "15\\n16\\n\"\n");
 }
 
 TEST(UnifiedDiff, EscapesControlBytesAndNamesAMissingLastLineBreak) {
@@ -63,6 +62,8 @@ TEST(Baseline, ADifferenceLeavesACopyAndSaysHowToApprove) {
   EXPECT_NE(changed->find("scripts/approve-golden.sh"), std::string::npos) << *changed;
   EXPECT_EQ(read_file(copy), "other\n");
   EXPECT_EQ(read_file(baseline), "text\n") << "a comparison leaves the baseline as it is";
+  EXPECT_FALSE(hold_against_baseline("text\n", baseline, copy).has_value());
+  EXPECT_FALSE(std::filesystem::exists(copy)) << "a copy from a run that differed is removed";
 }
 
 }  // namespace
