@@ -61,13 +61,16 @@ const GoldenCase kCases[] = {
 esac)sh",
      {"--strict"},
      1},
-    // A correct setup that leaves a sleep behind; it waits until the sleep has replaced its
-    // forked shell, so that the command line the suite names is always the same.
+    // A correct setup that leaves a sleep behind; it waits (5 s at most) until the sleep has
+    // replaced its forked shell, so that the command line the suite names is always the same.
     {"leftovers",
      "native_setup",
      R"sh(case "$1" in
   setup) sleep 300 > /dev/null 2>&1 &
-    until [ "$(ps -o args= -p $!)" = "sleep 300" ]; do sleep 0.01; done
+    n=0
+    until [ "$(ps -o args= -p $!)" = "sleep 300" ] || [ $n -ge 500 ]; do
+      n=$((n + 1)); sleep 0.01
+    done
     mkdir -p "$QOR_HOME/nerbery/$2/inbox" && : > "$QOR_HOME/nerbery/$2/ready"
     echo "READY:$2" >&2 ;;
 esac)sh",
