@@ -68,7 +68,8 @@ TEST_P(Mask, ReplacesOnlyWhatVaries) {
 
 INSTANTIATE_TEST_SUITE_P(Reports, Mask, ::testing::ValuesIn(kCases), [](const auto& info) {
   std::string name;
-  for (const char* c = info.param.label; *c != '\0'; ++c) name += std::isalnum(*c) ? *c : '_';
+  for (const char* c = info.param.label; *c != '\0'; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 });
 
