@@ -15,7 +15,7 @@ std::string count_text(std::size_t count, bool at_least) {
 }
 
 std::string entry_line(const ListedEntry& entry) {
-  std::string line = "  " + visible(entry.path);
+  std::string line = "  " + visible_bounded(entry.path);
   switch (entry.kind) {
     case EntryKind::folder:
       line += "/";
@@ -24,7 +24,7 @@ std::string entry_line(const ListedEntry& entry) {
       line += "  " + std::to_string(entry.size) + (entry.size == 1 ? " byte" : " bytes");
       break;
     case EntryKind::link:
-      line += "  link -> " + visible(entry.link_target) + ", not followed";
+      line += "  link -> " + visible_bounded(entry.link_target) + ", not followed";
       break;
     case EntryKind::fifo:
     case EntryKind::socket:
@@ -35,8 +35,9 @@ std::string entry_line(const ListedEntry& entry) {
   }
   if (entry.by == WrittenBy::check) line += "  [check]";
   if (entry.by == WrittenBy::check_then_changed) line += "  [check, changed since]";
-  if (!entry.not_shown.empty()) line += "  (content not shown: " + visible(entry.not_shown) + ")";
-  if (!entry.error.empty()) line += "  (" + visible(entry.error) + ")";
+  if (!entry.not_shown.empty())
+    line += "  (content not shown: " + visible_bounded(entry.not_shown) + ")";
+  if (!entry.error.empty()) line += "  (" + visible_bounded(entry.error) + ")";
   return line;
 }
 

@@ -102,6 +102,16 @@ void write_transcript(std::ostream& text, const Transcript& transcript, std::str
                         TranscriptLayout{"", kReportedOfAStream, transcript.origin(), message});
 }
 
+// The failure message and, where the suite observed one, the first thing it saw the tool do.
+std::string headline(const CheckResult& result) {
+  std::string text(result.message.view());
+  if (!result.transcript) return text;
+  const std::vector<std::string> observed = result.transcript->observed();
+  if (observed.empty()) return text;
+  if (!text.empty() && !text.ends_with('\n')) text += '\n';
+  return text + observed.front();
+}
+
 bool is_error(FailureKind kind) {
   return kind != FailureKind::assertion;
 }
@@ -183,8 +193,9 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
     }
     if (!passed) {
       const std::string_view element = is_error(result.failure_kind) ? "error" : "failure";
-      // The whole message: its line breaks stay as character references.
-      xml << "      <" << element << " message=\"" << attribute(result.message) << "\" type=\""
+      // The whole message, its line breaks kept as character references, and what the suite
+      // saw the tool do, first: the headline a CI server shows.
+      xml << "      <" << element << " message=\"" << attribute(headline(result)) << "\" type=\""
           << failure_kind_name(result.failure_kind) << "\">";
       write_xml_escaped(xml, result.message, XmlPlace::text);
       if (result.time_limit) {

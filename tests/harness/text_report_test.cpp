@@ -32,8 +32,11 @@ void feed_mixed_run(report::Reporter& reporter) {
   }
   reporter.check_finished(failed("b_quick_failure", 1, milliseconds(4), "stop failed"));
   reporter.check_finished(passed("c_passes", 2, milliseconds(1234)));
-  reporter.check_finished(
-      failed("a_slow_failure", 0, milliseconds(2046), "deliver failed\n  left: 1\n right: 0\n"));
+  // An exit-code failure's form: its line breaks are the suite's.
+  report::CheckResult exit_code =
+      failed("a_slow_failure", 0, milliseconds(2046), "deliver failed\n  left: 1\n right: 0\n");
+  exit_code.message_lines_own = true;
+  reporter.check_finished(exit_code);
   report::RunTotals totals{1, 2, 1, milliseconds(2046), {}};
   reporter.run_finished(totals);
 }
