@@ -106,6 +106,30 @@ TEST(PrettyReport, NamesChecksWhoseProcessesWereEnded) {
       << out.str();
 }
 
+// However many processes a check leaves and however long their command lines, the notes name
+// a bounded few, each bounded, and count the rest.
+TEST(PrettyReport, NamesABoundedFewOfManyLeftProcesses) {
+  report::Leftover left{"spawner", 40};
+  for (std::int64_t pid = 1; pid <= 40; ++pid) {
+    left.processes.push_back(report::LeftProcess{
+        pid, "sh -c \x1b[8m" + std::string(100000, 'x') + "\ntest result: ok", "[1] setup x"});
+  }
+  std::ostringstream out;
+  report::PrettyReporter reporter(out, false);
+  reporter.run_started(1, 0);
+  reporter.check_finished(passed("spawner", 0, milliseconds(10)));
+  reporter.run_finished(report::RunTotals{1, 0, 0, milliseconds(20), {left}});
+  const std::string text = out.str();
+  EXPECT_LT(text.size(), 16u * 1024) << text.size();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find("\ntest result: ok\n"), std::string::npos);
+  EXPECT_NE(text.find("\n  pid 16: sh -c \\x1b[8m" + std::string(246, 'x') + "[... "),
+            std::string::npos)
+      << text.substr(0, 2000);
+  EXPECT_EQ(text.find("\n  pid 17: "), std::string::npos);
+  EXPECT_NE(text.find("\n  ... and 24 more not listed\n"), std::string::npos);
+}
+
 TEST(PrettyReport, ColoursOutcomeWordsWhenAsked) {
   std::ostringstream out;
   report::PrettyReporter reporter(out, true);
