@@ -219,8 +219,9 @@ void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftove
       json.field("run", process.run).field("ended", process.ended).end_object();
     }
     json.end_array();
-    if (listed < leftover.processes.size()) {
-      json.field("not_listed", leftover.processes.size() - listed);
+    if (const std::size_t more = leftover.processes.size() - listed + leftover.not_listed;
+        more > 0) {
+      json.field("not_listed", more);
     }
     json.end_object();
   }

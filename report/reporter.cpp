@@ -52,7 +52,8 @@ std::vector<std::string> cleanup_notes(const RunTotals& totals) {
     for (std::size_t i = 0; i < listed; ++i) {
       notes.push_back(left_process_line(leftover.processes[i]));
     }
-    if (const std::size_t more = leftover.processes.size() - listed; more > 0) {
+    if (const std::size_t more = leftover.processes.size() - listed + leftover.not_listed;
+        more > 0) {
       notes.push_back("  ... and " + std::to_string(more) + " more not listed");
     }
   }

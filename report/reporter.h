@@ -96,6 +96,8 @@ struct Leftover {
   std::size_t count = 0;
   std::size_t not_ended = 0;             // of `count`, still running after they were ended
   std::vector<LeftProcess> processes{};  // where the platform can list them
+  // Named by the platform but not kept: what a report lists is bounded (cleanup_notes).
+  std::size_t not_listed = 0;
 };
 
 // A folder a check made that was still there after the run, when every process was ended.
