@@ -112,11 +112,23 @@ std::string shell_quoted(std::string_view arg) {
   const std::string shown = visible(arg);
   const bool needs_escapes = shown != doubled;
   std::string quoted = needs_escapes ? "$'" : "'";
-  for (char c : needs_escapes ? std::string_view(shown) : arg) {
+  const std::string_view text = needs_escapes ? std::string_view(shown) : arg;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '\'') {
       quoted += needs_escapes ? "\\'" : "'\\''";
+    } else if (needs_escapes && c == '\\' && text.compare(i, 3, "\\u{") == 0) {
+      // The visible form's "\u{202e}" is "\u202e" to a shell ("\U0001f600" past four digits).
+      const std::size_t close = text.find('}', i);
+      const std::string_view digits = text.substr(i + 3, close - i - 3);
+      quoted += digits.size() <= 4 ? "\\u" : "\\U";
+      quoted.append(digits.size() <= 4 ? 4 - digits.size() : 8 - digits.size(), '0');
+      quoted += digits;
+      i = close;
     } else {
       quoted += c;
+      // A backslash of the visible form starts an escape: the character after it is its own.
+      if (needs_escapes && c == '\\' && i + 1 < text.size()) quoted += text[++i];
     }
   }
   return quoted + "'";

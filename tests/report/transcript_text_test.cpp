@@ -93,11 +93,19 @@ TEST(MessageText, MarksEveryFurtherLineUnlessTheyAreTheSuites) {
 
 TEST(ShellQuoted, QuotesOnlyWhereAShellNeedsIt) {
   const VisibleCase cases[] = {
-      {"setup", "setup"},           {"/tmp/nerb-x/nerb", "/tmp/nerb-x/nerb"},
-      {"--once", "--once"},         {"", "''"},
-      {"two words", "'two words'"}, {"it's", "'it'\\''s'"},
-      {"$HOME", "'$HOME'"},         {"tab\there", "$'tab\\there'"},
-      {"it's\n", "$'it\\'s\\n'"},   {"\xff", "$'\\xff'"},
+      {"setup", "setup"},
+      {"/tmp/nerb-x/nerb", "/tmp/nerb-x/nerb"},
+      {"--once", "--once"},
+      {"", "''"},
+      {"two words", "'two words'"},
+      {"it's", "'it'\\''s'"},
+      {"$HOME", "'$HOME'"},
+      {"tab\there", "$'tab\\there'"},
+      {"it's\n", "$'it\\'s\\n'"},
+      {"\xff", "$'\\xff'"},
+      {"gnp\xe2\x80\xae.exe", "$'gnp\\u202e.exe'"},
+      {"c1\xc2\x85", "$'c1\\u0085'"},
+      {"a\\u{1}\x01", "$'a\\\\u{1}\\x01'"},
   };
   for (const VisibleCase& c : cases) {
     SCOPED_TRACE(c.bytes);
