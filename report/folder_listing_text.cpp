@@ -1,7 +1,5 @@
 #include "report/folder_listing_text.h"
 
-#include <sstream>
-
 #include "report/transcript_text.h"
 
 namespace nerb::report {
@@ -47,9 +45,7 @@ std::vector<std::string> listing_lines(const FolderListing& listing) {
   std::vector<std::string> lines;
   const std::size_t total = listing.entries.size() + listing.more;
   // A path as the other notes show one: a Windows path keeps its single backslashes.
-  std::ostringstream root;
-  write_visible(root, listing.root, /*line_breaks=*/true);
-  lines.push_back("sandbox home when the check failed: " + root.str() + " (" +
+  lines.push_back("sandbox home when the check failed: " + visible_path(listing.root) + " (" +
                   count_text(total, listing.stopped_counting) +
                   "; [check]: written by the check itself)");
   if (listing.entries.empty()) lines.push_back("  (empty)");

@@ -58,7 +58,7 @@ std::vector<std::string> cleanup_notes(const RunTotals& totals) {
     }
   }
   for (const LeftFolder& folder : totals.left_folders) {
-    notes.push_back("could not remove folder " + visible_bounded(folder.path) + " left by " +
+    notes.push_back("could not remove folder " + visible_path(folder.path) + " left by " +
                     std::string(folder.check));
   }
   return notes;

@@ -49,17 +49,16 @@ void write_code_point_escape(std::ostream& out, char32_t c) {
   out << '}';
 }
 
-}  // namespace
-
-void write_visible(std::ostream& out, std::string_view bytes, bool line_breaks) {
+// write_visible, with line feeds and backslashes kept as they are or not, each on its own.
+void write_shown(std::ostream& out, std::string_view bytes, bool line_breaks, bool backslashes) {
   std::size_t run = 0;
   const auto flush = [&](std::size_t to) {
     if (to > run) out.write(bytes.data() + run, static_cast<std::streamsize>(to - run));
   };
   for (std::size_t i = 0; i < bytes.size();) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if ((byte >= 0x20 && byte < 0x7f && byte != '\\') ||
-        (line_breaks && (byte == '\n' || byte == '\\'))) {
+    if ((byte >= 0x20 && byte < 0x7f && byte != '\\') || (line_breaks && byte == '\n') ||
+        (backslashes && byte == '\\')) {
       ++i;
       continue;
     }
@@ -100,6 +99,12 @@ void write_visible(std::ostream& out, std::string_view bytes, bool line_breaks) 
   flush(bytes.size());
 }
 
+}  // namespace
+
+void write_visible(std::ostream& out, std::string_view bytes, bool line_breaks) {
+  write_shown(out, bytes, line_breaks, /*backslashes=*/line_breaks);
+}
+
 std::string visible(std::string_view bytes) {
   std::ostringstream out;
   write_visible(out, bytes);
@@ -113,6 +118,16 @@ std::string visible_bounded(std::string_view bytes, std::size_t most) {
   write_visible(out, excerpt.head);
   out << "[... " << excerpt.left_out << " bytes left out ...]";
   write_visible(out, excerpt.tail);
+  return std::move(out).str();
+}
+
+std::string visible_path(std::string_view path) {
+  const StreamExcerpt excerpt = excerpt_of(path, kShownOfAName);
+  std::ostringstream out;
+  write_shown(out, excerpt.head, /*line_breaks=*/false, /*backslashes=*/true);
+  if (excerpt.whole()) return std::move(out).str();
+  out << "[... " << excerpt.left_out << " bytes left out ...]";
+  write_shown(out, excerpt.tail, /*line_breaks=*/false, /*backslashes=*/true);
   return std::move(out).str();
 }
 

@@ -28,6 +28,10 @@ inline constexpr std::size_t kShownOfAName = 512;
 // out ...]".
 std::string visible_bounded(std::string_view bytes, std::size_t most = kShownOfAName);
 
+// A path as the notes show one, bounded as visible_bounded: a Windows path keeps its single
+// backslashes, and everything else is shown as write_visible shows it.
+std::string visible_path(std::string_view path);
+
 // What marks a line of a failure message after its first in the text reports, so that no
 // line the tool wrote into a message starts a line of the report.
 inline constexpr std::string_view kContinuationMark = "  | ";

@@ -69,6 +69,13 @@ TEST(VisibleBounded, ShowsTheEndsOfALongNameAndCountsTheRest) {
             std::string(49, 'a') + "[... 53 bytes left out ...]" + std::string(50, 'b'));
 }
 
+TEST(VisiblePath, KeepsAWindowsPathsBackslashesAndEscapesTheRest) {
+  EXPECT_EQ(visible_path("C:\\Users\\x\\nerb-sandbox"), "C:\\Users\\x\\nerb-sandbox");
+  EXPECT_EQ(visible_path("/tmp/a\nb\x1b"), "/tmp/a\\nb\\x1b");
+  EXPECT_EQ(visible_path(std::string(600, 'p')).size(),
+            512 + std::string("[... 88 bytes left out ...]").size());
+}
+
 TEST(MessageText, MarksEveryFurtherLineUnlessTheyAreTheSuites) {
   struct MessageCase {
     std::string message;
