@@ -80,18 +80,9 @@ void write_reruns(std::ostream& xml, const RepeatTally& tally) {
   }
 }
 
-// The expected: lines and the detail lines of a failure, each on a line of its own.
+// The lines under a failure's message (failure_detail_lines.h), each on a line of its own.
 void write_failure_details(std::ostream& xml, const Transcript& transcript) {
-  for (const std::string& line : transcript.observed()) {
-    write_xml_escaped(xml, "\n" + line, XmlPlace::text);
-  }
-  if (const std::string contract = transcript.contract(); !contract.empty()) {
-    write_xml_escaped(xml, "\ncontract: " + contract, XmlPlace::text);
-  }
-  for (const std::string& line : transcript.expected()) {
-    write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
-  }
-  for (const std::string& line : failure_detail_lines(transcript)) {
+  for (const std::string& line : failure_block_lines(transcript)) {
     write_xml_escaped(xml, "\n" + line, XmlPlace::text);
   }
 }

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "report/duration_text.h"
 #include "report/stream_excerpt.h"
 #include "report/tool_text.h"
 
 namespace nerb::report {
 namespace {
-
-std::string ms_text(std::chrono::nanoseconds duration) {
-  return std::to_string(whole_ms(duration)) + " ms";
-}
 
 std::string runs_word(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " run" : " runs");

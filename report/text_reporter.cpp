@@ -100,21 +100,11 @@ void TextReporter::write_transcript(const Transcript& transcript,
 }
 
 void TextReporter::write_failure_details(const Transcript& transcript, std::string_view message) {
-  for (const std::string& line : transcript.observed()) {
+  for (const std::string& line : failure_block_lines(transcript)) {
     // Made of text already shown visibly: its backslashes are escapes.
     write_visible(out_, line, /*line_breaks=*/true);
     out_ << '\n';
   }
-  if (const std::string contract = transcript.contract(); !contract.empty()) {
-    out_ << "contract: " << contract << '\n';
-  }
-  for (const std::string& line : transcript.expected()) {
-    out_ << "expected: ";
-    // Its quoted texts are made visible already: their backslashes are escapes.
-    write_visible(out_, line, /*line_breaks=*/true);
-    out_ << '\n';
-  }
-  for (const std::string& line : failure_detail_lines(transcript)) out_ << line << '\n';
   write_transcript(transcript, message);
 }
 
