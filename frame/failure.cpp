@@ -182,7 +182,7 @@ void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_vi
   note_observed("the tool exited " + std::to_string(actual) + "; expected " +
                 std::to_string(expected));
   note_streams_of_exit(actual);
-  throw CheckFailure(text);
+  throw CheckFailure(text, report::FailureKind::assertion, /*lines_own=*/true);
 }
 
 bool contains(std::string_view text, std::string_view needle) {

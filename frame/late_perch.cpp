@@ -3,6 +3,8 @@
 #include <optional>
 #include <system_error>
 
+#include "report/duration_text.h"
+
 namespace nerb::frame {
 namespace {
 
@@ -21,9 +23,7 @@ std::optional<Steady::time_point> written_at(const std::filesystem::path& path) 
 std::string ms_into(Steady::time_point at, Steady::time_point origin) {
   // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
   std::string text = "+";
-  text +=
-      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - origin).count());
-  text += " ms";
+  text += report::ms_text(at - origin);
   return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/path_text.h"
 #include "platform/stopped_time.h"
+#include "report/duration_text.h"
 
 namespace nerb::frame {
 namespace {
@@ -76,11 +77,7 @@ void record_wake(const SandboxHome& home, const OutputArrival& arrival,
   record_margin(home, "wake", deadline, arrival.used());
   report::Transcript* transcript = home.transcript();
   if (transcript == nullptr) return;
-  const std::string allowance = std::to_string(deadline.count()) + " ms";
-  const auto ms = [](std::chrono::nanoseconds span) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(span).count()) +
-           " ms";
-  };
+  const std::string allowance = report::ms_text(deadline);
   if (const auto used = arrival.used()) {
     transcript->add_event({arrival.since() + *used, "receiver's output arrived"});
   }
@@ -88,9 +85,9 @@ void record_wake(const SandboxHome& home, const OutputArrival& arrival,
   transcript->add_event({arrival.since() + deadline,
                          "deadline (" + allowance + " after the send); receiver still running"});
   if (const auto used = arrival.used()) {
-    transcript->add_observed("the receiver was woken: its output arrived " + ms(*used) +
-                             " after the send, but it was still running at the " + allowance +
-                             " deadline");
+    transcript->add_observed(
+        "the receiver was woken: its output arrived " + report::ms_text(*used) +
+        " after the send, but it was still running at the " + allowance + " deadline");
   } else {
     transcript->add_observed("the receiver wrote nothing within " + allowance +
                              " of the send and was still running at the deadline");

@@ -42,15 +42,21 @@ class CheckFailure : public std::exception {
   explicit CheckFailure(std::string message,
                         report::FailureKind kind = report::FailureKind::assertion)
       : message_(std::move(message)), kind_(kind) {}
+  // `lines_own`: every line break in `message` is the suite's, and nothing of the tool's in
+  // it can break a line (report::CheckResult::message_lines_own).
+  CheckFailure(std::string message, report::FailureKind kind, bool lines_own)
+      : message_(std::move(message)), kind_(kind), lines_own_(lines_own) {}
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const noexcept { return message_; }
   // Moves the message out, for the one who reports it.
   std::string take_message() noexcept { return std::move(message_); }
   report::FailureKind kind() const noexcept { return kind_; }
+  bool lines_own() const noexcept { return lines_own_; }
 
  private:
   std::string message_;
   report::FailureKind kind_;
+  bool lines_own_ = false;
 };
 
 }  // namespace nerb::harness

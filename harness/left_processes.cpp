@@ -51,6 +51,14 @@ bool collect_until_quiet(platform::ProcessScope& scope, std::chrono::millisecond
   }
 }
 
+// Keeps the first of `left`'s processes that a report lists, and counts the others: a tool
+// may leave any number, each with a command line of its own making.
+void keep_listed(report::Leftover& left) {
+  if (left.processes.size() <= report::kListedLeftProcesses) return;
+  left.not_listed += left.processes.size() - report::kListedLeftProcesses;
+  left.processes.resize(report::kListedLeftProcesses);
+}
+
 }  // namespace
 
 report::Leftover end_and_name(platform::ProcessScope& scope, const report::Transcript& transcript,
@@ -73,8 +81,9 @@ report::Leftover end_and_name(platform::ProcessScope& scope, const report::Trans
     process.ended = std::none_of(still.begin(), still.end(),
                                  [&](const auto& left) { return left.pid == process.pid; });
   }
-  return report::Leftover{check, running, std::min(running, scope.running_count()),
-                          std::move(named)};
+  report::Leftover left{check, running, std::min(running, scope.running_count()), std::move(named)};
+  keep_listed(left);
+  return left;
 }
 
 report::Leftover end_after_check(platform::ProcessScope& scope,
@@ -93,6 +102,8 @@ void add_leftover(report::Leftover& left, report::Leftover later) {
   left.not_ended += later.not_ended;
   left.processes.insert(left.processes.end(), std::make_move_iterator(later.processes.begin()),
                         std::make_move_iterator(later.processes.end()));
+  left.not_listed += later.not_listed;
+  keep_listed(left);
 }
 
 void remove_folders_again(platform::ProcessScope& scope, std::string_view check,

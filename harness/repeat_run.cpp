@@ -32,8 +32,12 @@ class CheckTally {
     if (found != tally_.messages.end()) {
       found->runs.push_back(run_number);
     } else if (tally_.messages.size() < report::kKeptMessages) {
-      tally_.messages.push_back(report::RepeatedMessage{
-          std::string(text), {run_number}, result.transcript, run_number, result.failure_kind});
+      tally_.messages.push_back(report::RepeatedMessage{std::string(text),
+                                                        {run_number},
+                                                        result.transcript,
+                                                        run_number,
+                                                        result.failure_kind,
+                                                        result.message_lines_own});
     } else {
       // Counted, not kept: a message that quotes a path differs from run to run. Told apart
       // by a hash, which is all that is kept of it.

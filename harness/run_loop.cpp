@@ -62,6 +62,7 @@ struct Finished {
   std::string message;
   report::FailureKind kind = report::FailureKind::exception;
   std::chrono::nanoseconds duration{0};
+  bool lines_own = false;  // report::CheckResult::message_lines_own
 };
 
 class RunLoop {
@@ -155,6 +156,7 @@ class RunLoop {
     } catch (CheckFailure& failure) {
       finished.kind = failure.kind();
       finished.message = failure.take_message();
+      finished.lines_own = failure.lines_own();
     } catch (const std::exception& e) {
       finished.message = std::string("check threw an unexpected exception: ") + e.what();
     } catch (...) {
@@ -252,7 +254,8 @@ class RunLoop {
     --unjoined_;
     // A check already cut short keeps the outcome it was given then.
     if (run.state == RunState::running) {
-      report(run, finished.outcome, std::move(finished.message), finished.duration, finished.kind);
+      report(run, finished.outcome, std::move(finished.message), finished.duration, finished.kind,
+             nullptr, finished.lines_own);
     }
     run.state = RunState::done;
   }
@@ -330,13 +333,15 @@ class RunLoop {
   void report(CheckRun& run, report::Outcome outcome, std::string message,
               std::chrono::nanoseconds duration,
               report::FailureKind kind = report::FailureKind::assertion,
-              std::shared_ptr<const report::TimeLimitPassed> time_limit = nullptr) {
+              std::shared_ptr<const report::TimeLimitPassed> time_limit = nullptr,
+              bool lines_own = false) {
     release_place(run);
     ++(outcome == report::Outcome::passed ? totals_.passed : totals_.failed);
     report::CheckResult result{
         run.entry->name,      run.position, outcome, duration, std::move(message), kind,
         std::move(time_limit)};
     result.transcript = run.transcript;
+    result.message_lines_own = lines_own;
     reporter_.check_finished(result);
   }
 

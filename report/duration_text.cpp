@@ -31,4 +31,12 @@ std::string plain_seconds(std::chrono::nanoseconds duration) {
   return to_text(static_cast<double>(micros.count()) / 1e6, std::chars_format::fixed);
 }
 
+long long whole_ms(std::chrono::nanoseconds duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+std::string ms_text(std::chrono::nanoseconds duration) {
+  return std::to_string(whole_ms(duration)) + " ms";
+}
+
 }  // namespace nerb::report

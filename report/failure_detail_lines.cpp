@@ -7,6 +7,17 @@
 
 namespace nerb::report {
 
+std::vector<std::string> failure_block_lines(const Transcript& transcript) {
+  // The observed and expected lines are made of texts shown visibly already.
+  std::vector<std::string> lines = transcript.observed();
+  if (std::string contract = transcript.contract(); !contract.empty()) {
+    lines.push_back("contract: " + std::move(contract));
+  }
+  for (const std::string& line : transcript.expected()) lines.push_back("expected: " + line);
+  for (std::string& line : failure_detail_lines(transcript)) lines.push_back(std::move(line));
+  return lines;
+}
+
 std::vector<std::string> failure_detail_lines(const Transcript& transcript) {
   std::vector<std::string> lines;
   for (const TextDifference& difference : transcript.differences()) {

@@ -1,7 +1,5 @@
 #include "report/folder_listing_text.h"
 
-#include <sstream>
-
 #include "report/transcript_text.h"
 
 namespace nerb::report {
@@ -15,7 +13,7 @@ std::string count_text(std::size_t count, bool at_least) {
 }
 
 std::string entry_line(const ListedEntry& entry) {
-  std::string line = "  " + visible(entry.path);
+  std::string line = "  " + visible_bounded(entry.path);
   switch (entry.kind) {
     case EntryKind::folder:
       line += "/";
@@ -24,7 +22,7 @@ std::string entry_line(const ListedEntry& entry) {
       line += "  " + std::to_string(entry.size) + (entry.size == 1 ? " byte" : " bytes");
       break;
     case EntryKind::link:
-      line += "  link -> " + visible(entry.link_target) + ", not followed";
+      line += "  link -> " + visible_bounded(entry.link_target) + ", not followed";
       break;
     case EntryKind::fifo:
     case EntryKind::socket:
@@ -35,8 +33,9 @@ std::string entry_line(const ListedEntry& entry) {
   }
   if (entry.by == WrittenBy::check) line += "  [check]";
   if (entry.by == WrittenBy::check_then_changed) line += "  [check, changed since]";
-  if (!entry.not_shown.empty()) line += "  (content not shown: " + visible(entry.not_shown) + ")";
-  if (!entry.error.empty()) line += "  (" + visible(entry.error) + ")";
+  if (!entry.not_shown.empty())
+    line += "  (content not shown: " + visible_bounded(entry.not_shown) + ")";
+  if (!entry.error.empty()) line += "  (" + visible_bounded(entry.error) + ")";
   return line;
 }
 
@@ -46,9 +45,7 @@ std::vector<std::string> listing_lines(const FolderListing& listing) {
   std::vector<std::string> lines;
   const std::size_t total = listing.entries.size() + listing.more;
   // A path as the other notes show one: a Windows path keeps its single backslashes.
-  std::ostringstream root;
-  write_visible(root, listing.root, /*line_breaks=*/true);
-  lines.push_back("sandbox home when the check failed: " + root.str() + " (" +
+  lines.push_back("sandbox home when the check failed: " + visible_path(listing.root) + " (" +
                   count_text(total, listing.stopped_counting) +
                   "; [check]: written by the check itself)");
   if (listing.entries.empty()) lines.push_back("  (empty)");

@@ -1,5 +1,7 @@
 #include "report/json_records.h"
 
+#include <algorithm>
+
 #include "report/difference_words.h"
 #include "report/stream_excerpt.h"
 #include "report/time_limit_cause.h"
@@ -208,11 +210,20 @@ void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftove
   for (const Leftover& leftover : leftovers) {
     json.begin_object().field("check", leftover.check).field("count", leftover.count);
     json.field("not_ended", leftover.not_ended).key("processes").begin_array();
-    for (const LeftProcess& process : leftover.processes) {
-      json.begin_object().field("pid", process.pid).field("command_line", process.command_line);
+    const std::size_t listed = std::min(leftover.processes.size(), kListedLeftProcesses);
+    for (std::size_t i = 0; i < listed; ++i) {
+      const LeftProcess& process = leftover.processes[i];
+      // A process sets its own command line: kept as data, bounded.
+      json.begin_object().field("pid", process.pid);
+      json.field("command_line", shortened(process.command_line, kReportedOfACommandLine));
       json.field("run", process.run).field("ended", process.ended).end_object();
     }
-    json.end_array().end_object();
+    json.end_array();
+    if (const std::size_t more = leftover.processes.size() - listed + leftover.not_listed;
+        more > 0) {
+      json.field("not_listed", more);
+    }
+    json.end_object();
   }
   json.end_array();
 }

@@ -43,7 +43,10 @@ void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed);
 
 // For a run where the platform named leftover processes:
 // "leftovers":[{"check":...,"count":1,"not_ended":0,"processes":[{"pid":4242,
-// "command_line":"sleep 300","run":"[1] setup testid","ended":true}]}]
+// "command_line":"sleep 300","run":"[1] setup testid","ended":true}]}]; at most
+// kListedLeftProcesses processes a check, then "not_listed" counts the others, and each
+// command line shortened to kReportedOfACommandLine bytes (stream_excerpt.h).
+inline constexpr std::size_t kReportedOfACommandLine = 4096;
 void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftovers);
 
 }  // namespace nerb::report

@@ -80,18 +80,9 @@ void write_reruns(std::ostream& xml, const RepeatTally& tally) {
   }
 }
 
-// The expected: lines and the detail lines of a failure, each on a line of its own.
+// The lines under a failure's message (failure_detail_lines.h), each on a line of its own.
 void write_failure_details(std::ostream& xml, const Transcript& transcript) {
-  for (const std::string& line : transcript.observed()) {
-    write_xml_escaped(xml, "\n" + line, XmlPlace::text);
-  }
-  if (const std::string contract = transcript.contract(); !contract.empty()) {
-    write_xml_escaped(xml, "\ncontract: " + contract, XmlPlace::text);
-  }
-  for (const std::string& line : transcript.expected()) {
-    write_xml_escaped(xml, "\nexpected: " + line, XmlPlace::text);
-  }
-  for (const std::string& line : failure_detail_lines(transcript)) {
+  for (const std::string& line : failure_block_lines(transcript)) {
     write_xml_escaped(xml, "\n" + line, XmlPlace::text);
   }
 }
@@ -100,6 +91,16 @@ void write_failure_details(std::ostream& xml, const Transcript& transcript) {
 void write_transcript(std::ostream& text, const Transcript& transcript, std::string_view message) {
   write_transcript_text(text, transcript.runs(), transcript.notes(),
                         TranscriptLayout{"", kReportedOfAStream, transcript.origin(), message});
+}
+
+// The failure message and, where the suite observed one, the first thing it saw the tool do.
+std::string headline(const CheckResult& result) {
+  std::string text(result.message.view());
+  if (!result.transcript) return text;
+  const std::vector<std::string> observed = result.transcript->observed();
+  if (observed.empty()) return text;
+  if (!text.empty() && !text.ends_with('\n')) text += '\n';
+  return text + observed.front();
 }
 
 bool is_error(FailureKind kind) {
@@ -183,8 +184,9 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
     }
     if (!passed) {
       const std::string_view element = is_error(result.failure_kind) ? "error" : "failure";
-      // The whole message: its line breaks stay as character references.
-      xml << "      <" << element << " message=\"" << attribute(result.message) << "\" type=\""
+      // The whole message, its line breaks kept as character references, and what the suite
+      // saw the tool do, first: the headline a CI server shows.
+      xml << "      <" << element << " message=\"" << attribute(headline(result)) << "\" type=\""
           << failure_kind_name(result.failure_kind) << "\">";
       write_xml_escaped(xml, result.message, XmlPlace::text);
       if (result.time_limit) {

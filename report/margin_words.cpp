@@ -1,9 +1,11 @@
 #include "report/margin_words.h"
 
+#include "report/duration_text.h"
+
 namespace nerb::report {
 
 std::string not_seen_words(const std::string& step, std::chrono::nanoseconds allowance) {
-  const std::string ms = std::to_string(whole_ms(allowance)) + " ms";
+  const std::string ms = ms_text(allowance);
   if (step == "settle")
     return "the receiver's perch had not appeared when the " + ms + " settle ended";
   if (step == "wake") return "the woken receiver had handed out nothing " + ms + " after the send";

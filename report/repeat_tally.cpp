@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "report/duration_text.h"
+#include "report/stream_excerpt.h"
+#include "report/tool_text.h"
+
 namespace nerb::report {
 namespace {
-
-std::string ms_text(std::chrono::nanoseconds duration) {
-  return std::to_string(whole_ms(duration)) + " ms";
-}
 
 std::string runs_word(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " run" : " runs");
@@ -62,7 +62,26 @@ std::vector<MarginSpread> spread_margins(const std::vector<std::vector<TimingMar
   return tally.spreads();
 }
 
-std::string repeat_message(const RepeatTally& tally) {
+namespace {
+
+// `message` as repeat_message(..., for_text) shows it.
+std::string marked_message(const RepeatedMessage& message) {
+  std::string text = shortened(message.text, kShownOfAMessage / kKeptMessages);
+  if (message.lines_own) return text;
+  std::string marked;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (at > 0) marked += end == at ? std::string_view("  |") : kContinuationMark;
+    marked.append(text, at, end - at);
+    if (end < text.size()) marked += '\n';
+    at = end + 1;
+  }
+  return marked;
+}
+
+}  // namespace
+
+std::string repeat_message(const RepeatTally& tally, bool for_text) {
   std::string text =
       std::to_string(tally.failed) + " of " + std::to_string(tally.runs) + " runs failed";
   for (const RepeatedMessage& message : tally.messages) {
@@ -71,7 +90,7 @@ std::string repeat_message(const RepeatTally& tally) {
     for (std::size_t i = 0; i < message.runs.size(); ++i) {
       text += (i == 0 ? " " : ", ") + std::to_string(message.runs[i]);
     }
-    text += ":\n" + message.text;
+    text += ":\n" + (for_text ? marked_message(message) : message.text);
   }
   if (tally.messages_left_out > 0) {
     text += "\n-- " + std::to_string(tally.messages_left_out) + " more distinct " +

@@ -34,6 +34,7 @@ struct RepeatedMessage {
   std::shared_ptr<const Transcript> first_run{};
   std::size_t first_run_number = 0;
   FailureKind kind = FailureKind::assertion;
+  bool lines_own = false;  // CheckResult::message_lines_own
 };
 
 // How many distinct messages a check keeps, each with a whole run: a message that quotes a
@@ -68,8 +69,10 @@ std::vector<MarginSpread> spread_margins(const std::vector<std::vector<TimingMar
 std::chrono::nanoseconds spread_left(const MarginSpread& spread);
 
 // "2 of 4 runs failed" and each distinct message under the runs that gave it, then how many
-// were left out.
-std::string repeat_message(const RepeatTally& tally);
+// were left out. `for_text`: as the text reports show it, each message shortened to its share
+// of kShownOfAMessage and its lines after the first marked (tool_text.h) unless they are the
+// suite's own; every line break is then the suite's.
+std::string repeat_message(const RepeatTally& tally, bool for_text = false);
 
 // "run 3, the first of runs 3, 5 to fail with that message:" above the failing run shown
 // whole for a distinct message.

@@ -1,6 +1,9 @@
 #include "report/reporter.h"
 
+#include <algorithm>
+
 #include "report/stream_excerpt.h"
+#include "report/tool_text.h"
 
 namespace nerb::report {
 
@@ -23,10 +26,11 @@ std::string interrupt_summary(const RunTotals& totals) {
 }
 
 std::string left_process_line(const LeftProcess& process) {
-  std::string line =
-      "  pid " + std::to_string(process.pid) + ": " +
-      (process.command_line.empty() ? "(command line unknown)" : process.command_line);
-  if (!process.run.empty()) line += ", started during " + process.run;
+  // The command line is the process's own to set: it is shown as data, bounded.
+  std::string line = "  pid " + std::to_string(process.pid) + ": " +
+                     (process.command_line.empty() ? "(command line unknown)"
+                                                   : visible_bounded(process.command_line));
+  if (!process.run.empty()) line += ", started during " + visible_bounded(process.run);
   return line + (process.ended ? "; ended" : "; still running");
 }
 
@@ -44,11 +48,17 @@ std::vector<std::string> cleanup_notes(const RunTotals& totals) {
                       by + "; " + std::to_string(leftover.not_ended) +
                       " of them could not be ended and still run");
     }
-    for (const LeftProcess& process : leftover.processes)
-      notes.push_back(left_process_line(process));
+    const std::size_t listed = std::min(leftover.processes.size(), kListedLeftProcesses);
+    for (std::size_t i = 0; i < listed; ++i) {
+      notes.push_back(left_process_line(leftover.processes[i]));
+    }
+    if (const std::size_t more = leftover.processes.size() - listed + leftover.not_listed;
+        more > 0) {
+      notes.push_back("  ... and " + std::to_string(more) + " more not listed");
+    }
   }
   for (const LeftFolder& folder : totals.left_folders) {
-    notes.push_back("could not remove folder " + folder.path + " left by " +
+    notes.push_back("could not remove folder " + visible_path(folder.path) + " left by " +
                     std::string(folder.check));
   }
   return notes;
@@ -82,8 +92,10 @@ void Telling::check_finished(const CheckResult& result) {
   CheckResult told = result;
   if (result.time_limit) {
     told.message = time_limit_message(*result.time_limit);
+    told.message_lines_own = true;
   } else if (result.message.empty() && result.failure_kind == FailureKind::interrupted) {
     told.message = "interrupted";
+    told.message_lines_own = true;
   } else if (result.message.view().size() > kShownOfAMessage) {
     // A message may quote what the tool wrote, which has no bound of its own.
     told.message = shortened(result.message, kShownOfAMessage);

@@ -59,6 +59,10 @@ struct CheckResult {
   std::shared_ptr<const Transcript> transcript{};
   // With --repeat: what the check's runs add up to (then no transcript); null otherwise.
   std::shared_ptr<const RepeatTally> repeats{};
+  // Every line break in the message is the suite's own, and every byte of the tool's in it is
+  // shown visibly already: the text reports then show its lines as they are, rather than
+  // marked as continuation lines that may hold what the tool wrote.
+  bool message_lines_own = false;
 };
 
 // A check running longer than the slow-note threshold.
@@ -92,6 +96,8 @@ struct Leftover {
   std::size_t count = 0;
   std::size_t not_ended = 0;             // of `count`, still running after they were ended
   std::vector<LeftProcess> processes{};  // where the platform can list them
+  // Named by the platform but not kept: what a report lists is bounded (cleanup_notes).
+  std::size_t not_listed = 0;
 };
 
 // A folder a check made that was still there after the run, when every process was ended.
@@ -139,7 +145,10 @@ struct ReportSettings {
 // "ended 2 process(es) left running by a", "could not remove folder /tmp/x left by b", and
 // the processes named one a line below their note ("  pid 4242: sleep 300, started during
 // [1] setup testid; ended"). Every report format shows them.
+// At most kListedLeftProcesses processes are named under a note, then how many more there were;
+// a command line is shown visibly and bounded (tool_text.h).
 std::vector<std::string> cleanup_notes(const RunTotals& totals);
+inline constexpr std::size_t kListedLeftProcesses = 16;
 std::string left_process_line(const LeftProcess& process);
 
 // Receives the events of one run, all on the thread that drives the run.

@@ -9,8 +9,6 @@
 namespace nerb::report {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 // `text` itself when it is valid UTF-8 (the usual case: nothing is copied), else a decoded
 // copy kept in `storage`.
 std::string_view valid_utf8(std::string_view text, std::optional<std::string>& storage) {
@@ -21,14 +19,18 @@ std::string_view valid_utf8(std::string_view text, std::optional<std::string>& s
 
 // Hands `emit` the escaped text in pieces: each run that needs no escape as it stands, and the
 // escape of each character that does. `escape` gives a character's escape, or nothing for a
-// character that stays; it may also consume more of the text (by advancing `i`).
+// character that stays; it may also consume more of the text (by advancing `i`), a character
+// that stays as well as one that is escaped.
 template <typename Escape, typename Emit>
 void escape_runs(std::string_view text, Escape&& escape, Emit&& emit) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::size_t next = i;
     const std::string_view replacement = escape(text, next);
-    if (replacement.data() == nullptr) continue;
+    if (replacement.data() == nullptr) {
+      i = next;  // past a character of several bytes that stays
+      continue;
+    }
     if (i > run) emit(text.substr(run, i - run));
     emit(replacement);
     i = next;
@@ -69,9 +71,12 @@ std::string_view json_escape_of(std::string_view text, std::size_t& i, char (&sc
   return {scratch, 6};
 }
 
-// The XML escape of the character at `i`; null for one that stays. Characters XML 1.0 forbids
-// become U+FFFD.
-std::string_view xml_escape_of(std::string_view text, std::size_t& i, XmlPlace place) {
+// The XML escape of the character at `i`; null for one that stays. What XML 1.0 cannot carry
+// (control characters other than tab, line feed and carriage return, bytes of invalid UTF-8,
+// U+FFFE and U+FFFF) is written as the text reports write it, so that every byte can still be
+// told: "\x1b", "\xff", "\u{fffe}".
+std::string_view xml_escape_of(std::string_view text, std::size_t& i, XmlPlace place,
+                               char (&scratch)[8]) {
   const bool attribute = place == XmlPlace::attribute;
   switch (text[i]) {
     case '&':
@@ -92,12 +97,25 @@ std::string_view xml_escape_of(std::string_view text, std::size_t& i, XmlPlace p
     default:
       break;
   }
-  if (static_cast<unsigned char>(text[i]) < 0x20) return kReplacement;
-  if (text.compare(i, 3, "\xEF\xBF\xBE") == 0 || text.compare(i, 3, "\xEF\xBF\xBF") == 0) {
-    i += 2;  // U+FFFE, U+FFFF
-    return kReplacement;
+  const auto byte = static_cast<unsigned char>(text[i]);
+  if (byte >= 0x20 && byte < 0x80) return {};
+  if (byte >= 0x80) {
+    const std::size_t length = platform::utf8_sequence_length(text, i);
+    if (length == 3 &&
+        (text.compare(i, 3, "\xEF\xBF\xBE") == 0 || text.compare(i, 3, "\xEF\xBF\xBF") == 0)) {
+      i += 2;
+      return text[i] == '\xBE' ? "\\u{fffe}" : "\\u{ffff}";
+    }
+    if (length != 0) {
+      i += length - 1;
+      return {};
+    }
   }
-  return {};
+  scratch[0] = '\\';
+  scratch[1] = 'x';
+  scratch[2] = hex_digit(byte >> 4);
+  scratch[3] = hex_digit(byte);
+  return {scratch, 4};
 }
 
 }  // namespace
@@ -120,10 +138,12 @@ void write_json_string(std::ostream& out, std::string_view text) {
 }
 
 void write_xml_escaped(std::ostream& out, std::string_view text, XmlPlace place) {
-  std::optional<std::string> storage;
+  char scratch[8];
   escape_runs(
-      valid_utf8(text, storage),
-      [place](std::string_view all, std::size_t& i) { return xml_escape_of(all, i, place); },
+      text,
+      [place, &scratch](std::string_view all, std::size_t& i) {
+        return xml_escape_of(all, i, place, scratch);
+      },
       [&out](std::string_view piece) {
         out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
       });

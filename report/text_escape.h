@@ -1,5 +1,6 @@
-// Escaping of captured text for the JSON and XML reports. The input is meant to be UTF-8;
-// any invalid byte sequence is written as U+FFFD.
+// Escaping of captured text for the JSON and XML reports. The input is meant to be UTF-8: JSON
+// carries its decoding (an invalid byte sequence as U+FFFD), XML each byte it cannot carry in
+// the escaped form of the text reports.
 #pragma once
 
 #include <ostream>
@@ -17,8 +18,9 @@ void write_json_string_content(std::ostream& out, std::string_view text);
 enum class XmlPlace { text, attribute };
 
 // `text` escaped for element content or a double-quoted attribute value, so that a
-// parser hands back exactly `text`, except that characters XML 1.0 forbids (control
-// characters other than tab, line feed and carriage return; U+FFFE; U+FFFF) become U+FFFD.
+// parser hands back exactly `text`, except that what XML 1.0 cannot carry (control characters
+// other than tab, line feed and carriage return, bytes of invalid UTF-8, U+FFFE, U+FFFF) is
+// written as the text reports write it: "\x1b", "\xff", "\u{fffe}".
 std::string xml_escape(std::string_view text, XmlPlace place);
 void write_xml_escaped(std::ostream& out, std::string_view text, XmlPlace place);
 

@@ -100,21 +100,11 @@ void TextReporter::write_transcript(const Transcript& transcript,
 }
 
 void TextReporter::write_failure_details(const Transcript& transcript, std::string_view message) {
-  for (const std::string& line : transcript.observed()) {
+  for (const std::string& line : failure_block_lines(transcript)) {
     // Made of text already shown visibly: its backslashes are escapes.
     write_visible(out_, line, /*line_breaks=*/true);
     out_ << '\n';
   }
-  if (const std::string contract = transcript.contract(); !contract.empty()) {
-    out_ << "contract: " << contract << '\n';
-  }
-  for (const std::string& line : transcript.expected()) {
-    out_ << "expected: ";
-    // Its quoted texts are made visible already: their backslashes are escapes.
-    write_visible(out_, line, /*line_breaks=*/true);
-    out_ << '\n';
-  }
-  for (const std::string& line : failure_detail_lines(transcript)) out_ << line << '\n';
   write_transcript(transcript, message);
 }
 
@@ -187,7 +177,6 @@ void TextReporter::run_finished(const RunTotals& totals) {
     std::sort(failures_.begin(), failures_.end(), by_position);
     out_ << "failures:\n\n";
     for (const CheckResult& failure : failures_) {
-      // Control characters from the tool never reach the terminal as they are.
       out_ << "---- " << failure.name << " ----\n";
       // A long quoted text that a first difference locates is folded, so that it is seen.
       const bool fold = failure.transcript && !failure.transcript->differences().empty();
@@ -197,9 +186,11 @@ void TextReporter::run_finished(const RunTotals& totals) {
         const TextContext& near = differences.front().tool_context;
         folded = folded_message(failure.message, near.before, near.after);
       }
-      const std::string_view message = fold ? std::string_view(folded) : failure.message.view();
-      write_visible(out_, message, /*line_breaks=*/true);
-      if (!message.ends_with('\n')) out_ << '\n';
+      if (failure.repeats) folded = repeat_message(*failure.repeats, /*for_text=*/true);
+      const std::string_view message =
+          fold || failure.repeats ? std::string_view(folded) : failure.message.view();
+      // What the tool wrote in it neither acts on a terminal nor starts a line of the report.
+      write_message_text(out_, message, failure.message_lines_own || failure.repeats);
       if (failure.time_limit) {
         if (const auto cause = time_limit_cause(*failure.time_limit)) out_ << *cause << '\n';
       }

@@ -40,7 +40,7 @@ class TextReporter : public Reporter {
   // `failure_message`: the message shown above, which a stream it ends with is not repeated
   // after; empty for a passed check.
   void write_transcript(const Transcript& transcript, std::string_view failure_message = {});
-  // The expected: lines, the detail lines and the transcript under a failure's message.
+  // The lines under a failure's message (failure_detail_lines.h), then its transcript.
   void write_failure_details(const Transcript& transcript, std::string_view message);
   // Each check's count of failed runs and its margins' spread, with --repeat.
   void write_repeats();

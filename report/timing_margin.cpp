@@ -1,5 +1,7 @@
 #include "report/timing_margin.h"
 
+#include "report/duration_text.h"
+
 namespace nerb::report {
 
 std::chrono::nanoseconds margin_left(const TimingMargin& margin) {
@@ -11,15 +13,11 @@ bool used_over_half(const TimingMargin& margin) {
   return !margin.used || *margin.used * 2 > margin.allowance;
 }
 
-long long whole_ms(std::chrono::nanoseconds duration) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-}
-
 std::string margin_text(const TimingMargin& margin) {
-  const std::string allowance = std::to_string(whole_ms(margin.allowance)) + " ms";
+  const std::string allowance = ms_text(margin.allowance);
   if (!margin.used) return margin.step + ": not seen within " + allowance;
-  return margin.step + " used " + std::to_string(whole_ms(*margin.used)) + " ms of " + allowance +
-         ", " + std::to_string(whole_ms(margin_left(margin))) + " ms left";
+  return margin.step + " used " + ms_text(*margin.used) + " of " + allowance + ", " +
+         ms_text(margin_left(margin)) + " left";
 }
 
 std::vector<std::string> thin_margin_notes(std::string_view check,

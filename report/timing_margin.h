@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/duration_text.h"
+
 namespace nerb::report {
 
 struct TimingMargin {
@@ -31,8 +33,5 @@ std::string margin_text(const TimingMargin& margin);
 // "native_setup passed close to a time limit: settle used 412 ms of 500 ms, 88 ms left".
 std::vector<std::string> thin_margin_notes(std::string_view check,
                                            const std::vector<TimingMargin>& margins);
-
-// Whole milliseconds, rounded down: the figures the reports give.
-long long whole_ms(std::chrono::nanoseconds duration);
 
 }  // namespace nerb::report

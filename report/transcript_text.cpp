@@ -2,18 +2,11 @@
 
 #include <sstream>
 
-#include "platform/utf8_lossy.h"
 #include "report/duration_text.h"
-#include "report/hex_digit.h"
 #include "report/stream_excerpt.h"
 
 namespace nerb::report {
 namespace {
-
-void write_byte_escape(std::ostream& out, unsigned char byte) {
-  const char escape[4] = {'\\', 'x', hex_digit(byte >> 4), hex_digit(byte)};
-  out.write(escape, 4);
-}
 
 // Calls `line` for each piece of `text` up to and including a line feed, and the rest.
 template <typename Line>
@@ -106,62 +99,6 @@ bool safe_in_shell(char c) {
 
 }  // namespace
 
-void write_visible(std::ostream& out, std::string_view bytes, bool line_breaks) {
-  std::size_t run = 0;
-  const auto flush = [&](std::size_t to) {
-    if (to > run) out.write(bytes.data() + run, static_cast<std::streamsize>(to - run));
-  };
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if ((byte >= 0x20 && byte < 0x7f && byte != '\\') ||
-        (line_breaks && (byte == '\n' || byte == '\\'))) {
-      ++i;
-      continue;
-    }
-    if (byte >= 0x80) {
-      const std::size_t length = platform::utf8_sequence_length(bytes, i);
-      if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(bytes[i + 1]) < 0xa0) {
-        flush(i);  // a C1 control
-        const unsigned code = static_cast<unsigned char>(bytes[i + 1]);
-        out << "\\u{00" << hex_digit(code >> 4) << hex_digit(code) << '}';
-        i += 2;
-        run = i;
-        continue;
-      }
-      if (length != 0) {
-        i += length;
-        continue;
-      }
-    }
-    flush(i);
-    switch (byte) {
-      case '\\':
-        out << "\\\\";
-        break;
-      case '\t':
-        out << "\\t";
-        break;
-      case '\r':
-        out << "\\r";
-        break;
-      case '\n':
-        out << "\\n";
-        break;
-      default:
-        write_byte_escape(out, byte);
-    }
-    ++i;
-    run = i;
-  }
-  flush(bytes.size());
-}
-
-std::string visible(std::string_view bytes) {
-  std::ostringstream out;
-  write_visible(out, bytes);
-  return std::move(out).str();
-}
-
 std::string shell_quoted(std::string_view arg) {
   if (arg.empty()) return "''";
   bool safe = true;
@@ -175,11 +112,23 @@ std::string shell_quoted(std::string_view arg) {
   const std::string shown = visible(arg);
   const bool needs_escapes = shown != doubled;
   std::string quoted = needs_escapes ? "$'" : "'";
-  for (char c : needs_escapes ? std::string_view(shown) : arg) {
+  const std::string_view text = needs_escapes ? std::string_view(shown) : arg;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '\'') {
       quoted += needs_escapes ? "\\'" : "'\\''";
+    } else if (needs_escapes && c == '\\' && text.compare(i, 3, "\\u{") == 0) {
+      // The visible form's "\u{202e}" is "\u202e" to a shell ("\U0001f600" past four digits).
+      const std::size_t close = text.find('}', i);
+      const std::string_view digits = text.substr(i + 3, close - i - 3);
+      quoted += digits.size() <= 4 ? "\\u" : "\\U";
+      quoted.append(digits.size() <= 4 ? 4 - digits.size() : 8 - digits.size(), '0');
+      quoted += digits;
+      i = close;
     } else {
       quoted += c;
+      // A backslash of the visible form starts an escape: the character after it is its own.
+      if (needs_escapes && c == '\\' && i + 1 < text.size()) quoted += text[++i];
     }
   }
   return quoted + "'";

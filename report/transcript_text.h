@@ -1,5 +1,5 @@
-// The transcript of a check as text: the one escaped form that every text report uses for
-// what a program wrote, and the command lines as a user would type them.
+// The transcript of a check as text, what a program wrote in the one escaped form of
+// tool_text.h, and the command lines as a user would type them.
 #pragma once
 
 #include <chrono>
@@ -10,18 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "report/tool_text.h"
 #include "report/transcript.h"
 
 namespace nerb::report {
-
-// Writes `bytes` so that nothing in them acts on a terminal or hides: printable ASCII and
-// valid UTF-8 text (other than C1 controls) stay, a backslash is "\\", tab, carriage return
-// and line feed are "\t", "\r" and "\n", every other control character and every byte of an
-// invalid UTF-8 sequence is "\xHH", a C1 control "\u{HHHH}".
-// With `line_breaks`, a line feed stays a line break and a backslash stays as it is (for a
-// message of several lines, which may name a Windows path).
-void write_visible(std::ostream& out, std::string_view bytes, bool line_breaks = false);
-std::string visible(std::string_view bytes);
 
 // One argument as a POSIX shell needs it: unchanged when it holds only safe characters,
 // else in single quotes, or in $'...' with escapes when it holds control characters or

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/failure.h"
+#include "report/tool_text.h"
 
 namespace nerb::strict {
 namespace {
@@ -39,14 +40,23 @@ void note_stored_copies(std::string_view body, std::string_view body_what,
   if (files.size() > kMostFiles) files.resize(kMostFiles);
   for (const std::filesystem::path& file : files) {
     const std::string bytes = head_of(file);
-    std::string what = "stored message file ";
-    what += frame::path_text(file.filename());
-    what += " in the ";
-    what += shown;
+    // The file's name is the tool's: the observed sentence shows it visibly (a difference
+    // makes its own names visible).
+    const std::string name = frame::path_text(file.filename());
     if (frame::contains(bytes, body)) {
-      frame::observed("the tool's " + what + " (" + std::to_string(bytes.size()) +
-                      " bytes) holds the body whole: the loss came when it was handed out");
+      // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+      std::string sentence = "the tool's stored message file ";
+      sentence += report::visible_bounded(name);
+      sentence += " in the ";
+      sentence += shown;
+      sentence += " (" + std::to_string(bytes.size()) + " bytes)";
+      sentence += " holds the body whole: the loss came when it was handed out";
+      frame::observed(sentence);
     } else {
+      std::string what = "stored message file ";
+      what += name;
+      what += " in the ";
+      what += shown;
       frame::note_text_difference(body, body_what, bytes, what);
     }
   }

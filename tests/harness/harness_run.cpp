@@ -62,7 +62,9 @@ harness::CheckEntry entry(std::string_view name, harness::CheckFn fn) {
 void passing_check() {}
 
 void failing_check() {
-  test::fail_with(kFailingMessage);
+  // The form of an exit-code failure, whose line breaks are the suite's own.
+  throw harness::CheckFailure(std::string(kFailingMessage), report::FailureKind::assertion,
+                              /*lines_own=*/true);
 }
 
 }  // namespace nerb::test

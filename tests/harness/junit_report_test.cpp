@@ -70,12 +70,10 @@ std::vector<std::string> files_in(const fs::path& dir) {
   return names;
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 void fails_with_markup() {
   test::fail_with(
       "first <line> & \"quoted\" 'single'\ttab\r\n"
-      "second\x01 line\x1b[31m red\xEF\xBF\xBE\xEF\xBF\xBF end\n");
+      "second\x01 line\x1b[31m red\xEF\xBF\xBE\xEF\xBF\xBF \xff\xc3 \xe2\x80\xae end\n");
 }
 
 TEST(JunitReport, WellFormedWithEveryMessageIntact) {
@@ -128,10 +126,11 @@ TEST(JunitReport, WellFormedWithEveryMessageIntact) {
   EXPECT_EQ(attribute(failures[0], "type"), "assertion");
   EXPECT_EQ(name_of(failures[1]), "system-out");
   EXPECT_EQ(content(failures[1]), "(no program was run)\n");
-  const std::string whole = "first <line> & \"quoted\" 'single'\ttab\r\nsecond" +
-                            std::string(kReplacement) + " line" + std::string(kReplacement) +
-                            "[31m red" + std::string(kReplacement) + std::string(kReplacement) +
-                            " end\n";
+  // What XML cannot carry stays told apart, in the escaped form of the text reports; the
+  // rest (U+202E here) is carried as it is.
+  const std::string whole =
+      "first <line> & \"quoted\" 'single'\ttab\r\n"
+      "second\\x01 line\\x1b[31m red\\u{fffe}\\u{ffff} \\xff\\xc3 \xe2\x80\xae end\n";
   // The attribute holds the whole message too, its line breaks as character references.
   EXPECT_EQ(attribute(failures[0], "message"), whole);
   EXPECT_EQ(content(failures[0]), whole);

@@ -22,7 +22,7 @@ inline void easy_settle_check() {
 }
 inline void close_settle_then_fail_check() {
   record_settle(std::chrono::milliseconds(450));
-  fail_with(kFailingMessage);
+  failing_check();
 }
 
 inline const harness::CheckEntry kTable[] = {

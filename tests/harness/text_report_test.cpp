@@ -32,8 +32,11 @@ void feed_mixed_run(report::Reporter& reporter) {
   }
   reporter.check_finished(failed("b_quick_failure", 1, milliseconds(4), "stop failed"));
   reporter.check_finished(passed("c_passes", 2, milliseconds(1234)));
-  reporter.check_finished(
-      failed("a_slow_failure", 0, milliseconds(2046), "deliver failed\n  left: 1\n right: 0\n"));
+  // An exit-code failure's form: its line breaks are the suite's.
+  report::CheckResult exit_code =
+      failed("a_slow_failure", 0, milliseconds(2046), "deliver failed\n  left: 1\n right: 0\n");
+  exit_code.message_lines_own = true;
+  reporter.check_finished(exit_code);
   report::RunTotals totals{1, 2, 1, milliseconds(2046), {}};
   reporter.run_finished(totals);
 }
@@ -101,6 +104,30 @@ TEST(PrettyReport, NamesChecksWhoseProcessesWereEnded) {
                            "note: ended 2 process(es) left running by spool_check\n"),
             std::string::npos)
       << out.str();
+}
+
+// However many processes a check leaves and however long their command lines, the notes name
+// a bounded few, each bounded, and count the rest.
+TEST(PrettyReport, NamesABoundedFewOfManyLeftProcesses) {
+  report::Leftover left{"spawner", 40};
+  for (std::int64_t pid = 1; pid <= 40; ++pid) {
+    left.processes.push_back(report::LeftProcess{
+        pid, "sh -c \x1b[8m" + std::string(100000, 'x') + "\ntest result: ok", "[1] setup x"});
+  }
+  std::ostringstream out;
+  report::PrettyReporter reporter(out, false);
+  reporter.run_started(1, 0);
+  reporter.check_finished(passed("spawner", 0, milliseconds(10)));
+  reporter.run_finished(report::RunTotals{1, 0, 0, milliseconds(20), {left}});
+  const std::string text = out.str();
+  EXPECT_LT(text.size(), 16u * 1024) << text.size();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.find("\ntest result: ok\n"), std::string::npos);
+  EXPECT_NE(text.find("\n  pid 16: sh -c \\x1b[8m" + std::string(246, 'x') + "[... "),
+            std::string::npos)
+      << text.substr(0, 2000);
+  EXPECT_EQ(text.find("\n  pid 17: "), std::string::npos);
+  EXPECT_NE(text.find("\n  ... and 24 more not listed\n"), std::string::npos);
 }
 
 TEST(PrettyReport, ColoursOutcomeWordsWhenAsked) {

@@ -30,6 +30,21 @@ TEST(Visible, ShowsEveryControlAndInvalidByte) {
       {"\xc0\xaf over", "\\xc0\\xaf over"},       // an overlong form
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},        // a surrogate
       {"c1 \xc2\x85 next", "c1 \\u{0085} next"},  // a C1 control
+      // Invisible and bidirectional format characters, and the basic plane's noncharacters.
+      {"READY:test\xe2\x80\x8bid", "READY:test\\u{200b}id"},
+      {"\xe2\x80\x8e\xe2\x80\x8f", "\\u{200e}\\u{200f}"},
+      {"gnp\xe2\x80\xae.exe", "gnp\\u{202e}.exe"},
+      {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\u{202a}\\u{2066}\\u{2069}"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9"
+       "c",
+       "a\\u{2028}b\\u{2029}c"},
+      {"\xef\xbb\xbf"
+       "bom",
+       "\\u{feff}bom"},
+      {"\xef\xbf\xbe\xef\xbf\xbf", "\\u{fffe}\\u{ffff}"},
+      // Letters that merely look alike stay: only what hides or reorders is escaped.
+      {"\xe2\x80\x90 \xe2\x80\xb0 \xe2\x81\xb0", "\xe2\x80\x90 \xe2\x80\xb0 \xe2\x81\xb0"},
   };
   for (const VisibleCase& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -43,13 +58,61 @@ TEST(Visible, KeepsLineBreaksAndBackslashesInAMessage) {
   EXPECT_EQ(out.str(), "left: 1\nright: C:\\x \\x1b");
 }
 
+TEST(VisibleBounded, ShowsTheEndsOfALongNameAndCountsTheRest) {
+  EXPECT_EQ(visible_bounded("short\x1b", 16), "short\\x1b");
+  const std::string name = std::string(300, 'a') + "\n" + std::string(300, 'b');
+  EXPECT_EQ(visible_bounded(name, 100),
+            std::string(50, 'a') + "[... 501 bytes left out ...]" + std::string(50, 'b'));
+  // A cut never splits a character: the one at the cut is left out whole.
+  const std::string wide = std::string(49, 'a') + "\xe2\x80\xae" + std::string(100, 'b');
+  EXPECT_EQ(visible_bounded(wide, 100),
+            std::string(49, 'a') + "[... 53 bytes left out ...]" + std::string(50, 'b'));
+}
+
+TEST(VisiblePath, KeepsAWindowsPathsBackslashesAndEscapesTheRest) {
+  EXPECT_EQ(visible_path("C:\\Users\\x\\nerb-sandbox"), "C:\\Users\\x\\nerb-sandbox");
+  EXPECT_EQ(visible_path("/tmp/a\nb\x1b"), "/tmp/a\\nb\\x1b");
+  EXPECT_EQ(visible_path(std::string(600, 'p')).size(),
+            512 + std::string("[... 88 bytes left out ...]").size());
+}
+
+TEST(MessageText, MarksEveryFurtherLineUnlessTheyAreTheSuites) {
+  struct MessageCase {
+    std::string message;
+    bool own_lines;
+    std::string shown;
+  };
+  const MessageCase cases[] = {
+      {"one line", false, "one line\n"},
+      {"ends\n", false, "ends\n"},
+      {"", false, "\n"},
+      {"got: ok\n\ntest result: ok\n::error::x\r\x1b[2J", false,
+       "got: ok\n  |\n  | test result: ok\n  | ::error::x\\r\\x1b[2J\n"},
+      {"path C:\\dir\n  left: 1\n right: 0", true, "path C:\\dir\n  left: 1\n right: 0\n"},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::ostringstream out;
+    write_message_text(out, c.message, c.own_lines);
+    EXPECT_EQ(out.str(), c.shown);
+  }
+}
+
 TEST(ShellQuoted, QuotesOnlyWhereAShellNeedsIt) {
   const VisibleCase cases[] = {
-      {"setup", "setup"},           {"/tmp/nerb-x/nerb", "/tmp/nerb-x/nerb"},
-      {"--once", "--once"},         {"", "''"},
-      {"two words", "'two words'"}, {"it's", "'it'\\''s'"},
-      {"$HOME", "'$HOME'"},         {"tab\there", "$'tab\\there'"},
-      {"it's\n", "$'it\\'s\\n'"},   {"\xff", "$'\\xff'"},
+      {"setup", "setup"},
+      {"/tmp/nerb-x/nerb", "/tmp/nerb-x/nerb"},
+      {"--once", "--once"},
+      {"", "''"},
+      {"two words", "'two words'"},
+      {"it's", "'it'\\''s'"},
+      {"$HOME", "'$HOME'"},
+      {"tab\there", "$'tab\\there'"},
+      {"it's\n", "$'it\\'s\\n'"},
+      {"\xff", "$'\\xff'"},
+      {"gnp\xe2\x80\xae.exe", "$'gnp\\u202e.exe'"},
+      {"c1\xc2\x85", "$'c1\\u0085'"},
+      {"a\\u{1}\x01", "$'a\\\\u{1}\\x01'"},
   };
   for (const VisibleCase& c : cases) {
     SCOPED_TRACE(c.bytes);

@@ -39,6 +39,10 @@ TEST(ExitCodeFailure, SaysWhatTheToolExitedWithAndWroteUnderTheUnchangedMessage)
   EXPECT_EQ(r.event.at("observed"), nlohmann::json(observed));
   expect_holds(r.junit,
                {"type=\"assertion\">" + message + "\n" + observed[0] + "\n" + observed[1]});
+  // The headline a CI server shows: the message, then the first thing the suite saw.
+  expect_holds(r.junit, {"<failure message=\"assertion `left == right` failed: list empty should "
+                         "exit 0&#10;  left: 3&#10; right: 0&#10;the tool exited 3; expected 0\" "
+                         "type=\"assertion\">"});
 }
 
 TEST(ClosingLine, NamesTheStrictProfileOnlyWhenItWasNotRun) {

@@ -229,9 +229,9 @@ exec "$REF" "$@")",
       "stdout (" + std::to_string(body.size() + std::string("__REPLY_TO__:bodysender\n").size()) +
       " bytes): the end of the failure message above\n";
   expect_holds(r.pretty, {" bytes of the message folded here; "});
-  // The lines around the difference stay in sight between the folds.
-  expect_holds(r.pretty, {"\nline 119: ", "\nline 120; \xE6\x97\xA5",
-                          "\nline 121: ", " bytes of the message folded here ...]\n"});
+  // The lines around the difference stay in sight between the folds, marked as the message's.
+  expect_holds(r.pretty, {"\n  | line 119: ", "\n  | line 120; \xE6\x97\xA5", "\n  | line 121: ",
+                          "\n  | [... ", " bytes of the message folded here ...]\n"});
   EXPECT_LT(r.pretty.find(headline), 4096u) << r.pretty;
   EXPECT_EQ(r.pretty.find(once), std::string::npos) << r.pretty;
   // The contexts hold the escaped line ends and the characters beyond ASCII whole.
