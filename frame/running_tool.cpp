@@ -31,6 +31,12 @@ std::string OutputLines::snapshot_or_fail() const {
                             [](const CaptureBuffer& buffer) { return buffer.snapshot(); });
 }
 
+DecodedText OutputLines::text_or_fail() const {
+  auto bytes = std::make_shared<const platform::ByteBuffer>(snapshot_or_fail());
+  const TextSource source{run_, StreamName::standard_output, 0, bytes->size(), true};
+  return DecodedText(std::move(bytes), source);
+}
+
 std::size_t OutputLines::size_or_fail() const {
   return read_whole_capture(*buffer_, [](const CaptureBuffer& buffer) { return buffer.size(); });
 }
@@ -123,7 +129,7 @@ std::optional<OutputLines> RunningTool::read_stdout_lines() {
   try {
     OutputReader reader(std::move(*pipe), buffer);
     lines_ = buffer;
-    return OutputLines(std::move(buffer), std::move(reader));
+    return OutputLines(std::move(buffer), std::move(reader), record_.number());
   } catch (const std::system_error& error) {
     fail_bare(std::string("could not start the output reader: ") + error.what());
   }
@@ -154,8 +160,8 @@ CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
     // the exit watch saw it, else when its output ended.
     const auto output_ended = child_.drain_ended_at();
     platform::ProcessOutput output = child_.wait_with_output();
-    CapturedResult result =
-        captured_result(output.status.code, std::move(output.out), std::move(output.err));
+    CapturedResult result = captured_result(output.status.code, std::move(output.out),
+                                            std::move(output.err), record_.number());
     record_.exited(output.status, result.stdout_bytes, result.stderr_bytes,
                    output.exited_at ? output.exited_at : output_ended);
     return result;

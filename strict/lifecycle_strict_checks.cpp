@@ -32,7 +32,7 @@ void expect_nothing_online(const frame::SandboxHome& home, std::string_view afte
       "list without --all shows only perches that are online: a stopped perch is left out, "
       "however the tool marks it");
   const auto listed = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb " + what);
-  frame::expect_exit_code(listed.exit_code, 0, what + " should exit 0");
+  frame::expect_exit_code(listed, 0, what + " should exit 0");
   if (!listed.stdout_bytes->empty()) {
     frame::fail_plain(what +
                       " should show no online perch on stdout, got: " + listed.decoded_stdout());
@@ -56,7 +56,7 @@ void strict_stop_unknown_exact_tag() {
   const auto delivered = run_or_fail(
       new_tool_launch(home).arg("deliver").arg("nosuchid").arg("fromid").stdin_bytes("msg\n"),
       "deliver to nosuchid after stop nosuchid failed");
-  frame::expect_exit_code(delivered.exit_code, 1,
+  frame::expect_exit_code(delivered, 1,
                           "deliver to nosuchid should still exit 1 after stop nosuchid");
   expect_tag(delivered.decoded_stderr(), "NO_PERCH:nosuchid",
              "deliver to nosuchid after stop nosuchid should report 'NO_PERCH:nosuchid', got: ");
@@ -103,7 +103,7 @@ void strict_cleanup_session_keeps_other_sessions() {
       "failed to run nerb cleanup-session");
   const auto resumed = run_or_fail(sessionless_tool_launch(home).arg("session-resume"),
                                    "failed to run nerb session-resume after cleanup-session");
-  const std::string listed = resumed.decoded_stdout();
+  const frame::DecodedText listed = resumed.decoded_stdout();
   for (const char* id : {"keepbird", "staybird"}) {
     expect_tag(listed, id,
                "cleanup-session of another session should leave perch '" + std::string(id) +
@@ -126,7 +126,7 @@ void strict_session_resume_names_every_normal_perch() {
       "and no worker perch");
   const auto resumed = run_or_fail(sessionless_tool_launch(home).arg("session-resume"),
                                    "failed to run nerb session-resume");
-  const std::string listed = resumed.decoded_stdout();
+  const frame::DecodedText listed = resumed.decoded_stdout();
   for (const char* id : {"alpha", "beta", "gamma"}) {
     expect_tag(listed, id,
                "session-resume should name normal perch '" + std::string(id) + "', got: ");
@@ -155,7 +155,7 @@ void strict_qor_home_is_the_data_root() {
       "and session-resume all use it, and never the .qor folder of the home");
   const auto setup =
       run_or_fail(launch().arg("setup").arg("rootbird"), "failed to run nerb setup rootbird");
-  frame::expect_exit_code(setup.exit_code, 0, "setup rootbird should exit 0");
+  frame::expect_exit_code(setup, 0, "setup rootbird should exit 0");
   expect_tag(setup.decoded_stderr(), "READY:rootbird",
              "setup rootbird stderr should hold the tag 'READY:rootbird', got: ");
   std::error_code error;
@@ -171,21 +171,17 @@ void strict_qor_home_is_the_data_root() {
                                          .arg("fromroot")
                                          .stdin_bytes("strict data root message\n"),
                                      "deliver to rootbird failed");
-  frame::expect_exit_code(delivered.exit_code, 0, "deliver to rootbird should exit 0");
+  frame::expect_exit_code(delivered, 0, "deliver to rootbird should exit 0");
   const auto polled =
       run_or_fail(launch().arg("poll").arg("rootbird").arg("--once"), "poll rootbird failed");
-  const std::string got = polled.decoded_stdout();
-  if (!frame::contains(got, "strict data root message") &&
-      !frame::contains(got, "__REPLY_TO__:fromroot")) {
-    frame::fail_plain(
-        "poll rootbird should hand out the message delivered under QOR_HOME, got "
-        "stdout: " +
-        got);
-  }
+  const frame::DecodedText got = polled.decoded_stdout();
+  frame::expect_contains_any(got, {"strict data root message", "__REPLY_TO__:fromroot"},
+                             "poll rootbird should hand out the message delivered under QOR_HOME, "
+                             "got stdout: ");
 
   const auto resumed = run_or_fail(launch().remove_var(kSessionVar).arg("session-resume"),
                                    "failed to run nerb session-resume");
-  const std::string listed = resumed.decoded_stdout();
+  const frame::DecodedText listed = resumed.decoded_stdout();
   expect_tag(listed, "rootbird", "session-resume should name perch 'rootbird', got: ");
   expect_no_tag(listed, "decoybird",
                 "session-resume should not name 'decoybird', which lies outside QOR_HOME, got: ");
