@@ -74,8 +74,8 @@ void note_stored_copies(std::string_view body, std::string_view body_what, std::
     copy.what += " in ";
     copy.what += shown;
     copy.whole = frame::contains(bytes, body);
-    copy.holds_handed =
-        !handed.empty() && !frame::contains(handed, body) && frame::contains(bytes, handed);
+    // A whole copy holds any cut of the body; only another copy can be the cut one kept.
+    copy.holds_handed = !copy.whole && !handed.empty() && frame::contains(bytes, handed);
     copy.bytes = std::move(bytes);
     copies.push_back(std::move(copy));
   }
