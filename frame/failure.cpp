@@ -7,6 +7,7 @@
 #include "frame/tag_observation.h"
 #include "harness/check_context.h"
 #include "platform/path_text.h"
+#include "report/run_order.h"
 #include "report/text_difference.h"
 #include "report/transcript_text.h"
 
@@ -115,6 +116,18 @@ void contract(std::string_view sentence) {
 
 void observed(std::string_view sentence) {
   note_observed(std::string(sentence));
+}
+
+void observe_end_against_start(const CapturedResult& ended, const CapturedResult& started) {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      if (auto line = report::end_against_start(*transcript, ended.run, started.run)) {
+        transcript->add_observed(std::move(*line));
+      }
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
 }
 
 void expect_exit_code(const CapturedResult& result, std::int32_t expected,

@@ -81,6 +81,10 @@ void contract(std::string_view sentence);
 // shown right under its message in every report.
 void observed(std::string_view sentence);
 
+// Notes, as observed, when the run of `ended` ended against when the run of `started` began,
+// where the transcript knows both moments.
+void observe_end_against_start(const CapturedResult& ended, const CapturedResult& started);
+
 // Bare form unless something exists at `path` (a file, a folder, or a link whose target does).
 void expect_exists(const std::filesystem::path& path);
 

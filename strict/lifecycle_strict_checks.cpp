@@ -1,13 +1,17 @@
 // Strict checks of setup, stop, list and the session commands, run over registered perches
 // and judged afterwards by what the other commands report.
 #include <filesystem>
+#include <initializer_list>
 #include <source_location>
+#include <string>
+#include <string_view>
 
 #include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/perch_fixture.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
+#include "report/text_source.h"
 #include "strict/registry_snapshot.h"
 #include "strict/strict_text.h"
 
@@ -25,17 +29,25 @@ using frame::write_perch_fixture;
 namespace {
 
 // After its perches were stopped, `list` shows no online perch: it exits 0 and leaves
-// standard output empty, as with no perch at all.
-void expect_nothing_online(const frame::SandboxHome& home, std::string_view after) {
+// standard output empty, as with no perch at all. Of `stopped`, the perches the stop was to
+// take offline, each that `list` still names is named beside the failure.
+void expect_nothing_online(const frame::SandboxHome& home, std::string_view after,
+                           std::initializer_list<std::string_view> stopped) {
   const std::string what = "list after " + std::string(after);
   frame::contract(
       "list without --all shows only perches that are online: a stopped perch is left out, "
       "however the tool marks it");
   const auto listed = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb " + what);
   frame::expect_exit_code(listed, 0, what + " should exit 0");
-  if (!listed.stdout_bytes->empty()) {
-    frame::fail_plain(what +
-                      " should show no online perch on stdout, got: " + listed.decoded_stdout());
+  const frame::DecodedText shown = listed.decoded_stdout();
+  if (!frame::judge(shown, {}, frame::Wanted::absent, !listed.stdout_bytes->empty())) {
+    for (const std::string_view id : stopped) {
+      if (!holds_tag(shown, id)) continue;
+      frame::observed("perch " + std::string(id) + ", which " + std::string(after) +
+                      " was to take offline, is still listed online on " +
+                      report::source_name(shown.source()));
+    }
+    frame::fail_plain(what + " should show no online perch on stdout, got: " + shown);
   }
 }
 
@@ -71,21 +83,22 @@ void strict_stop_takes_perch_offline() {
   frame::contract("stop <id> says STOPPED:<id> on stderr");
   expect_tag(stopped.decoded_stderr(), "STOPPED:solo",
              "stop solo stderr should hold the tag 'STOPPED:solo', got: ");
-  expect_nothing_online(home, "stop solo");
+  expect_nothing_online(home, "stop solo", {"solo"});
 }
 
 constexpr auto strict_stop_all_takes_every_perch_offline_at = std::source_location::current();
 void strict_stop_all_takes_every_perch_offline() {
   const auto home = create_sandbox_home();
-  for (const char* id : {"north", "south", "east"}) {
-    run_or_fail_bare(new_tool_launch(home).arg("setup").arg(id));
+  const std::initializer_list<std::string_view> kPerches = {"north", "south", "east"};
+  for (const std::string_view id : kPerches) {
+    run_or_fail_bare(new_tool_launch(home).arg("setup").arg(std::string(id)));
   }
   const auto stopped =
       run_or_fail(new_tool_launch(home).arg("stop").arg("--all"), "failed to run nerb stop --all");
   frame::contract("stop --all says STOPPED:all on stderr");
   expect_tag(stopped.decoded_stderr(), "STOPPED:all",
              "stop --all stderr should hold the tag 'STOPPED:all', got: ");
-  expect_nothing_online(home, "stop --all");
+  expect_nothing_online(home, "stop --all", kPerches);
 }
 
 constexpr auto strict_cleanup_session_keeps_other_sessions_at = std::source_location::current();

@@ -195,9 +195,16 @@ void strict_deferred_waits_for_normal_send() {
   frame::expect_exit_code(sent, 0, "send to dozer should exit 0");
   const auto received = receiver.wait_with_output_or_fail("failed to wait for poll dozer");
   const frame::DecodedText got = received.decoded_stdout();
-  frame::expect_contains(got, "STRICT_NORMAL",
-                         "poll dozer ended without the normal message: the deferred send woke "
-                         "it before the normal send 3 s later, got stdout: ");
+  if (!frame::contains(got, "STRICT_NORMAL")) {
+    // What it handed out is said; when it ended against the normal send is noted beside it.
+    frame::observe_end_against_start(received, sent);
+    frame::expect_contains(got, "STRICT_NORMAL",
+                           frame::contains(got, "STRICT_DEFERRED")
+                               ? "poll dozer ended having handed out the deferred message but not "
+                                 "the normal one, got stdout: "
+                               : "poll dozer ended having handed out neither the normal message "
+                                 "nor the deferred one, got stdout: ");
+  }
   frame::expect_contains(got, "STRICT_DEFERRED",
                          "poll dozer should hand out the deferred message with the normal one, "
                          "got stdout: ");
