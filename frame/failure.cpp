@@ -193,6 +193,12 @@ std::string expected_line(const TextSource& source, std::initializer_list<std::s
 
 }  // namespace
 
+bool judge(const DecodedText& text, std::string_view wanted_what, bool held) {
+  if (held) return true;
+  note_expected(std::string(wanted_what) + " in " + report::source_name(text.source()));
+  return false;
+}
+
 bool judge(const DecodedText& text, std::initializer_list<std::string_view> needles, Wanted wanted,
            bool held) {
   if (held == (wanted == Wanted::present)) return true;

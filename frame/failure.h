@@ -46,6 +46,9 @@ void expect_text(const DecodedText& text, std::initializer_list<std::string_view
 // stands, having noted what goes beside the failure when it does not.
 bool judge(const DecodedText& text, std::initializer_list<std::string_view> needles, Wanted wanted,
            bool held);
+// The same for a text wanted in `text` that is named rather than quoted ("the message body
+// given on stdin of [3] (7622 bytes), whole"): `held` says whether `text` holds it.
+bool judge(const DecodedText& text, std::string_view wanted_what, bool held);
 void expect_text(DecodedText&& text, std::initializer_list<std::string_view> needles, Wanted wanted,
                  bool held, std::string_view lead_in);
 

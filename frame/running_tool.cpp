@@ -11,11 +11,18 @@ namespace nerb::frame {
 namespace {
 
 // Reads the buffer through `read` once it is known to have kept everything; bare form when
-// it has not or cannot be read.
+// it has not or cannot be read, beside what was kept of the output of `run` and what the
+// receiver had written by then.
 template <typename Read>
-auto read_whole_capture(const CaptureBuffer& buffer, Read read) {
+auto read_whole_capture(const CaptureBuffer& buffer, std::size_t run, Read read) {
   try {
     if (buffer.passed_bound()) {
+      const std::size_t kept = buffer.size();
+      std::string line = "the suite kept the first " + std::to_string(kept) + " bytes of ";
+      line += report::source_name(TextSource{run, StreamName::standard_output, 0, kept, true});
+      line += "; the receiver had written at least " + std::to_string(kept + buffer.left_out()) +
+              " bytes by the time the check read it";
+      observed(line);
       fail_bare("the receiver's " + platform::passed_bound_text("standard output", buffer.bound()));
     }
     return read(buffer);
@@ -27,7 +34,7 @@ auto read_whole_capture(const CaptureBuffer& buffer, Read read) {
 }  // namespace
 
 std::string OutputLines::snapshot_or_fail() const {
-  return read_whole_capture(*buffer_,
+  return read_whole_capture(*buffer_, run_,
                             [](const CaptureBuffer& buffer) { return buffer.snapshot(); });
 }
 
@@ -38,7 +45,8 @@ DecodedText OutputLines::text_or_fail() const {
 }
 
 std::size_t OutputLines::size_or_fail() const {
-  return read_whole_capture(*buffer_, [](const CaptureBuffer& buffer) { return buffer.size(); });
+  return read_whole_capture(*buffer_, run_,
+                            [](const CaptureBuffer& buffer) { return buffer.size(); });
 }
 
 void OutputLines::join() noexcept {

@@ -44,6 +44,10 @@ void write_difference(JsonWriter& json, const TextDifference& difference) {
   write_position(json, "tool_at", difference.tool_at);
   write_context(json, "expected_context", difference.expected_context);
   write_context(json, "tool_context", difference.tool_context);
+  json.field("line_edit", line_edit_name(difference.line_edit));
+  if (difference.line_edit != LineEdit::none) {
+    json.field("edited_line", difference.edited_line).field("edited_text", difference.edited_text);
+  }
   json.field("in_words", difference_words(difference));
   json.end_object();
 }

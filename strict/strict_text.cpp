@@ -54,21 +54,26 @@ void expect_body_on_stdout(const frame::CapturedResult& received, std::string_vi
   const frame::DecodedText out = received.decoded_stdout();
   const std::string_view captured = out.bytes();
   const std::string folded = lf_line_ends(captured);
-  const bool held = frame::contains(folded, body);
-  if (!frame::judge(out, {body}, frame::Wanted::present, held)) {
+  std::string body_what = "the message body";
+  if (sent.run != 0) body_what += " given on stdin of [" + std::to_string(sent.run) + "]";
+  const std::string wanted =
+      "the whole " + body_what.substr(4) + " (" + std::to_string(body.size()) + " bytes)";
+  if (!frame::judge(out, wanted, frame::contains(folded, body))) {
     std::string tool_what = report::source_name(out.source());
     if (folded.size() != captured.size()) tool_what += ", CR LF read as LF";
-    std::string body_what = "the message body";
-    if (sent.run != 0) body_what += " given on stdin of [" + std::to_string(sent.run) + "]";
-    // The handed-out body ends where the reply-to line after its start begins.
+    // The handed-out body ends where the last reply-to line begins: one more among its lines
+    // is a line of the body handed out, not its end.
     std::string_view handed = folded;
     // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
     std::string reply_to_line = "\n";
     reply_to_line += kReplyTo;
-    const std::size_t reply_to = handed.find(reply_to_line, report::likely_start(body, folded));
+    const std::size_t reply_to = handed.rfind(reply_to_line);
     if (reply_to != std::string_view::npos) {
       handed = handed.substr(0, reply_to + 1);
       tool_what += ", up to its reply-to line";
+      // A lone line feed there is the one the tool puts before its reply-to line: it handed
+      // out an empty body.
+      if (handed == "\n" && !body.starts_with('\n')) handed = {};
     }
     frame::note_text_difference(body, body_what, handed, tool_what);
     if (!perch.empty()) {
