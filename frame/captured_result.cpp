@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kLeadInRoom = 256;
 
 TextSource whole_stream(std::size_t run, StreamName stream, const CapturedBytes& bytes) {
-  return TextSource{run, stream, 0, bytes->size(), true};
+  return TextSource{run, stream, 0, bytes->size()};
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ DecodedText::DecodedText(CapturedBytes bytes, TextSource source)
 
 DecodedText::DecodedText(std::string_view unsourced)
     : DecodedText(std::make_shared<const platform::ByteBuffer>(unsourced),
-                  TextSource{0, StreamName::standard_output, 0, unsourced.size(), true}) {}
+                  TextSource{0, StreamName::standard_output, 0, unsourced.size()}) {}
 
 std::string DecodedText::take() && {
   if (owned_) {

@@ -45,6 +45,18 @@ void note_expected(const std::string& line) noexcept {
   }
 }
 
+// Notes what was looked for in the text of `source`, and that text's source as data.
+void note_expected_in(const TextSource& source, const std::string& line) noexcept {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      transcript->add_expected(line);
+      transcript->add_judged(source);
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
+
 // Notes under the failure what the tool was seen to do.
 void note_observed(const std::string& line) noexcept {
   try {
@@ -195,14 +207,15 @@ std::string expected_line(const TextSource& source, std::initializer_list<std::s
 
 bool judge(const DecodedText& text, std::string_view wanted_what, bool held) {
   if (held) return true;
-  note_expected(std::string(wanted_what) + " in " + report::source_name(text.source()));
+  note_expected_in(text.source(),
+                   std::string(wanted_what) + " in " + report::source_name(text.source()));
   return false;
 }
 
 bool judge(const DecodedText& text, std::initializer_list<std::string_view> needles, Wanted wanted,
            bool held) {
   if (held == (wanted == Wanted::present)) return true;
-  note_expected(expected_line(text.source(), needles, wanted));
+  note_expected_in(text.source(), expected_line(text.source(), needles, wanted));
   if (wanted == Wanted::present) {
     for (const std::string_view needle : needles) note_tag_instead(text, needle);
   }

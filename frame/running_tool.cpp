@@ -19,7 +19,7 @@ auto read_whole_capture(const CaptureBuffer& buffer, std::size_t run, Read read)
     if (buffer.passed_bound()) {
       const std::size_t kept = buffer.size();
       std::string line = "the suite kept the first " + std::to_string(kept) + " bytes of ";
-      line += report::source_name(TextSource{run, StreamName::standard_output, 0, kept, true});
+      line += report::source_name(TextSource{run, StreamName::standard_output, 0, kept});
       line += "; the receiver had written at least " + std::to_string(kept + buffer.left_out()) +
               " bytes by the time the check read it";
       observed(line);
@@ -40,7 +40,7 @@ std::string OutputLines::snapshot_or_fail() const {
 
 DecodedText OutputLines::text_or_fail() const {
   auto bytes = std::make_shared<const platform::ByteBuffer>(snapshot_or_fail());
-  const TextSource source{run_, StreamName::standard_output, 0, bytes->size(), true};
+  const TextSource source{run_, StreamName::standard_output, 0, bytes->size()};
   return DecodedText(std::move(bytes), source);
 }
 

@@ -136,6 +136,18 @@ void write_failure_details_json(JsonWriter& json, const Transcript& transcript) 
   }
   const std::vector<std::string> expected = transcript.expected();
   if (!expected.empty()) json.strings("expected", expected);
+  const std::vector<TextSource> judged = transcript.judged();
+  if (!judged.empty()) {
+    json.key("judged").begin_array();
+    for (const TextSource& source : judged) {
+      json.begin_object();
+      if (source.run != 0) json.field("run", source.run);
+      json.field("stream", stream_word(source.stream));
+      json.field("first_byte", source.first_byte).field("byte_count", source.byte_count);
+      json.end_object();
+    }
+    json.end_array();
+  }
   const std::vector<TextDifference> differences = transcript.differences();
   if (!differences.empty()) {
     json.key("differences").begin_array();

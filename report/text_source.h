@@ -16,17 +16,12 @@ struct TextSource {
   StreamName stream = StreamName::standard_output;
   std::size_t first_byte = 0;  // 0-based, in the bytes kept of the stream
   std::size_t byte_count = 0;
-  bool whole = true;  // all the bytes kept of the stream
-
-  // The same stream, bytes [first, first + count) of this text.
-  TextSource part(std::size_t first, std::size_t count) const;
 };
 
-// "stdout", "stderr".
+// "stdout", "stderr": as the reports name them, the JSON report included.
 std::string_view stream_word(StreamName stream);
 
-// "stdout of [1]"; a part: "bytes 0-40 of stdout of [1]"; "the text checked" when no run
-// wrote it.
+// "stdout of [1]"; "the text checked" when no run wrote it.
 std::string source_name(const TextSource& source);
 
 }  // namespace nerb::report
