@@ -183,10 +183,6 @@ namespace {
   throw CheckFailure(std::move(message));
 }
 
-}  // namespace
-
-namespace {
-
 // What was looked for, and where: "\"SENT:x\" in stderr of [2]", "no \"a\" or \"b\" in ...",
 // "nothing in stdout of [1]".
 std::string expected_line(const TextSource& source, std::initializer_list<std::string_view> needles,
@@ -270,10 +266,6 @@ void expect_contains_any(const DecodedText& text, std::initializer_list<std::str
 void expect_contains_none(const DecodedText& text, std::initializer_list<std::string_view> needles,
                           std::string_view lead_in) {
   expect_text(text, needles, Wanted::absent, holds_any(text.view(), needles), lead_in);
-}
-
-void expect_empty(const DecodedText& text, std::string_view lead_in) {
-  expect_text(text, {}, Wanted::absent, !text.bytes().empty(), lead_in);
 }
 
 void expect_exists(const std::filesystem::path& path) {

@@ -64,8 +64,6 @@ void expect_contains_any(const DecodedText& text, std::initializer_list<std::str
 // Fails when `text` holds any of `needles`.
 void expect_contains_none(const DecodedText& text, std::initializer_list<std::string_view> needles,
                           std::string_view lead_in);
-// Fails in the captured-text form unless `text` is empty.
-void expect_empty(const DecodedText& text, std::string_view lead_in);
 
 // The contains test: exact, case-sensitive, anywhere; an empty text holds no non-empty needle.
 bool contains(std::string_view text, std::string_view needle);

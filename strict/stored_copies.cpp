@@ -97,7 +97,7 @@ void note_stored_copies(std::string_view body, std::string_view body_what, std::
     }
     if (copy.holds_handed) {
       frame::observed("the tool's " + copy.what + size +
-                      " holds the same text as was handed out: it was kept so");
+                      " holds the text that was handed out, not the body whole");
     }
     frame::note_text_difference(body, body_what, copy.bytes, copy.what);
   }

@@ -38,6 +38,31 @@ TEST(FailureForms, HoldingAssertionsDoNotFail) {
   EXPECT_EQ(failure_of([] { expect_exit_code(exited(-1), -1, "m"); }), "<no failure>");
 }
 
+// Every text assertion fails in the captured-text form, whichever test of the text it makes.
+TEST(FailureForms, AnyAndNoneOfSeveralNeedlesFailInTheCapturedTextForm) {
+  const DecodedText text("strict first message\n__REPLY_TO__:firstsender\n");
+  EXPECT_EQ(failure_of([&] {
+              expect_contains_any(text, {"strict first", "nobody"}, "l: ");
+            }),
+            "<no failure>");
+  EXPECT_EQ(failure_of([&] {
+              expect_contains_any(text, {"second", "__REPLY_TO__:x"}, "l: ");
+            }),
+            "l: " + std::string(text.view()));
+  EXPECT_EQ(failure_of([&] {
+              expect_contains_none(text, {"second", "nobody"}, "l: ");
+            }),
+            "<no failure>");
+  EXPECT_EQ(failure_of([&] {
+              expect_contains_none(text, {"second", "firstsender"}, "l: ");
+            }),
+            "l: " + std::string(text.view()));
+  EXPECT_EQ(failure_of([&] { expect_text(text, {"x"}, Wanted::present, false, "own test: "); }),
+            "own test: " + std::string(text.view()));
+  EXPECT_TRUE(judge(text, {"x"}, Wanted::absent, false));
+  EXPECT_FALSE(judge(text, {"x"}, Wanted::absent, true));
+}
+
 TEST(FailureForms, ContainsIsExactAndCaseSensitive) {
   EXPECT_TRUE(contains("xxSENT:recvrxx", "SENT:recvr"));
   EXPECT_FALSE(contains("sent:recvr", "SENT:recvr"));

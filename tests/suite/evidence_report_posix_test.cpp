@@ -165,7 +165,7 @@ __REPLY_TO__:bodysender'; exit 0 ;;)"),
        {"--strict"},
        kBodyLead,
        {" in perch bodybird (", ") holds the body whole",
-        ") holds the same text as was handed out: it was kept so", "stored message file read/"},
+        ") holds the text that was handed out, not the body whole", "stored message file read/"},
        {"the loss came when it was handed out"},
        {"of the tool's stored message file read/"}},
       // A receiver's output past the bound: what the suite kept and what the tool wrote.
