@@ -70,7 +70,7 @@ void note_stored_copies(std::string_view body, std::string_view body_what, std::
     if (++found > kMostCopies) continue;
     Copy copy;
     copy.what = "stored message file ";
-    copy.what += frame::path_text(file.lexically_relative(perch).generic_string());
+    copy.what += frame::path_text(file.lexically_relative(perch));
     copy.what += " in ";
     copy.what += shown;
     copy.whole = frame::contains(bytes, body);

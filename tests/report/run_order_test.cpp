@@ -18,7 +18,11 @@ ProgramRun run_of(std::vector<std::string> argv) {
 
 // "+N ms" of `at` on the transcript's clock, as the sentence gives it.
 std::string offset(const Transcript& transcript, std::chrono::steady_clock::time_point at) {
-  return "+" + std::to_string(whole_ms(at - transcript.origin())) + " ms";
+  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+  std::string text = "+";
+  text += std::to_string(whole_ms(at - transcript.origin()));
+  text += " ms";
+  return text;
 }
 
 // A receiver's end is set against another run's start, on either side of it, from the times
