@@ -117,6 +117,7 @@ void strict_cleanup_session_keeps_other_sessions() {
   const auto resumed = run_or_fail(sessionless_tool_launch(home).arg("session-resume"),
                                    "failed to run nerb session-resume after cleanup-session");
   const frame::DecodedText listed = resumed.decoded_stdout();
+  note_perches_wrong(listed, {"keepbird", "staybird"}, true);
   for (const char* id : {"keepbird", "staybird"}) {
     expect_tag(listed, id,
                "cleanup-session of another session should leave perch '" + std::string(id) +
@@ -140,6 +141,8 @@ void strict_session_resume_names_every_normal_perch() {
   const auto resumed = run_or_fail(sessionless_tool_launch(home).arg("session-resume"),
                                    "failed to run nerb session-resume");
   const frame::DecodedText listed = resumed.decoded_stdout();
+  note_perches_wrong(listed, {"alpha", "beta", "gamma"}, true);
+  note_perches_wrong(listed, {"alpha-w1", "beta-w1"}, false);
   for (const char* id : {"alpha", "beta", "gamma"}) {
     expect_tag(listed, id,
                "session-resume should name normal perch '" + std::string(id) + "', got: ");

@@ -38,6 +38,21 @@ void expect_no_tag(const frame::DecodedText& text, std::string_view tag, std::st
   frame::expect_text(text, {tag}, frame::Wanted::absent, holds_tag(text, tag), lead_in);
 }
 
+void note_perches_wrong(const frame::DecodedText& text, std::initializer_list<std::string_view> ids,
+                        bool should_name) {
+  std::string wrong;
+  for (const std::string_view id : ids) {
+    if (holds_tag(text, id) == should_name) continue;
+    if (!wrong.empty()) wrong += ", ";
+    wrong += id;
+  }
+  if (wrong.empty()) return;
+  frame::observed(std::string(should_name ? "of the perches it should name, "
+                                          : "of the perches it should not name, ") +
+                  report::source_name(text.source()) + (should_name ? " leaves out " : " names ") +
+                  wrong);
+}
+
 std::string lf_line_ends(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

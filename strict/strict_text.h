@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ bool holds_tag(std::string_view text, std::string_view tag);
 void expect_tag(const frame::DecodedText& text, std::string_view tag, std::string_view lead_in);
 // Fails with `lead_in` directly followed by `text` when `text` holds `tag`.
 void expect_no_tag(const frame::DecodedText& text, std::string_view tag, std::string_view lead_in);
+
+// Of `ids`, every perch that `text` gets wrong, noted beside the failure to come when there
+// is any: those it leaves out when `should_name`, else those it names. "of the perches it
+// should name, stdout of [3] leaves out beta, gamma".
+void note_perches_wrong(const frame::DecodedText& text, std::initializer_list<std::string_view> ids,
+                        bool should_name);
 
 // `bytes` with every carriage return that ends a line taken out.
 std::string lf_line_ends(std::string_view bytes);

@@ -128,6 +128,17 @@ esac)",
         "nothing in stdout of [5]"},
        {"perch north, which", "perch east, which"},
        {}},
+      // session-resume stops at the first worker: both normal perches it leaves out are named,
+      // not only the first the check stopped at.
+      {"resume_leaves_out_two",
+       "strict_session_resume_names_every_normal_perch",
+       over_reference(R"(  "session-resume ") for p in "$QOR_HOME"/nerbery/*; do id=${p##*/}
+    case "$id" in *-w1) break ;; esac; echo "$id"; done; exit 0 ;;)"),
+       {"--strict"},
+       "session-resume should name normal perch 'beta', got: alpha\n",
+       {"of the perches it should name, stdout of [2] leaves out beta, gamma"},
+       {"leaves out alpha", "should not name"},
+       {}},
       // The body handed out whole, with one reply-to line more in its middle.
       {"body_with_an_extra_line",
        "strict_message_body_arrives_byte_for_byte",
