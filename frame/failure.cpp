@@ -7,6 +7,7 @@
 #include "frame/tag_observation.h"
 #include "harness/check_context.h"
 #include "platform/path_text.h"
+#include "report/run_order.h"
 #include "report/text_difference.h"
 #include "report/transcript_text.h"
 
@@ -44,6 +45,18 @@ void note_expected(const std::string& line) noexcept {
   }
 }
 
+// Notes what was looked for in the text of `source`, and that text's source as data.
+void note_expected_in(const TextSource& source, const std::string& line) noexcept {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      transcript->add_expected(line);
+      transcript->add_judged(source);
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
+
 // Notes under the failure what the tool was seen to do.
 void note_observed(const std::string& line) noexcept {
   try {
@@ -55,25 +68,20 @@ void note_observed(const std::string& line) noexcept {
   }
 }
 
-// Notes what the run that exited with `code` wrote, right under the exit code.
-void note_streams_of_exit(std::int32_t code) noexcept {
+// Notes what the run of `result` wrote, right under the exit code.
+void note_streams_of_exit(const CapturedResult& result) noexcept {
   try {
-    if (report::Transcript* transcript = harness::current_check_context().transcript) {
-      if (auto line = streams_of_exit(code, transcript->runs())) {
-        transcript->add_observed(std::move(*line));
-      }
-    }
+    if (auto line = streams_of_exit(result)) note_observed(*line);
   } catch (...) {
     // Best effort: the failure itself is what counts.
   }
 }
 
-// Notes what the tool wrote in place of a tag it lacked, when a run shows it.
-void note_tag_instead(std::string_view text, std::string_view needle,
-                      std::string_view lead_in) noexcept {
+// Notes what the tool wrote in place of a tag it lacked, when its run shows it.
+void note_tag_instead(const DecodedText& text, std::string_view needle) noexcept {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {
-      if (auto line = tag_observation(text, needle, lead_in, transcript->runs())) {
+      if (auto line = tag_observation(text.source(), text.view(), needle, transcript->runs())) {
         transcript->add_observed(std::move(*line));
       }
     }
@@ -90,54 +98,6 @@ std::string quoted(std::string_view text) {
 }
 
 }  // namespace
-
-std::string output_source(std::string_view text, std::string_view lead_in) {
-  try {
-    report::Transcript* transcript = harness::current_check_context().transcript;
-    if (transcript == nullptr) return "the text checked";
-    const std::vector<report::ProgramRun> runs = transcript->runs();
-    for (std::size_t i = runs.size(); i-- > 0;) {
-      const report::ProgramRun& run = runs[i];
-      const bool in_err = run.err && run.err->view() == text;
-      const bool in_out = run.out && run.out->view() == text;
-      // Appended rather than "literal" + string: that form trips a false -Wrestrict in g++ 12.
-      std::string which = "[";
-      which += std::to_string(i + 1);
-      which += ']';
-      if (in_err && in_out) {
-        const bool says_err = contains(lead_in, "stderr");
-        const bool says_out = contains(lead_in, "stdout");
-        if (says_err != says_out)
-          return std::string(says_err ? "stderr of " : "stdout of ") += which;
-        return std::string("stdout and stderr of ") += which;
-      }
-      if (in_err) return std::string("stderr of ") += which;
-      if (in_out) return std::string("stdout of ") += which;
-    }
-  } catch (...) {
-    // Not known then.
-  }
-  return "the text checked";
-}
-
-std::string input_source(std::string_view text) {
-  try {
-    report::Transcript* transcript = harness::current_check_context().transcript;
-    if (transcript == nullptr) return {};
-    const std::vector<report::ProgramRun> runs = transcript->runs();
-    for (std::size_t i = runs.size(); i-- > 0;) {
-      if (runs[i].input && *runs[i].input == text) {
-        std::string which = "stdin of [";
-        which += std::to_string(i + 1);
-        which += ']';
-        return which;
-      }
-    }
-  } catch (...) {
-    // Not known then.
-  }
-  return {};
-}
 
 void note_text_difference(std::string_view expected, std::string_view expected_what,
                           std::string_view tool_text, std::string_view tool_what) {
@@ -170,7 +130,21 @@ void observed(std::string_view sentence) {
   note_observed(std::string(sentence));
 }
 
-void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message) {
+void observe_end_against_start(const CapturedResult& ended, const CapturedResult& started) {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      if (auto line = report::end_against_start(*transcript, ended.run, started.run)) {
+        transcript->add_observed(std::move(*line));
+      }
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
+
+void expect_exit_code(const CapturedResult& result, std::int32_t expected,
+                      std::string_view message) {
+  const std::int32_t actual = result.exit_code;
   if (actual == expected) return;
   std::string text = "assertion `left == right` failed";
   if (!message.empty()) {
@@ -181,7 +155,7 @@ void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_vi
   text += "\n right: " + std::to_string(expected);
   note_observed("the tool exited " + std::to_string(actual) + "; expected " +
                 std::to_string(expected));
-  note_streams_of_exit(actual);
+  note_streams_of_exit(result);
   throw CheckFailure(text, report::FailureKind::assertion, /*lines_own=*/true);
 }
 
@@ -209,32 +183,89 @@ namespace {
   throw CheckFailure(std::move(message));
 }
 
-}  // namespace
-
-void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
-  if (contains(text, needle)) return;
-  note_expected(quoted(needle) + " in " + output_source(text, lead_in));
-  note_tag_instead(text, needle, lead_in);
-  fail_with_text(lead_in, text);
+// What was looked for, and where: "\"SENT:x\" in stderr of [2]", "no \"a\" or \"b\" in ...",
+// "nothing in stdout of [1]".
+std::string expected_line(const TextSource& source, std::initializer_list<std::string_view> needles,
+                          Wanted wanted) {
+  std::string line = wanted == Wanted::absent ? (needles.size() == 0 ? "nothing" : "no ") : "";
+  bool first = true;
+  for (const std::string_view needle : needles) {
+    if (!first) line += " or ";
+    first = false;
+    line += quoted(needle);
+  }
+  line += " in ";
+  line += report::source_name(source);
+  return line;
 }
 
-void expect_not_contains(std::string_view text, std::string_view needle, std::string_view lead_in) {
-  if (!contains(text, needle)) return;
-  note_expected("no " + quoted(needle) + " in " + output_source(text, lead_in));
-  fail_with_text(lead_in, text);
+}  // namespace
+
+bool judge(const DecodedText& text, std::string_view wanted_what, bool held) {
+  if (held) return true;
+  note_expected_in(text.source(),
+                   std::string(wanted_what) + " in " + report::source_name(text.source()));
+  return false;
+}
+
+bool judge(const DecodedText& text, std::initializer_list<std::string_view> needles, Wanted wanted,
+           bool held) {
+  if (held == (wanted == Wanted::present)) return true;
+  note_expected_in(text.source(), expected_line(text.source(), needles, wanted));
+  if (wanted == Wanted::present) {
+    for (const std::string_view needle : needles) note_tag_instead(text, needle);
+  }
+  return false;
+}
+
+void expect_text(const DecodedText& text, std::initializer_list<std::string_view> needles,
+                 Wanted wanted, bool held, std::string_view lead_in) {
+  if (!judge(text, needles, wanted, held)) fail_with_text(lead_in, text.view());
+}
+
+void expect_text(DecodedText&& text, std::initializer_list<std::string_view> needles, Wanted wanted,
+                 bool held, std::string_view lead_in) {
+  if (!judge(text, needles, wanted, held)) fail_with_text(lead_in, std::move(text));
+}
+
+void expect_contains(const DecodedText& text, std::string_view needle, std::string_view lead_in) {
+  expect_text(text, {needle}, Wanted::present, contains(text.view(), needle), lead_in);
+}
+
+void expect_not_contains(const DecodedText& text, std::string_view needle,
+                         std::string_view lead_in) {
+  expect_text(text, {needle}, Wanted::absent, contains(text.view(), needle), lead_in);
 }
 
 void expect_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in) {
-  if (contains(text.view(), needle)) return;
-  note_expected(quoted(needle) + " in " + output_source(text.view(), lead_in));
-  note_tag_instead(text.view(), needle, lead_in);
-  fail_with_text(lead_in, std::move(text));
+  const bool held = contains(text.view(), needle);
+  expect_text(std::move(text), {needle}, Wanted::present, held, lead_in);
 }
 
 void expect_not_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in) {
-  if (!contains(text.view(), needle)) return;
-  note_expected("no " + quoted(needle) + " in " + output_source(text.view(), lead_in));
-  fail_with_text(lead_in, std::move(text));
+  const bool held = contains(text.view(), needle);
+  expect_text(std::move(text), {needle}, Wanted::absent, held, lead_in);
+}
+
+namespace {
+
+bool holds_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+  for (const std::string_view needle : needles) {
+    if (contains(text, needle)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void expect_contains_any(const DecodedText& text, std::initializer_list<std::string_view> needles,
+                         std::string_view lead_in) {
+  expect_text(text, needles, Wanted::present, holds_any(text.view(), needles), lead_in);
+}
+
+void expect_contains_none(const DecodedText& text, std::initializer_list<std::string_view> needles,
+                          std::string_view lead_in) {
+  expect_text(text, needles, Wanted::absent, holds_any(text.view(), needles), lead_in);
 }
 
 void expect_exists(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -25,27 +26,47 @@ using harness::CheckFailure;
 // A path as a failure message shows it (UTF-8).
 std::string path_text(const std::filesystem::path& path);
 
-// Equality form, for exit codes: fails unless actual == expected. `message` may be empty.
-void expect_exit_code(std::int32_t actual, std::int32_t expected, std::string_view message);
+// Equality form, for exit codes: fails unless the exit code of `result` == expected. `message`
+// may be empty. What that run wrote is noted beside the failure.
+void expect_exit_code(const CapturedResult& result, std::int32_t expected,
+                      std::string_view message);
 
-// Captured-text form: `lead_in` (ending in e.g. "got: ") directly followed by `text`. Given
-// a decoded text of its own, the message is built in that text's storage, so a long output
-// is not copied again.
-void expect_contains(std::string_view text, std::string_view needle, std::string_view lead_in);
-void expect_not_contains(std::string_view text, std::string_view needle, std::string_view lead_in);
+// Whether the assertion wants a needle in the text or wants none there.
+enum class Wanted { present, absent };
+
+// The one path of every text assertion. `held` is the check's own test of `text` for the
+// needles (any of them); unless it is what `wanted` asks, notes what was looked for in the
+// stream that `text` came from and what the tool wrote in its place, then fails in the
+// captured-text form: `lead_in` (ending in e.g. "got: ") directly followed by `text`. Given a
+// decoded text of its own, the message is built in that text's storage, so a long output is
+// not copied again.
+void expect_text(const DecodedText& text, std::initializer_list<std::string_view> needles,
+                 Wanted wanted, bool held, std::string_view lead_in);
+// The same judgement for an assertion that fails with a fixed message of its own: whether it
+// stands, having noted what goes beside the failure when it does not.
+bool judge(const DecodedText& text, std::initializer_list<std::string_view> needles, Wanted wanted,
+           bool held);
+// The same for a text wanted in `text` that is named rather than quoted ("the message body
+// given on stdin of [3] (7622 bytes), whole"): `held` says whether `text` holds it.
+bool judge(const DecodedText& text, std::string_view wanted_what, bool held);
+void expect_text(DecodedText&& text, std::initializer_list<std::string_view> needles, Wanted wanted,
+                 bool held, std::string_view lead_in);
+
+// The contains test through that path.
+void expect_contains(const DecodedText& text, std::string_view needle, std::string_view lead_in);
+void expect_not_contains(const DecodedText& text, std::string_view needle,
+                         std::string_view lead_in);
 void expect_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in);
 void expect_not_contains(DecodedText&& text, std::string_view needle, std::string_view lead_in);
+// Passes when `text` holds any of `needles`; fails unless it holds one.
+void expect_contains_any(const DecodedText& text, std::initializer_list<std::string_view> needles,
+                         std::string_view lead_in);
+// Fails when `text` holds any of `needles`.
+void expect_contains_none(const DecodedText& text, std::initializer_list<std::string_view> needles,
+                          std::string_view lead_in);
 
 // The contains test: exact, case-sensitive, anywhere; an empty text holds no non-empty needle.
 bool contains(std::string_view text, std::string_view needle);
-
-// Which run's output `text` is, as the transcript numbers runs: "stderr of [2]"; an output
-// that equals both streams is named by the stream `lead_in` names. "the text checked" when
-// no run wrote it.
-std::string output_source(std::string_view text, std::string_view lead_in);
-// Which run was given `text` on standard input, the latest first: "stdin of [2]"; empty when
-// none was.
-std::string input_source(std::string_view text);
 
 // Notes beside the failure where `tool_text`, which should hold `expected` whole, first
 // parts from it, reading the copy from where it seems to begin. `expected_what` and
@@ -60,6 +81,10 @@ void contract(std::string_view sentence);
 // What the suite saw the tool do that bears on the failure to come, in one plain sentence,
 // shown right under its message in every report.
 void observed(std::string_view sentence);
+
+// Notes, as observed, when the run of `ended` ended against when the run of `started` began,
+// where the transcript knows both moments.
+void observe_end_against_start(const CapturedResult& ended, const CapturedResult& started);
 
 // Bare form unless something exists at `path` (a file, a folder, or a link whose target does).
 void expect_exists(const std::filesystem::path& path);

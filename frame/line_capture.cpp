@@ -14,6 +14,7 @@ void CaptureBuffer::append_line(std::string_view line) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (passed_ || (bound_ != 0 && line.size() >= bound_ - text_.size())) {
     passed_ = true;
+    left_out_ += line.size() + 1;
     return;
   }
   text_.append(line);
@@ -23,6 +24,11 @@ void CaptureBuffer::append_line(std::string_view line) {
 bool CaptureBuffer::passed_bound() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return passed_;
+}
+
+std::size_t CaptureBuffer::left_out() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return left_out_;
 }
 
 std::size_t CaptureBuffer::size() const {

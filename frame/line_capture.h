@@ -30,12 +30,15 @@ class CaptureBuffer {
   std::size_t bound() const { return bound_; }
   // Whether a line was not kept for the bound. Throws std::system_error likewise.
   bool passed_bound() const;
+  // The bytes of the lines not kept for the bound, line feeds included. Throws likewise.
+  std::size_t left_out() const;
 
  private:
   const std::size_t bound_;
   mutable std::mutex mutex_;
   std::string text_;
   bool passed_ = false;
+  std::size_t left_out_ = 0;
 };
 
 // Cuts a pipe's bytes into lines, reading through a buffer of kBufferSize bytes.

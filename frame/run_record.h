@@ -24,6 +24,8 @@ class RunRecord {
 
   // Whether an end can still be recorded: there is a transcript and no end was.
   bool open() const { return transcript_ != nullptr && !ended_; }
+  // The run's number as the reports give it ([1] first); 0 when nothing is recorded.
+  std::size_t number() const { return transcript_ != nullptr ? index_ + 1 : 0; }
 
   // The ends; each records only the first end.
   // `ended_at`: when the run really ended, when known.

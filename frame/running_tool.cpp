@@ -11,11 +11,18 @@ namespace nerb::frame {
 namespace {
 
 // Reads the buffer through `read` once it is known to have kept everything; bare form when
-// it has not or cannot be read.
+// it has not or cannot be read, beside what was kept of the output of `run` and what the
+// receiver had written by then.
 template <typename Read>
-auto read_whole_capture(const CaptureBuffer& buffer, Read read) {
+auto read_whole_capture(const CaptureBuffer& buffer, std::size_t run, Read read) {
   try {
     if (buffer.passed_bound()) {
+      const std::size_t kept = buffer.size();
+      std::string line = "the suite kept the first " + std::to_string(kept) + " bytes of ";
+      line += report::source_name(TextSource{run, StreamName::standard_output, 0, kept});
+      line += "; the receiver had written at least " + std::to_string(kept + buffer.left_out()) +
+              " bytes by the time the check read it";
+      observed(line);
       fail_bare("the receiver's " + platform::passed_bound_text("standard output", buffer.bound()));
     }
     return read(buffer);
@@ -27,12 +34,19 @@ auto read_whole_capture(const CaptureBuffer& buffer, Read read) {
 }  // namespace
 
 std::string OutputLines::snapshot_or_fail() const {
-  return read_whole_capture(*buffer_,
+  return read_whole_capture(*buffer_, run_,
                             [](const CaptureBuffer& buffer) { return buffer.snapshot(); });
 }
 
+DecodedText OutputLines::text_or_fail() const {
+  auto bytes = std::make_shared<const platform::ByteBuffer>(snapshot_or_fail());
+  const TextSource source{run_, StreamName::standard_output, 0, bytes->size()};
+  return DecodedText(std::move(bytes), source);
+}
+
 std::size_t OutputLines::size_or_fail() const {
-  return read_whole_capture(*buffer_, [](const CaptureBuffer& buffer) { return buffer.size(); });
+  return read_whole_capture(*buffer_, run_,
+                            [](const CaptureBuffer& buffer) { return buffer.size(); });
 }
 
 void OutputLines::join() noexcept {
@@ -123,7 +137,7 @@ std::optional<OutputLines> RunningTool::read_stdout_lines() {
   try {
     OutputReader reader(std::move(*pipe), buffer);
     lines_ = buffer;
-    return OutputLines(std::move(buffer), std::move(reader));
+    return OutputLines(std::move(buffer), std::move(reader), record_.number());
   } catch (const std::system_error& error) {
     fail_bare(std::string("could not start the output reader: ") + error.what());
   }
@@ -154,8 +168,8 @@ CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
     // the exit watch saw it, else when its output ended.
     const auto output_ended = child_.drain_ended_at();
     platform::ProcessOutput output = child_.wait_with_output();
-    CapturedResult result =
-        captured_result(output.status.code, std::move(output.out), std::move(output.err));
+    CapturedResult result = captured_result(output.status.code, std::move(output.out),
+                                            std::move(output.err), record_.number());
     record_.exited(output.status, result.stdout_bytes, result.stderr_bytes,
                    output.exited_at ? output.exited_at : output_ended);
     return result;

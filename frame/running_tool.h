@@ -25,6 +25,8 @@ class OutputLines {
   // Everything captured so far; bare form when the buffer cannot be read or the receiver
   // wrote more than the suite keeps.
   std::string snapshot_or_fail() const;
+  // The same as a text that knows it is the receiver's standard output, as far as read.
+  DecodedText text_or_fail() const;
   // The size of that snapshot, without taking it; bare form likewise.
   std::size_t size_or_fail() const;
   // Waits until the whole output is in: call only once the receiver has ended.
@@ -32,10 +34,11 @@ class OutputLines {
 
  private:
   friend class RunningTool;
-  OutputLines(std::shared_ptr<CaptureBuffer> buffer, OutputReader reader)
-      : buffer_(std::move(buffer)), reader_(std::move(reader)) {}
+  OutputLines(std::shared_ptr<CaptureBuffer> buffer, OutputReader reader, std::size_t run)
+      : buffer_(std::move(buffer)), reader_(std::move(reader)), run_(run) {}
   std::shared_ptr<CaptureBuffer> buffer_;
   OutputReader reader_;
+  std::size_t run_;  // the receiver's run in the transcript; 0: none recorded
 };
 
 // What the check does with a receiver's standard output. Either way, whatever the check

@@ -75,52 +75,39 @@ std::string stream_shown(const report::SharedBytes& bytes) {
 
 }  // namespace
 
-std::optional<std::string> streams_of_exit(std::int32_t code,
-                                           const std::vector<report::ProgramRun>& runs) {
-  for (std::size_t i = runs.size(); i-- > 0;) {
-    const report::ProgramRun& run = runs[i];
-    if (run.end != report::RunEnd::exited || run.kind == report::RunKind::cleanup ||
-        run.status.code != code)
-      continue;
-    const std::string which = " of [" + std::to_string(i + 1) + "]: ";
-    return "stdout" + which + stream_shown(run.out) + "; stderr" + which + stream_shown(run.err);
-  }
-  return std::nullopt;
+std::optional<std::string> streams_of_exit(const CapturedResult& result) {
+  if (result.run == 0) return std::nullopt;
+  const std::string which = " of [" + std::to_string(result.run) + "]: ";
+  return "stdout" + which + stream_shown(result.stdout_bytes) + "; stderr" + which +
+         stream_shown(result.stderr_bytes);
 }
 
-std::optional<std::string> tag_observation(std::string_view text, std::string_view needle,
-                                           std::string_view lead_in,
+std::optional<std::string> tag_observation(const TextSource& read, std::string_view text,
+                                           std::string_view needle,
                                            const std::vector<report::ProgramRun>& runs) {
   const std::string_view word = tag_word(needle);
-  if (word.empty()) return std::nullopt;
+  if (word.empty() || read.run == 0 || read.run > runs.size()) return std::nullopt;
   const std::string_view rest = needle.substr(word.size());
-  for (std::size_t i = runs.size(); i-- > 0;) {
-    const report::ProgramRun& run = runs[i];
-    const bool in_err = run.err && run.err->view() == text;
-    const bool in_out = run.out && run.out->view() == text;
-    if (!in_err && !in_out) continue;
-    // Of a run whose two streams are alike, the one the check named was read.
-    const bool read_err = in_err && (!in_out || lead_in.find("stdout") == std::string_view::npos);
-    std::string which = "[";
-    which += std::to_string(i + 1);
-    which += ']';
-    const std::string read_name = read_err ? "stderr" : "stdout";
-    const std::string other_name = read_err ? "stdout" : "stderr";
-    const report::SharedBytes& other = read_err ? run.out : run.err;
-    if (other && other->view().find(needle) != std::string_view::npos) {
-      return "the tool wrote " + std::string(needle) + " on " + other_name + " of " + which +
-             ", not on " + read_name;
+  const report::ProgramRun& run = runs[read.run - 1];
+  const bool read_err = read.stream == StreamName::standard_error;
+  std::string which = "[";
+  which += std::to_string(read.run);
+  which += ']';
+  const std::string read_name(report::stream_word(read.stream));
+  const std::string other_name = read_err ? "stdout" : "stderr";
+  const report::SharedBytes& other = read_err ? run.out : run.err;
+  if (other && other->view().find(needle) != std::string_view::npos) {
+    return "the tool wrote " + std::string(needle) + " on " + other_name + " of " + which +
+           ", not on " + read_name;
+  }
+  for (const auto& [stream, name] :
+       {std::pair{text, read_name},
+        std::pair{other ? other->view() : std::string_view(), other_name}}) {
+    const std::string found = other_tag(stream, word, rest);
+    if (!found.empty()) {
+      return "the tool answered " + found + " on " + name + " of " + which + " where " +
+             std::string(needle) + " was expected";
     }
-    for (const auto& [stream, name] :
-         {std::pair{text, read_name},
-          std::pair{other ? other->view() : std::string_view(), other_name}}) {
-      const std::string found = other_tag(stream, word, rest);
-      if (!found.empty()) {
-        return "the tool answered " + found + " on " + name + " of " + which + " where " +
-               std::string(needle) + " was expected";
-      }
-    }
-    return std::nullopt;
   }
   return std::nullopt;
 }

@@ -83,8 +83,8 @@ CapturedResult run(const ToolLaunch& launch,
     record.launch_failed(error.what());
     throw;
   }
-  CapturedResult result =
-      captured_result(output.status.code, std::move(output.out), std::move(output.err));
+  CapturedResult result = captured_result(output.status.code, std::move(output.out),
+                                          std::move(output.err), record.number());
   record.exited(output.status, result.stdout_bytes, result.stderr_bytes, output.exited_at);
   return result;
 }

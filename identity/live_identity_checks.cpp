@@ -35,7 +35,7 @@ void native_live_commune_without_self_id_resolution_error() {
       "live commune <text> without a session is a command line the tool accepts: whatever else it "
       "says, no usage error");
   // Whatever the exit code, either letter case of the marker means a parser rejection.
-  const std::string err = result.decoded_stderr();
+  const frame::DecodedText err = result.decoded_stderr();
   constexpr const char* kUsageLeadIn =
       "commune without self_id should not produce the argument parser's usage error, got: ";
   frame::expect_not_contains(err, kUsageMarker, kUsageLeadIn);
@@ -74,9 +74,9 @@ void native_live_psyche_download_without_self_id_resolution_error() {
   frame::contract(
       "live psyche-download without a session is accepted, then fails to find the caller: exit 1 "
       "and Could not determine your perch on stderr, no usage error");
-  frame::expect_exit_code(result.exit_code, 1,
+  frame::expect_exit_code(result, 1,
                           "psyche-download without self_id should exit 1 when resolution fails");
-  const std::string err = result.decoded_stderr();
+  const frame::DecodedText err = result.decoded_stderr();
   frame::expect_contains(err, kResolutionError,
                          "psyche-download without self_id should show resolution error, got: ");
   frame::expect_not_contains(
@@ -93,8 +93,8 @@ void native_live_signoff_with_true_as_first_arg() {
   frame::contract(
       "live signoff true without a session takes true as its operand and fails to find the caller: "
       "exit 1 and Could not determine your perch on stderr, no usage error");
-  frame::expect_exit_code(result.exit_code, 1, "signoff true should exit 1 when resolution fails");
-  const std::string err = result.decoded_stderr();
+  frame::expect_exit_code(result, 1, "signoff true should exit 1 when resolution fails");
+  const frame::DecodedText err = result.decoded_stderr();
   frame::expect_contains(err, kResolutionError,
                          "signoff true should attempt resolution and show error, got: ");
   frame::expect_not_contains(

@@ -33,9 +33,8 @@ void native_deliver_without_from_arg_resolution_error() {
   frame::contract(
       "deliver <target> with no sender named and no session exits 1, says Could not determine your "
       "perch on stderr and points to nerb send");
-  frame::expect_exit_code(result.exit_code, 1,
-                          "deliver without from should exit 1 when resolution fails");
-  const std::string err = result.decoded_stderr();
+  frame::expect_exit_code(result, 1, "deliver without from should exit 1 when resolution fails");
+  const frame::DecodedText err = result.decoded_stderr();
   frame::expect_contains(err, kResolutionError,
                          "deliver without from stderr should contain resolution error, got: ");
   frame::expect_contains(err, "nerb send", "error should contain command hint, got: ");
@@ -55,8 +54,7 @@ void native_reply_without_my_id_resolution_error() {
   frame::contract(
       "reply <target> with no id of its own and no session exits 1 and says Could not determine "
       "your perch on stderr");
-  frame::expect_exit_code(result.exit_code, 1,
-                          "reply without my_id should exit 1 when resolution fails");
+  frame::expect_exit_code(result, 1, "reply without my_id should exit 1 when resolution fails");
   frame::expect_contains(result.decoded_stderr(), kResolutionError,
                          "reply without my_id should show resolution error, got: ");
 }
@@ -73,8 +71,7 @@ void native_send_without_from_resolution_error() {
   frame::contract(
       "send <target> with no sender named and no session exits 1 and says Could not determine your "
       "perch on stderr");
-  frame::expect_exit_code(result.exit_code, 1,
-                          "send without from should exit 1 when resolution fails");
+  frame::expect_exit_code(result, 1, "send without from should exit 1 when resolution fails");
   frame::expect_contains(result.decoded_stderr(), kResolutionError,
                          "send without from should show resolution error, got: ");
 }
@@ -87,8 +84,7 @@ void native_reboot_without_id_resolution_error() {
   frame::contract(
       "reboot with no id named and no session exits 1 and says Could not determine your perch on "
       "stderr");
-  frame::expect_exit_code(result.exit_code, 1,
-                          "reboot without id should exit 1 when resolution fails");
+  frame::expect_exit_code(result, 1, "reboot without id should exit 1 when resolution fails");
   frame::expect_contains(result.decoded_stderr(), kResolutionError,
                          "reboot without id should show resolution error, got: ");
 }

@@ -25,9 +25,12 @@ void native_list_empty() {
   frame::contract(
       "with no perch registered, list exits 0, writes nothing on stdout and says on stderr: No "
       "online listeners. Pass --all to include offline.");
-  frame::expect_exit_code(result.exit_code, 0, "list empty should exit 0");
+  frame::expect_exit_code(result, 0, "list empty should exit 0");
   // Raw bytes: even a lone line feed counts as output.
-  if (!result.stdout_bytes->empty()) frame::fail_plain("list empty stdout should be empty");
+  if (!frame::judge(result.decoded_stdout(), {}, frame::Wanted::absent,
+                    !result.stdout_bytes->empty())) {
+    frame::fail_plain("list empty stdout should be empty");
+  }
   frame::expect_contains(result.decoded_stderr(),
                          "No online listeners. Pass --all to include offline.",
                          "list_empty stderr should contain the LIST-05 hint, got: ");
@@ -39,7 +42,7 @@ void native_cleanup_session_empty() {
   const auto result = run_or_fail(new_tool_launch(home).arg("cleanup-session"),
                                   "failed to run nerb cleanup-session");
   frame::contract("cleanup-session with no perch registered exits 0");
-  frame::expect_exit_code(result.exit_code, 0, "cleanup-session empty should exit 0");
+  frame::expect_exit_code(result, 0, "cleanup-session empty should exit 0");
 }
 
 constexpr auto native_session_resume_empty_at = std::source_location::current();
@@ -48,7 +51,7 @@ void native_session_resume_empty() {
   const auto result =
       run_or_fail(new_tool_launch(home).arg("session-resume"), "failed to run nerb session-resume");
   frame::contract("session-resume with no perch registered exits 0");
-  frame::expect_exit_code(result.exit_code, 0, "session-resume empty should exit 0");
+  frame::expect_exit_code(result, 0, "session-resume empty should exit 0");
 }
 
 constexpr auto native_session_resume_skip_worker_at = std::source_location::current();
@@ -64,7 +67,7 @@ void native_session_resume_skip_worker() {
   frame::contract(
       "session-resume names each normal perch of the data root on stdout and leaves worker perches "
       "(id ending in -w1, state working) out");
-  const std::string out = result.decoded_stdout();
+  const frame::DecodedText out = result.decoded_stdout();
   frame::expect_contains(out, "testbird",
                          "session-resume should include normal perch 'testbird', got: ");
   // "testbird" alone would also match the worker's id, hence the second test.

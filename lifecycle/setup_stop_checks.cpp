@@ -23,7 +23,7 @@ void native_setup() {
   frame::contract(
       "setup <id> exits 0, says READY:<id> on stderr and has made the ready marker "
       ".qor/nerbery/<id>/ready by the time it exits");
-  frame::expect_exit_code(result.exit_code, 0, "setup should exit 0");
+  frame::expect_exit_code(result, 0, "setup should exit 0");
   frame::expect_contains(result.decoded_stderr(), "READY:testid",
                          "setup stderr should contain 'READY:testid', got: ");
   // Looked for once: the marker must be there by the time setup has exited.
@@ -50,7 +50,7 @@ void native_stop_all() {
       run_or_fail(new_tool_launch(home).arg("stop").arg("--all"), "failed to run nerb stop --all");
   frame::contract(
       "stop --all exits 0 and says STOPPED:all on stderr, even when no perch is registered");
-  frame::expect_exit_code(result.exit_code, 0, "stop --all should exit 0");
+  frame::expect_exit_code(result, 0, "stop --all should exit 0");
   frame::expect_contains(result.decoded_stderr(), "STOPPED:all",
                          "stop_all stderr should contain 'STOPPED:all', got: ");
 }

@@ -48,8 +48,7 @@ void deferred_send_does_not_wake_idle_poll() {
                                                             "nerb send --deferred failed");
   frame::contract("send --deferred to a perch whose receiver is idle exits 0");
   frame::expect_exit_code(
-      deferred.exit_code, 0,
-      "nerb send --deferred should exit 0; stderr: " + deferred.decoded_stderr());
+      deferred, 0, "nerb send --deferred should exit 0; stderr: " + deferred.decoded_stderr());
   frame::contract(
       "a deferred send leaves an idle receiver asleep: it hands out nothing and runs on");
   frame::wait_running(kQuietPeriod);
@@ -60,17 +59,17 @@ void deferred_send_does_not_wake_idle_poll() {
                       "); stdout captured: " + captured->snapshot_or_fail());
   }
   frame::expect_not_contains(
-      captured->snapshot_or_fail(), "DEFERRED_NOTICE",
+      captured->text_or_fail(), "DEFERRED_NOTICE",
       "deferred send must not wake idle poll, but stdout contained DEFERRED_NOTICE: ");
 
   frame::contract(
       "a normal send wakes the idle receiver, which hands out every waiting message and exits "
       "within 2 s (--once)");
-  const std::size_t before_wake = captured->snapshot_or_fail().size();
+  const std::size_t before_wake = captured->size_or_fail();
   const frame::CapturedResult normal = frame::run_or_fail(
       new_tool_launch(home).arg("send").arg("parent").arg("notifier").stdin_bytes("REAL_MESSAGE\n"),
       "nerb send failed");
-  frame::expect_exit_code(normal.exit_code, 0,
+  frame::expect_exit_code(normal, 0,
                           "nerb send (normal) should exit 0; stderr: " + normal.decoded_stderr());
 
   const Clock::time_point wake_start = Clock::now();
@@ -101,7 +100,7 @@ void deferred_send_does_not_wake_idle_poll() {
 
   // The receiver has ended, so once the reader is joined the buffer holds all it wrote.
   captured->join();
-  const std::string woken_output = captured->snapshot_or_fail();
+  const frame::DecodedText woken_output = captured->text_or_fail();
   frame::expect_contains(woken_output, "REAL_MESSAGE",
                          "poll must deliver REAL_MESSAGE on normal send; got: ");
   frame::expect_contains(woken_output, "DEFERRED_NOTICE",

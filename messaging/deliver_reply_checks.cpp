@@ -28,7 +28,7 @@ void native_deliver() {
                                                              "deliver failed");
   frame::contract(
       "deliver <target> <sender> to a registered perch exits 0 and says SENT:<target> on stderr");
-  frame::expect_exit_code(delivered.exit_code, 0, "deliver should exit 0");
+  frame::expect_exit_code(delivered, 0, "deliver should exit 0");
   frame::expect_contains(delivered.decoded_stderr(), "SENT:recvr",
                          "deliver stderr should contain 'SENT:recvr', got: ");
 
@@ -44,7 +44,7 @@ void native_deliver_no_target() {
       "deliver_no_target failed");
   frame::contract(
       "deliver to a perch that was never registered exits 1 and says NO_PERCH:<target> on stderr");
-  frame::expect_exit_code(delivered.exit_code, 1, "deliver to nonexistent should exit 1");
+  frame::expect_exit_code(delivered, 1, "deliver to nonexistent should exit 1");
   frame::expect_contains(delivered.decoded_stderr(), "NO_PERCH:nosuchid",
                          "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: ");
   // Nothing was registered, so there is nothing to stop.
@@ -66,10 +66,9 @@ void native_reply() {
   frame::contract(
       "reply <target> <my id> says REPLIED: or NO_MESSAGES: on stderr, whatever its exit code");
   // Either outcome shows the command was understood; the exit code is not judged.
-  const std::string err = replied.decoded_stderr();
-  if (!frame::contains(err, "REPLIED:") && !frame::contains(err, "NO_MESSAGES:")) {
-    frame::fail_plain("reply stderr should contain REPLIED or NO_MESSAGES, got: " + err);
-  }
+  const frame::DecodedText err = replied.decoded_stderr();
+  frame::expect_contains_any(err, {"REPLIED:", "NO_MESSAGES:"},
+                             "reply stderr should contain REPLIED or NO_MESSAGES, got: ");
 
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("replier"));
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("target"));
@@ -85,7 +84,7 @@ void native_deliver_with_both_args_backward_compat() {
       "deliver with both args failed");
   frame::contract(
       "deliver naming both the target and the sender exits 0 and says SENT:<target> on stderr");
-  frame::expect_exit_code(delivered.exit_code, 0, "deliver with both args should exit 0");
+  frame::expect_exit_code(delivered, 0, "deliver with both args should exit 0");
   frame::expect_contains(delivered.decoded_stderr(), "SENT:recvbc",
                          "deliver with both args should succeed, got: ");
 

@@ -58,7 +58,7 @@ void native_spool_fallback() {
   frame::contract(
       "deliver to a registered perch with no receiver running exits 0 and keeps the message for "
       "it");
-  frame::expect_exit_code(delivered.exit_code, 0, "");
+  frame::expect_exit_code(delivered, 0, "");
 
   frame::contract(
       "poll --once hands out a message kept while no receiver ran (its body or "
@@ -69,10 +69,9 @@ void native_spool_fallback() {
                                    "failed to spawn poll for spool test");
   const frame::CapturedResult received =
       receiver.wait_with_output_or_fail("failed to wait for poll spool");
-  const std::string out = received.decoded_stdout();
-  if (!frame::contains(out, "spooled message") && !frame::contains(out, "__REPLY_TO__:sender2")) {
-    frame::fail_plain("poll should have received the spooled message, got stdout: " + out);
-  }
+  const frame::DecodedText out = received.decoded_stdout();
+  frame::expect_contains_any(out, {"spooled message", "__REPLY_TO__:sender2"},
+                             "poll should have received the spooled message, got stdout: ");
 }
 
 }  // namespace

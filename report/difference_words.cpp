@@ -1,5 +1,7 @@
 #include "report/difference_words.h"
 
+#include "report/transcript_text.h"
+
 namespace nerb::report {
 namespace {
 
@@ -11,6 +13,20 @@ std::string place(const TextPosition& at) {
 
 std::string difference_words(const TextDifference& difference) {
   const TextPosition& expected = difference.expected_at;
+  if (difference.tool_size == 0) {
+    return "empty: the tool's text is empty; none of the expected text's " +
+           std::to_string(difference.expected_size) + " bytes are there";
+  }
+  if (difference.line_edit == LineEdit::extra_line) {
+    return "added: the tool's text holds the expected text whole but for one line more, line " +
+           std::to_string(difference.edited_line) + " of the tool's text: \"" +
+           visible(difference.edited_text) + "\"";
+  }
+  if (difference.line_edit == LineEdit::missing_line) {
+    return "lost: the tool's text holds the expected text whole but for one line, line " +
+           std::to_string(difference.edited_line) + " of the expected text: \"" +
+           visible(difference.edited_text) + "\"";
+  }
   const bool tool_ended = difference.tool_at.offset >= difference.tool_size;
   const bool expected_ended = expected.offset >= difference.expected_size;
   if (tool_ended && !expected_ended) {

@@ -46,6 +46,10 @@ void write_difference(JsonWriter& json, const TextDifference& difference) {
   write_position(json, "tool_at", difference.tool_at);
   write_context(json, "expected_context", difference.expected_context);
   write_context(json, "tool_context", difference.tool_context);
+  json.field("line_edit", line_edit_name(difference.line_edit));
+  if (difference.line_edit != LineEdit::none) {
+    json.field("edited_line", difference.edited_line).field("edited_text", difference.edited_text);
+  }
   json.field("in_words", difference_words(difference));
   json.end_object();
 }
@@ -134,6 +138,18 @@ void write_failure_details_json(JsonWriter& json, const Transcript& transcript) 
   }
   const std::vector<std::string> expected = transcript.expected();
   if (!expected.empty()) json.strings("expected", expected);
+  const std::vector<TextSource> judged = transcript.judged();
+  if (!judged.empty()) {
+    json.key("judged").begin_array();
+    for (const TextSource& source : judged) {
+      json.begin_object();
+      if (source.run != 0) json.field("run", source.run);
+      json.field("stream", stream_word(source.stream));
+      json.field("first_byte", source.first_byte).field("byte_count", source.byte_count);
+      json.end_object();
+    }
+    json.end_array();
+  }
   const std::vector<TextDifference> differences = transcript.differences();
   if (!differences.empty()) {
     json.key("differences").begin_array();

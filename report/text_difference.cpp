@@ -105,6 +105,50 @@ TextContext context_around(std::string_view text, std::size_t offset, std::size_
   return context;
 }
 
+namespace {
+
+// Whether `text` from `at` on is exactly `rest`, or goes on past it only when `may_go_on`.
+bool follows(std::string_view text, std::size_t at, std::string_view rest, bool may_go_on) {
+  if (at > text.size()) return false;
+  const std::string_view tail = text.substr(at);
+  return may_go_on ? tail.starts_with(rest) : tail == rest;
+}
+
+// Where `expected` and `compared` first part at `at` (0-based, within both up to it): whether
+// one whole line more in `compared`, or less, from the start of that line, is all there is.
+void find_line_edit(std::string_view expected, std::string_view compared, std::size_t at,
+                    bool may_go_on, TextDifference& difference) {
+  const std::size_t feed = at == 0 ? std::string_view::npos : expected.rfind('\n', at - 1);
+  const std::size_t line_start = feed == std::string_view::npos ? 0 : feed + 1;
+  const std::string_view expected_rest = expected.substr(line_start);
+  const std::size_t tool_end = compared.find('\n', line_start);
+  if (tool_end != std::string_view::npos &&
+      follows(compared, tool_end + 1, expected_rest, may_go_on)) {
+    difference.line_edit = LineEdit::extra_line;
+    difference.edited_text = std::string(compared.substr(line_start, tool_end - line_start));
+    return;
+  }
+  const std::size_t expected_end = expected.find('\n', line_start);
+  if (expected_end != std::string_view::npos &&
+      follows(compared, line_start, expected.substr(expected_end + 1), may_go_on)) {
+    difference.line_edit = LineEdit::missing_line;
+    difference.edited_text = std::string(expected.substr(line_start, expected_end - line_start));
+  }
+}
+
+}  // namespace
+
+std::string_view line_edit_name(LineEdit edit) {
+  switch (edit) {
+    case LineEdit::extra_line:
+      return "extra_line";
+    case LineEdit::missing_line:
+      return "missing_line";
+    default:
+      return "none";
+  }
+}
+
 std::optional<TextDifference> text_difference(std::string_view expected, std::string_view tool_text,
                                               std::size_t tool_start) {
   tool_start = std::min(tool_start, tool_text.size());
@@ -119,12 +163,25 @@ std::optional<TextDifference> text_difference(std::string_view expected, std::st
   difference.tool_size = tool_text.size();
   difference.expected_context = context_around(expected, *at);
   difference.tool_context = context_around(tool_text, tool_start + *at);
+  // What follows the copy in the tool's text (a reply-to line, another message) may go on
+  // after it; the line edit is judged on the copy.
+  find_line_edit(expected, compared, *at, true, difference);
+  if (difference.line_edit == LineEdit::extra_line) {
+    difference.edited_line = position_in(tool_text, tool_start + *at).line;
+  } else if (difference.line_edit == LineEdit::missing_line) {
+    difference.edited_line = difference.expected_at.line;
+  }
   return difference;
 }
 
 namespace {
 
 std::string difference_headline(const TextDifference& difference) {
+  if (difference.tool_size == 0) {
+    return "the tool's text is empty: " + visible(difference.tool_what) + "; " +
+           visible(difference.expected_what) + " has " + std::to_string(difference.expected_size) +
+           " bytes";
+  }
   std::string text =
       "first difference: " + position_text(difference.expected_at) + " of " +
       visible(difference.expected_what) + " (" + std::to_string(difference.expected_size) +

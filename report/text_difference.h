@@ -41,6 +41,10 @@ struct TextContext {
 };
 TextContext context_around(std::string_view text, std::size_t offset, std::size_t radius = 40);
 
+// A difference that is one whole line: the tool's text holds the expected one whole but for a
+// line more, or one of its lines less, and the rest follows unchanged.
+enum class LineEdit { none, extra_line, missing_line };
+
 // What a failure that compared a whole text notes beside its message: where the text the
 // check expected and the tool's text first differ.
 struct TextDifference {
@@ -52,7 +56,13 @@ struct TextDifference {
   std::size_t tool_size = 0;
   TextContext expected_context;
   TextContext tool_context;
+  LineEdit line_edit = LineEdit::none;
+  std::size_t edited_line = 0;  // 1-based: of the tool's text (extra) or the expected (missing)
+  std::string edited_text;      // that line, without its line feed
 };
+
+// "extra_line", "missing_line", "none": the names the JSON report gives them.
+std::string_view line_edit_name(LineEdit edit);
 
 // Compares `tool_text` from `tool_start` on with `expected`; none when it holds it whole.
 std::optional<TextDifference> text_difference(std::string_view expected, std::string_view tool_text,

@@ -197,6 +197,16 @@ std::vector<std::string> Transcript::expected() const {
   return expected_;
 }
 
+void Transcript::add_judged(TextSource source) {
+  const std::lock_guard lock(mutex_);
+  judged_.push_back(source);
+}
+
+std::vector<TextSource> Transcript::judged() const {
+  const std::lock_guard lock(mutex_);
+  return judged_;
+}
+
 void Transcript::add_difference(TextDifference difference) {
   const std::lock_guard lock(mutex_);
   differences_.push_back(std::move(difference));

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "report/folder_listing.h"
 #include "report/text_difference.h"
+#include "report/text_source.h"
 #include "report/timing_margin.h"
 
 namespace nerb::report {
@@ -115,6 +116,9 @@ class Transcript {
   // What a failed expectation looked for, one line each: the text or tag, where, the exit code.
   void add_expected(std::string line);
   std::vector<std::string> expected() const;
+  // Where the text that a failed assertion judged came from, one for each it judged.
+  void add_judged(TextSource source);
+  std::vector<TextSource> judged() const;
   // What the suite saw the tool do that explains a failure, one plain sentence each, shown
   // right under the message: "the tool exited 0; expected 1".
   void add_observed(std::string line);
@@ -153,6 +157,7 @@ class Transcript {
   std::vector<ProgramRun> runs_;
   std::vector<std::string> notes_;
   std::vector<std::string> expected_;
+  std::vector<TextSource> judged_;
   std::vector<std::string> observed_;
   std::vector<TimelineEvent> events_;
   std::string contract_;

@@ -46,8 +46,8 @@ void strict_resolution_ignores_a_lone_perch() {
     if (!command.body.empty()) launch.stdin_bytes(command.body);
     const std::string lone = what + " with lonebird as the only perch";
     const auto result = frame::run_or_fail(launch, what + " failed");
-    frame::expect_exit_code(result.exit_code, 1, lone + " should exit 1 when resolution fails");
-    const std::string err = result.decoded_stderr();
+    frame::expect_exit_code(result, 1, lone + " should exit 1 when resolution fails");
+    const frame::DecodedText err = result.decoded_stderr();
     frame::expect_contains(err, "Could not determine your perch",
                            lone + " should show resolution error, got: ");
     if (command.send_hint) {
@@ -68,15 +68,13 @@ void strict_resolution_ignores_a_lone_perch() {
                                                 .arg("witness")
                                                 .stdin_bytes("strict witness message\n"),
                                             "deliver to lonebird from witness failed");
-  frame::expect_exit_code(witnessed.exit_code, 0, "deliver to lonebird from witness should exit 0");
+  frame::expect_exit_code(witnessed, 0, "deliver to lonebird from witness should exit 0");
   const auto polled = frame::run_or_fail(
       frame::sessionless_tool_launch(home).arg("poll").arg("lonebird").arg("--once"),
       "poll lonebird failed");
-  const std::string got = polled.decoded_stdout();
-  if (!frame::contains(got, "strict witness message") &&
-      !frame::contains(got, "__REPLY_TO__:witness")) {
-    frame::fail_plain("poll lonebird should hand out the witness message, got stdout: " + got);
-  }
+  const frame::DecodedText got = polled.decoded_stdout();
+  frame::expect_contains_any(got, {"strict witness message", "__REPLY_TO__:witness"},
+                             "poll lonebird should hand out the witness message, got stdout: ");
   frame::expect_not_contains(got, "strict unresolved",
                              "poll lonebird should hand out no message whose sender could not "
                              "be resolved, got stdout: ");

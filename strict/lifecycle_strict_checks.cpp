@@ -1,13 +1,17 @@
 // Strict checks of setup, stop, list and the session commands, run over registered perches
 // and judged afterwards by what the other commands report.
 #include <filesystem>
+#include <initializer_list>
 #include <source_location>
+#include <string>
+#include <string_view>
 
 #include "frame/check_lists.h"
 #include "frame/failure.h"
 #include "frame/perch_fixture.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool_launch.h"
+#include "report/text_source.h"
 #include "strict/registry_snapshot.h"
 #include "strict/strict_text.h"
 
@@ -25,17 +29,25 @@ using frame::write_perch_fixture;
 namespace {
 
 // After its perches were stopped, `list` shows no online perch: it exits 0 and leaves
-// standard output empty, as with no perch at all.
-void expect_nothing_online(const frame::SandboxHome& home, std::string_view after) {
+// standard output empty, as with no perch at all. Of `stopped`, the perches the stop was to
+// take offline, each that `list` still names is named beside the failure.
+void expect_nothing_online(const frame::SandboxHome& home, std::string_view after,
+                           std::initializer_list<std::string_view> stopped) {
   const std::string what = "list after " + std::string(after);
   frame::contract(
       "list without --all shows only perches that are online: a stopped perch is left out, "
       "however the tool marks it");
   const auto listed = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb " + what);
-  frame::expect_exit_code(listed.exit_code, 0, what + " should exit 0");
-  if (!listed.stdout_bytes->empty()) {
-    frame::fail_plain(what +
-                      " should show no online perch on stdout, got: " + listed.decoded_stdout());
+  frame::expect_exit_code(listed, 0, what + " should exit 0");
+  const frame::DecodedText shown = listed.decoded_stdout();
+  if (!frame::judge(shown, {}, frame::Wanted::absent, !listed.stdout_bytes->empty())) {
+    for (const std::string_view id : stopped) {
+      if (!holds_tag(shown, id)) continue;
+      frame::observed("perch " + std::string(id) + ", which " + std::string(after) +
+                      " was to take offline, is still listed online on " +
+                      report::source_name(shown.source()));
+    }
+    frame::fail_plain(what + " should show no online perch on stdout, got: " + shown);
   }
 }
 
@@ -56,7 +68,7 @@ void strict_stop_unknown_exact_tag() {
   const auto delivered = run_or_fail(
       new_tool_launch(home).arg("deliver").arg("nosuchid").arg("fromid").stdin_bytes("msg\n"),
       "deliver to nosuchid after stop nosuchid failed");
-  frame::expect_exit_code(delivered.exit_code, 1,
+  frame::expect_exit_code(delivered, 1,
                           "deliver to nosuchid should still exit 1 after stop nosuchid");
   expect_tag(delivered.decoded_stderr(), "NO_PERCH:nosuchid",
              "deliver to nosuchid after stop nosuchid should report 'NO_PERCH:nosuchid', got: ");
@@ -71,21 +83,22 @@ void strict_stop_takes_perch_offline() {
   frame::contract("stop <id> says STOPPED:<id> on stderr");
   expect_tag(stopped.decoded_stderr(), "STOPPED:solo",
              "stop solo stderr should hold the tag 'STOPPED:solo', got: ");
-  expect_nothing_online(home, "stop solo");
+  expect_nothing_online(home, "stop solo", {"solo"});
 }
 
 constexpr auto strict_stop_all_takes_every_perch_offline_at = std::source_location::current();
 void strict_stop_all_takes_every_perch_offline() {
   const auto home = create_sandbox_home();
-  for (const char* id : {"north", "south", "east"}) {
-    run_or_fail_bare(new_tool_launch(home).arg("setup").arg(id));
+  const std::initializer_list<std::string_view> kPerches = {"north", "south", "east"};
+  for (const std::string_view id : kPerches) {
+    run_or_fail_bare(new_tool_launch(home).arg("setup").arg(std::string(id)));
   }
   const auto stopped =
       run_or_fail(new_tool_launch(home).arg("stop").arg("--all"), "failed to run nerb stop --all");
   frame::contract("stop --all says STOPPED:all on stderr");
   expect_tag(stopped.decoded_stderr(), "STOPPED:all",
              "stop --all stderr should hold the tag 'STOPPED:all', got: ");
-  expect_nothing_online(home, "stop --all");
+  expect_nothing_online(home, "stop --all", kPerches);
 }
 
 constexpr auto strict_cleanup_session_keeps_other_sessions_at = std::source_location::current();
@@ -103,7 +116,8 @@ void strict_cleanup_session_keeps_other_sessions() {
       "failed to run nerb cleanup-session");
   const auto resumed = run_or_fail(sessionless_tool_launch(home).arg("session-resume"),
                                    "failed to run nerb session-resume after cleanup-session");
-  const std::string listed = resumed.decoded_stdout();
+  const frame::DecodedText listed = resumed.decoded_stdout();
+  note_perches_wrong(listed, {"keepbird", "staybird"}, true);
   for (const char* id : {"keepbird", "staybird"}) {
     expect_tag(listed, id,
                "cleanup-session of another session should leave perch '" + std::string(id) +
@@ -126,7 +140,9 @@ void strict_session_resume_names_every_normal_perch() {
       "and no worker perch");
   const auto resumed = run_or_fail(sessionless_tool_launch(home).arg("session-resume"),
                                    "failed to run nerb session-resume");
-  const std::string listed = resumed.decoded_stdout();
+  const frame::DecodedText listed = resumed.decoded_stdout();
+  note_perches_wrong(listed, {"alpha", "beta", "gamma"}, true);
+  note_perches_wrong(listed, {"alpha-w1", "beta-w1"}, false);
   for (const char* id : {"alpha", "beta", "gamma"}) {
     expect_tag(listed, id,
                "session-resume should name normal perch '" + std::string(id) + "', got: ");
@@ -155,7 +171,7 @@ void strict_qor_home_is_the_data_root() {
       "and session-resume all use it, and never the .qor folder of the home");
   const auto setup =
       run_or_fail(launch().arg("setup").arg("rootbird"), "failed to run nerb setup rootbird");
-  frame::expect_exit_code(setup.exit_code, 0, "setup rootbird should exit 0");
+  frame::expect_exit_code(setup, 0, "setup rootbird should exit 0");
   expect_tag(setup.decoded_stderr(), "READY:rootbird",
              "setup rootbird stderr should hold the tag 'READY:rootbird', got: ");
   std::error_code error;
@@ -171,21 +187,17 @@ void strict_qor_home_is_the_data_root() {
                                          .arg("fromroot")
                                          .stdin_bytes("strict data root message\n"),
                                      "deliver to rootbird failed");
-  frame::expect_exit_code(delivered.exit_code, 0, "deliver to rootbird should exit 0");
+  frame::expect_exit_code(delivered, 0, "deliver to rootbird should exit 0");
   const auto polled =
       run_or_fail(launch().arg("poll").arg("rootbird").arg("--once"), "poll rootbird failed");
-  const std::string got = polled.decoded_stdout();
-  if (!frame::contains(got, "strict data root message") &&
-      !frame::contains(got, "__REPLY_TO__:fromroot")) {
-    frame::fail_plain(
-        "poll rootbird should hand out the message delivered under QOR_HOME, got "
-        "stdout: " +
-        got);
-  }
+  const frame::DecodedText got = polled.decoded_stdout();
+  frame::expect_contains_any(got, {"strict data root message", "__REPLY_TO__:fromroot"},
+                             "poll rootbird should hand out the message delivered under QOR_HOME, "
+                             "got stdout: ");
 
   const auto resumed = run_or_fail(launch().remove_var(kSessionVar).arg("session-resume"),
                                    "failed to run nerb session-resume");
-  const std::string listed = resumed.decoded_stdout();
+  const frame::DecodedText listed = resumed.decoded_stdout();
   expect_tag(listed, "rootbird", "session-resume should name perch 'rootbird', got: ");
   expect_no_tag(listed, "decoybird",
                 "session-resume should not name 'decoybird', which lies outside QOR_HOME, got: ");

@@ -59,7 +59,7 @@ void strict_deliver_reaches_target_not_sender() {
   run_or_fail(message(home, "send", "inbound", "outbound", kWakeBody), "send to inbound failed");
   const auto received = receiver.wait_with_output_or_fail("failed to wait for poll inbound");
 
-  frame::expect_exit_code(delivered.exit_code, 0, "deliver to inbound should exit 0");
+  frame::expect_exit_code(delivered, 0, "deliver to inbound should exit 0");
   expect_tag(delivered.decoded_stderr(), "SENT:inbound",
              "deliver to inbound stderr should hold the tag 'SENT:inbound', got: ");
   frame::expect_contains(received.decoded_stdout(), "strict routed message",
@@ -84,12 +84,12 @@ void strict_message_body_arrives_byte_for_byte() {
     frame::wait_running(kSettle);
     const auto sent =
         run_or_fail(message(home, command, "bodybird", "bodysender", body), what + " failed");
-    frame::expect_exit_code(sent.exit_code, 0, what + " should exit 0");
+    frame::expect_exit_code(sent, 0, what + " should exit 0");
     const auto received = receiver.wait_with_output_or_fail("failed to wait for poll bodybird");
-    expect_body_on_stdout(received, body,
+    expect_body_on_stdout(received, body, sent,
                           "poll bodybird should hand out the body of the " + std::string(command) +
                               " byte for byte, got stdout: ",
-                          home.path() / ".qor/nerbery/bodybird/inbox", "inbox of bodybird");
+                          home.path() / ".qor/nerbery/bodybird", "perch bodybird");
     expect_reply_to_only(received.decoded_stdout(), "bodysender",
                          "poll bodybird should name bodysender as the sender of the " +
                              std::string(command) + ", got stdout: ");
@@ -116,8 +116,8 @@ void strict_reply_reaches_the_asker() {
   const auto received = receiver.wait_with_output_or_fail("failed to wait for poll asker");
 
   // Which of the two outcomes the tool reports is its matter; the outcome must be true.
-  const std::string report = replied.decoded_stderr();
-  const std::string got = received.decoded_stdout();
+  const frame::DecodedText report = replied.decoded_stderr();
+  const frame::DecodedText got = received.decoded_stdout();
   if (holds_tag(report, "REPLIED:")) {
     frame::expect_contains(got, "strict answer",
                            "poll asker should hand out the answer that reply reported as "
@@ -130,7 +130,8 @@ void strict_reply_reaches_the_asker() {
                                "reply reported NO_MESSAGES, yet poll asker handed out the "
                                "answer, got stdout: ");
   } else {
-    frame::fail_plain("reply to asker stderr should hold REPLIED: or NO_MESSAGES:, got: " + report);
+    frame::expect_text(report, {"REPLIED:", "NO_MESSAGES:"}, frame::Wanted::present, false,
+                       "reply to asker stderr should hold REPLIED: or NO_MESSAGES:, got: ");
   }
   cleanup_run(new_tool_launch(home).arg("stop").arg("asker"));
   cleanup_run(new_tool_launch(home).arg("stop").arg("answerer"));
@@ -155,23 +156,18 @@ void strict_poll_hands_each_message_out_once() {
     const auto sent = run_or_fail(
         message(home, "deliver", "oncebird", round.sender, std::string(round.body) + "\n"),
         ordinal + " deliver to oncebird failed");
-    frame::expect_exit_code(sent.exit_code, 0, ordinal + " deliver to oncebird should exit 0");
+    frame::expect_exit_code(sent, 0, ordinal + " deliver to oncebird should exit 0");
     const auto polled = run_or_fail(poll_once(home, "oncebird"), ordinal + " poll oncebird failed");
-    frame::expect_exit_code(polled.exit_code, 0,
+    frame::expect_exit_code(polled, 0,
                             ordinal + " poll oncebird --once should exit 0 once it handed out");
-    const std::string got = polled.decoded_stdout();
-    if (!frame::contains(got, round.body) &&
-        !frame::contains(got, std::string(kReplyTo) + round.sender)) {
-      frame::fail_plain(ordinal + " poll oncebird should hand out the " + ordinal +
-                        " message, got stdout: " + got);
-    }
-    const bool later = &round != &rounds[0];
-    if (later && (frame::contains(got, rounds[0].body) ||
-                  frame::contains(got, std::string(kReplyTo) + rounds[0].sender))) {
-      frame::fail_plain(ordinal +
-                        " poll oncebird should not hand out the first message again, "
-                        "got stdout: " +
-                        got);
+    const frame::DecodedText got = polled.decoded_stdout();
+    frame::expect_contains_any(
+        got, {round.body, std::string(kReplyTo) + round.sender},
+        ordinal + " poll oncebird should hand out the " + ordinal + " message, got stdout: ");
+    if (&round != &rounds[0]) {
+      frame::expect_contains_none(
+          got, {rounds[0].body, std::string(kReplyTo) + rounds[0].sender},
+          ordinal + " poll oncebird should not hand out the first message again, got stdout: ");
     }
   }
   cleanup_run(new_tool_launch(home).arg("stop").arg("oncebird"));
@@ -190,18 +186,25 @@ void strict_deferred_waits_for_normal_send() {
   frame::ToolLaunch deferred = message(home, "send", "dozer", "nudger", "STRICT_DEFERRED\n");
   deferred.arg("--deferred");
   const auto queued = run_or_fail(deferred, "send --deferred to dozer failed");
-  frame::expect_exit_code(queued.exit_code, 0, "send --deferred to dozer should exit 0");
+  frame::expect_exit_code(queued, 0, "send --deferred to dozer should exit 0");
   // Twice the quiet period of the agreed check: a deferred message that wakes its receiver
   // late still wakes it before the normal send.
   frame::wait_running(std::chrono::milliseconds(3000));
   const auto sent = run_or_fail(message(home, "send", "dozer", "nudger", "STRICT_NORMAL\n"),
                                 "send to dozer failed");
-  frame::expect_exit_code(sent.exit_code, 0, "send to dozer should exit 0");
+  frame::expect_exit_code(sent, 0, "send to dozer should exit 0");
   const auto received = receiver.wait_with_output_or_fail("failed to wait for poll dozer");
-  const std::string got = received.decoded_stdout();
-  frame::expect_contains(got, "STRICT_NORMAL",
-                         "poll dozer ended without the normal message: the deferred send woke "
-                         "it before the normal send 3 s later, got stdout: ");
+  const frame::DecodedText got = received.decoded_stdout();
+  if (!frame::contains(got, "STRICT_NORMAL")) {
+    // What it handed out is said; when it ended against the normal send is noted beside it.
+    frame::observe_end_against_start(received, sent);
+    frame::expect_contains(got, "STRICT_NORMAL",
+                           frame::contains(got, "STRICT_DEFERRED")
+                               ? "poll dozer ended having handed out the deferred message but not "
+                                 "the normal one, got stdout: "
+                               : "poll dozer ended having handed out neither the normal message "
+                                 "nor the deferred one, got stdout: ");
+  }
   frame::expect_contains(got, "STRICT_DEFERRED",
                          "poll dozer should hand out the deferred message with the normal one, "
                          "got stdout: ");
@@ -220,8 +223,7 @@ void strict_deliver_missing_among_registered() {
     const auto delivered =
         run_or_fail(message(home, "deliver", "absent", "fromid", "strict lost message\n"),
                     "deliver to absent failed");
-    frame::expect_exit_code(delivered.exit_code, 1,
-                            "deliver to absent should exit 1 " + std::string(when));
+    frame::expect_exit_code(delivered, 1, "deliver to absent should exit 1 " + std::string(when));
     expect_tag(delivered.decoded_stderr(), "NO_PERCH:absent",
                "deliver to absent stderr should hold the tag 'NO_PERCH:absent' " +
                    std::string(when) + ", got: ");

@@ -62,9 +62,9 @@ void strict_explicit_ids_are_the_ones_acted_on() {
     const auto sent = run_or_fail(
         in_session(home).arg(command).arg("hearer").arg("explicitfrom").stdin_bytes(body + "\n"),
         what + " failed");
-    frame::expect_exit_code(sent.exit_code, 0, what + " should exit 0");
+    frame::expect_exit_code(sent, 0, what + " should exit 0");
     const auto polled = run_or_fail(poll_once(home, "hearer"), "poll hearer failed");
-    const std::string got = polled.decoded_stdout();
+    const frame::DecodedText got = polled.decoded_stdout();
     frame::expect_contains(
         got, body,
         "poll hearer should hand out the " + command + " from explicitfrom, got stdout: ");

@@ -49,7 +49,7 @@ void expect_refused_without_trace(const frame::SandboxHome& home, const Refusal&
       "a refused command (no caller found, or a target never set up) exits 1 with its tag and "
       "changes nothing in the perch registry");
   const auto result = run_or_fail(launch, command + " failed");
-  frame::expect_exit_code(result.exit_code, 1, what + " should exit 1");
+  frame::expect_exit_code(result, 1, what + " should exit 1");
   if (refusal.unresolved) {
     frame::expect_contains(result.decoded_stderr(), "Could not determine your perch",
                            what + " should show resolution error, got: ");
@@ -85,15 +85,13 @@ void strict_refusals_leave_no_perch_and_no_message() {
       frame::sessionless_tool_launch(home).arg("deliver").arg("ghost").arg("witness").stdin_bytes(
           "strict witness message\n"),
       "deliver to ghost from witness failed");
-  frame::expect_exit_code(witnessed.exit_code, 0, "deliver to ghost from witness should exit 0");
+  frame::expect_exit_code(witnessed, 0, "deliver to ghost from witness should exit 0");
   const auto polled =
       run_or_fail(frame::sessionless_tool_launch(home).arg("poll").arg("ghost").arg("--once"),
                   "poll ghost failed");
-  const std::string got = polled.decoded_stdout();
-  if (!frame::contains(got, "strict witness message") &&
-      !frame::contains(got, std::string(kReplyTo) + "witness")) {
-    frame::fail_plain("poll ghost should hand out the witness message, got stdout: " + got);
-  }
+  const frame::DecodedText got = polled.decoded_stdout();
+  frame::expect_contains_any(got, {"strict witness message", std::string(kReplyTo) + "witness"},
+                             "poll ghost should hand out the witness message, got stdout: ");
   frame::expect_not_contains(got, "strict refused",
                              "poll ghost should hand out no message that was refused before it "
                              "was set up, got stdout: ");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,7 +15,12 @@ namespace {
 // More than a stored message of the checks' bodies, with the tool's own header, could hold.
 constexpr std::size_t kMostRead = 1 << 20;
 // Enough to show how a few stored copies stand; more would bury the failure.
-constexpr std::size_t kMostFiles = 3;
+constexpr std::size_t kMostCopies = 4;
+// What is looked at of a perch: a tool's perch is a few folders of a few files.
+constexpr std::size_t kMostEntries = 256;
+constexpr int kDeepest = 4;
+// The most of the body's first line looked for to tell a copy of it.
+constexpr std::size_t kMarkBytes = 64;
 
 std::string head_of(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -26,39 +30,83 @@ std::string head_of(const std::filesystem::path& file) {
   return bytes;
 }
 
-}  // namespace
-
-void note_stored_copies(std::string_view body, std::string_view body_what,
-                        const std::filesystem::path& inbox, std::string_view shown) {
-  std::error_code error;
+// The regular files under `perch`, by path, without following links out of it.
+std::vector<std::filesystem::path> files_under(const std::filesystem::path& perch) {
   std::vector<std::filesystem::path> files;
-  for (std::filesystem::directory_iterator it(inbox, error), end; !error && it != end;
-       it.increment(error)) {
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator it(perch, error), end;
+  for (std::size_t seen = 0; !error && it != end && seen < kMostEntries;
+       it.increment(error), ++seen) {
+    if (it.depth() >= kDeepest) it.disable_recursion_pending();
+    if (it->is_symlink(error)) continue;
     if (it->is_regular_file(error)) files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
-  if (files.size() > kMostFiles) files.resize(kMostFiles);
-  for (const std::filesystem::path& file : files) {
-    const std::string bytes = head_of(file);
-    // The file's name is the tool's: the observed sentence shows it visibly (a difference
-    // makes its own names visible).
-    const std::string name = frame::path_text(file.filename());
-    if (frame::contains(bytes, body)) {
-      // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
-      std::string sentence = "the tool's stored message file ";
-      sentence += report::visible_bounded(name);
-      sentence += " in the ";
-      sentence += shown;
-      sentence += " (" + std::to_string(bytes.size()) + " bytes)";
-      sentence += " holds the body whole: the loss came when it was handed out";
-      frame::observed(sentence);
-    } else {
-      std::string what = "stored message file ";
-      what += name;
-      what += " in the ";
-      what += shown;
-      frame::note_text_difference(body, body_what, bytes, what);
+  return files;
+}
+
+// What a copy of the body must hold: its first line, or as much of it as is looked for.
+std::string_view mark_of(std::string_view body) {
+  const std::size_t line_end = body.find('\n');
+  return body.substr(0, std::min({line_end, body.size(), kMarkBytes}));
+}
+
+struct Copy {
+  std::string what;        // "stored message file inbox/1.msg in perch bodybird"
+  std::string shown_what;  // the same with the tool's file name escaped, for sentences
+  std::string bytes;
+  bool whole = false;         // holds the body
+  bool holds_handed = false;  // holds the text handed out, which is not the body whole
+};
+
+}  // namespace
+
+void note_stored_copies(std::string_view body, std::string_view body_what, std::string_view handed,
+                        const std::filesystem::path& perch, std::string_view shown) {
+  const std::string_view mark = mark_of(body);
+  std::vector<Copy> copies;
+  std::size_t found = 0;
+  for (const std::filesystem::path& file : files_under(perch)) {
+    std::string bytes = head_of(file);
+    if (mark.empty() || !frame::contains(bytes, mark)) continue;
+    if (++found > kMostCopies) continue;
+    Copy copy;
+    // The file's name is the tool's: sentences show it escaped (a difference escapes its own).
+    const std::string name = frame::path_text(file.lexically_relative(perch));
+    copy.what = "stored message file " + name + " in " + std::string(shown);
+    copy.shown_what =
+        "stored message file " + report::visible_bounded(name) + " in " + std::string(shown);
+    copy.whole = frame::contains(bytes, body);
+    // A whole copy holds any cut of the body; only another copy can be the cut one kept.
+    copy.holds_handed = !copy.whole && !handed.empty() && frame::contains(bytes, handed);
+    copy.bytes = std::move(bytes);
+    copies.push_back(std::move(copy));
+  }
+  if (found == 0) {
+    frame::observed("no file in " + std::string(shown) +
+                    " holds the body's first line: the tool left no copy of it there to compare");
+    return;
+  }
+  const bool any_handed =
+      std::any_of(copies.begin(), copies.end(), [](const Copy& copy) { return copy.holds_handed; });
+  for (const Copy& copy : copies) {
+    const std::string size = " (" + std::to_string(copy.bytes.size()) + " bytes)";
+    if (copy.whole) {
+      std::string line = "the tool's " + copy.shown_what + size + " holds the body whole";
+      // Only then is the one copy it left the one it handed out.
+      if (found == 1 && !any_handed) line += ": the loss came when it was handed out";
+      frame::observed(line);
+      continue;
     }
+    if (copy.holds_handed) {
+      frame::observed("the tool's " + copy.shown_what + size +
+                      " holds the text that was handed out, not the body whole");
+    }
+    frame::note_text_difference(body, body_what, copy.bytes, copy.what);
+  }
+  if (found > kMostCopies) {
+    frame::observed(std::to_string(found - kMostCopies) + " more files in " + std::string(shown) +
+                    " hold the body's first line; not compared");
   }
 }
 

@@ -1,5 +1,6 @@
-// The copies of a message a tool keeps in an inbox, set beside the body it should hold, so
-// that a report tells a body lost on delivery from one lost when it was handed out.
+// The copies of a message a tool left anywhere in its perch, each set beside the body that was
+// sent and beside the text that was handed out, so that a report tells a body lost on
+// delivery from one lost when it was handed out, and says so only when the copies decide it.
 #pragma once
 
 #include <filesystem>
@@ -7,11 +8,13 @@
 
 namespace nerb::strict {
 
-// For each file in `inbox` (the first few, by name): a note of where it first parts from
-// `body`, or an observed line that it holds the body whole. `shown` names the inbox in the
-// report ("inbox of bodybird"); `body_what` names the body. Nothing when the inbox is empty
-// or missing.
-void note_stored_copies(std::string_view body, std::string_view body_what,
-                        const std::filesystem::path& inbox, std::string_view shown);
+// For each file under `perch` (its inbox, its read messages, anywhere in it; the first few, by
+// path) that holds the first line of `body`: where it first parts from `body`, or that it
+// holds the body whole; and whether it holds `handed`, the text handed out, where that is not
+// the body whole. "The loss came when it was handed out" only when the one copy the tool left
+// holds the body whole and none holds the text handed out. `shown` names the perch in the
+// report ("perch bodybird"); `body_what` names the body. Says so when no file holds it.
+void note_stored_copies(std::string_view body, std::string_view body_what, std::string_view handed,
+                        const std::filesystem::path& perch, std::string_view shown);
 
 }  // namespace nerb::strict

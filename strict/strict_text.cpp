@@ -2,6 +2,7 @@
 
 #include "frame/failure.h"
 #include "report/text_difference.h"
+#include "report/text_source.h"
 #include "strict/stored_copies.h"
 
 namespace nerb::strict {
@@ -11,6 +12,9 @@ bool continues_a_word(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-';
 }
+
+// The most of a reply-to tag that a failure names: ids are short.
+constexpr std::size_t kLongestNamedTag = 80;
 
 }  // namespace
 
@@ -26,12 +30,27 @@ bool holds_tag(std::string_view text, std::string_view tag) {
   return false;
 }
 
-void expect_tag(std::string_view text, std::string_view tag, std::string_view lead_in) {
-  if (!holds_tag(text, tag)) frame::fail_plain(std::string(lead_in) + std::string(text));
+void expect_tag(const frame::DecodedText& text, std::string_view tag, std::string_view lead_in) {
+  frame::expect_text(text, {tag}, frame::Wanted::present, holds_tag(text, tag), lead_in);
 }
 
-void expect_no_tag(std::string_view text, std::string_view tag, std::string_view lead_in) {
-  if (holds_tag(text, tag)) frame::fail_plain(std::string(lead_in) + std::string(text));
+void expect_no_tag(const frame::DecodedText& text, std::string_view tag, std::string_view lead_in) {
+  frame::expect_text(text, {tag}, frame::Wanted::absent, holds_tag(text, tag), lead_in);
+}
+
+void note_perches_wrong(const frame::DecodedText& text, std::initializer_list<std::string_view> ids,
+                        bool should_name) {
+  std::string wrong;
+  for (const std::string_view id : ids) {
+    if (holds_tag(text, id) == should_name) continue;
+    if (!wrong.empty()) wrong += ", ";
+    wrong += id;
+  }
+  if (wrong.empty()) return;
+  frame::observed(std::string(should_name ? "of the perches it should name, "
+                                          : "of the perches it should not name, ") +
+                  report::source_name(text.source()) + (should_name ? " leaves out " : " names ") +
+                  wrong);
 }
 
 std::string lf_line_ends(std::string_view bytes) {
@@ -44,42 +63,56 @@ std::string lf_line_ends(std::string_view bytes) {
   return out;
 }
 
-void expect_body_on_stdout(const frame::CapturedResult& result, std::string_view body,
-                           std::string_view lead_in, const std::filesystem::path& inbox,
-                           std::string_view inbox_shown) {
-  const std::string_view captured = result.stdout_bytes->view();
+void expect_body_on_stdout(const frame::CapturedResult& received, std::string_view body,
+                           const frame::CapturedResult& sent, std::string_view lead_in,
+                           const std::filesystem::path& perch, std::string_view perch_shown) {
+  const frame::DecodedText out = received.decoded_stdout();
+  const std::string_view captured = out.bytes();
   const std::string folded = lf_line_ends(captured);
-  if (frame::contains(folded, body)) return;
-  std::string tool_what = frame::output_source(captured, "stdout");
-  if (folded.size() != captured.size()) tool_what += ", CR LF read as LF";
   std::string body_what = "the message body";
-  if (const std::string given = frame::input_source(body); !given.empty()) {
-    body_what += " given on " + given;
+  if (sent.run != 0) body_what += " given on stdin of [" + std::to_string(sent.run) + "]";
+  const std::string wanted =
+      "the whole " + body_what.substr(4) + " (" + std::to_string(body.size()) + " bytes)";
+  if (!frame::judge(out, wanted, frame::contains(folded, body))) {
+    std::string tool_what = report::source_name(out.source());
+    if (folded.size() != captured.size()) tool_what += ", CR LF read as LF";
+    // The handed-out body ends where the last reply-to line begins: one more among its lines
+    // is a line of the body handed out, not its end.
+    std::string_view handed = folded;
+    // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+    std::string reply_to_line = "\n";
+    reply_to_line += kReplyTo;
+    const std::size_t reply_to = handed.rfind(reply_to_line);
+    if (reply_to != std::string_view::npos) {
+      handed = handed.substr(0, reply_to + 1);
+      tool_what += ", up to its reply-to line";
+      // A lone line feed there is the one the tool puts before its reply-to line: it handed
+      // out an empty body.
+      if (handed == "\n" && !body.starts_with('\n')) handed = {};
+    }
+    frame::note_text_difference(body, body_what, handed, tool_what);
+    if (!perch.empty()) {
+      note_stored_copies(body, body_what, handed.substr(report::likely_start(body, handed)), perch,
+                         perch_shown);
+    }
+    frame::fail_plain(std::string(lead_in) + out);
   }
-  // The handed-out body ends where the reply-to line after its start begins.
-  std::string_view handed = folded;
-  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
-  std::string reply_to_line = "\n";
-  reply_to_line += kReplyTo;
-  const std::size_t reply_to = handed.find(reply_to_line, report::likely_start(body, folded));
-  if (reply_to != std::string_view::npos) {
-    handed = handed.substr(0, reply_to + 1);
-    tool_what += ", up to its reply-to line";
-  }
-  frame::note_text_difference(body, body_what, handed, tool_what);
-  if (!inbox.empty()) note_stored_copies(body, body_what, inbox, inbox_shown);
-  frame::fail_plain(std::string(lead_in) + result.decoded_stdout());
 }
 
-void expect_reply_to_only(std::string_view text, std::string_view sender,
+void expect_reply_to_only(const frame::DecodedText& text, std::string_view sender,
                           std::string_view lead_in) {
-  for (std::size_t at = text.find(kReplyTo); at != std::string_view::npos;
-       at = text.find(kReplyTo, at + 1)) {
-    const std::string_view named = text.substr(at + kReplyTo.size());
+  const std::string_view got = text.view();
+  for (std::size_t at = got.find(kReplyTo); at != std::string_view::npos;
+       at = got.find(kReplyTo, at + 1)) {
+    const std::string_view named = got.substr(at + kReplyTo.size());
     const bool names_sender =
         named.starts_with(sender) &&
         (named.size() == sender.size() || !continues_a_word(named[sender.size()]));
-    if (!names_sender) frame::fail_plain(std::string(lead_in) + std::string(text));
+    if (names_sender) continue;
+    // The reply-to tag that names someone else, as far as its name goes.
+    std::size_t end = at + kReplyTo.size();
+    while (end < got.size() && end - at < kLongestNamedTag && continues_a_word(got[end])) ++end;
+    frame::expect_text(text, {got.substr(at, end - at)}, frame::Wanted::absent, true, lead_in);
   }
 }
 

@@ -14,19 +14,53 @@ std::string failure_of(const std::function<void()>& body) {
   return "<no failure>";
 }
 
+CapturedResult exited(std::int32_t code) {
+  return captured_result(code, platform::ByteBuffer(), platform::ByteBuffer());
+}
+
 TEST(FailureForms, CapturedTextFollowsLeadInDirectly) {
-  EXPECT_EQ(failure_of([] { expect_contains("STOPPED:x\n", "READY:testid", "lead, got: "); }),
+  EXPECT_EQ(failure_of(
+                [] { expect_contains(DecodedText("STOPPED:x\n"), "READY:testid", "lead, got: "); }),
             "lead, got: STOPPED:x\n");
-  EXPECT_EQ(failure_of([] { expect_contains("", "READY:testid", "lead, got: "); }), "lead, got: ");
-  EXPECT_EQ(failure_of([] { expect_not_contains("a Usage: b", "Usage:", "no usage: "); }),
-            "no usage: a Usage: b");
+  EXPECT_EQ(failure_of([] { expect_contains(DecodedText(""), "READY:testid", "lead, got: "); }),
+            "lead, got: ");
+  EXPECT_EQ(
+      failure_of([] { expect_not_contains(DecodedText("a Usage: b"), "Usage:", "no usage: "); }),
+      "no usage: a Usage: b");
 }
 
 TEST(FailureForms, HoldingAssertionsDoNotFail) {
-  EXPECT_EQ(failure_of([] { expect_contains("x\nREADY:testid\ny", "READY:testid", "l"); }),
+  EXPECT_EQ(
+      failure_of([] { expect_contains(DecodedText("x\nREADY:testid\ny"), "READY:testid", "l"); }),
+      "<no failure>");
+  EXPECT_EQ(failure_of([] { expect_not_contains(DecodedText("usage:"), "Usage:", "l"); }),
             "<no failure>");
-  EXPECT_EQ(failure_of([] { expect_not_contains("usage:", "Usage:", "l"); }), "<no failure>");
-  EXPECT_EQ(failure_of([] { expect_exit_code(-1, -1, "m"); }), "<no failure>");
+  EXPECT_EQ(failure_of([] { expect_exit_code(exited(-1), -1, "m"); }), "<no failure>");
+}
+
+// Every text assertion fails in the captured-text form, whichever test of the text it makes.
+TEST(FailureForms, AnyAndNoneOfSeveralNeedlesFailInTheCapturedTextForm) {
+  const DecodedText text("strict first message\n__REPLY_TO__:firstsender\n");
+  EXPECT_EQ(failure_of([&] {
+              expect_contains_any(text, {"strict first", "nobody"}, "l: ");
+            }),
+            "<no failure>");
+  EXPECT_EQ(failure_of([&] {
+              expect_contains_any(text, {"second", "__REPLY_TO__:x"}, "l: ");
+            }),
+            "l: " + std::string(text.view()));
+  EXPECT_EQ(failure_of([&] {
+              expect_contains_none(text, {"second", "nobody"}, "l: ");
+            }),
+            "<no failure>");
+  EXPECT_EQ(failure_of([&] {
+              expect_contains_none(text, {"second", "firstsender"}, "l: ");
+            }),
+            "l: " + std::string(text.view()));
+  EXPECT_EQ(failure_of([&] { expect_text(text, {"x"}, Wanted::present, false, "own test: "); }),
+            "own test: " + std::string(text.view()));
+  EXPECT_TRUE(judge(text, {"x"}, Wanted::absent, false));
+  EXPECT_FALSE(judge(text, {"x"}, Wanted::absent, true));
 }
 
 TEST(FailureForms, ContainsIsExactAndCaseSensitive) {
@@ -37,15 +71,16 @@ TEST(FailureForms, ContainsIsExactAndCaseSensitive) {
 }
 
 TEST(FailureForms, EqualityFormShowsBothValues) {
-  EXPECT_EQ(failure_of([] { expect_exit_code(2, 0, "setup should exit 0"); }),
+  EXPECT_EQ(failure_of([] { expect_exit_code(exited(2), 0, "setup should exit 0"); }),
             "assertion `left == right` failed: setup should exit 0\n  left: 2\n right: 0");
-  EXPECT_EQ(failure_of([] { expect_exit_code(-1, 0, ""); }),
+  EXPECT_EQ(failure_of([] { expect_exit_code(exited(-1), 0, ""); }),
             "assertion `left == right` failed\n  left: -1\n right: 0");
 }
 
 TEST(FailureForms, CapturedTextWithNulCharactersIsKeptWhole) {
   const std::string text("before\0after", 12);
-  EXPECT_EQ(failure_of([&] { expect_contains(text, "READY:", "got: "); }), "got: " + text);
+  EXPECT_EQ(failure_of([&] { expect_contains(DecodedText(text), "READY:", "got: "); }),
+            "got: " + text);
 }
 
 // A decoded stream is judged as text whether it views the captured bytes or holds its own

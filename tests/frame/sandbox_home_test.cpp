@@ -80,7 +80,7 @@ TEST(SandboxHome, IsRemovedWhenTheCheckFailsAfterCreatingIt) {
     const SandboxHome home = SandboxHome::create("/nonexistent/nerb", nullptr);
     root = home.path();
     std::filesystem::create_directories(root / ".qor" / "nerbery" / "x");
-    expect_contains("", "READY:testid", "got: ");
+    expect_contains(DecodedText(""), "READY:testid", "got: ");
   } catch (const CheckFailure&) {
   }
   ASSERT_FALSE(root.empty());

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "report/difference_words.h"
+
 namespace nerb::report {
 namespace {
 
@@ -126,6 +128,55 @@ TEST(DifferenceLines, NameBothSidesAndEscapeControlBytes) {
             "byte 10 (line 1, column 11) of the tool's stdout of [3] (16 bytes)");
   EXPECT_EQ(lines[1], R"(  expected:    "alpha\tbeta" | "\x01gamma")");
   EXPECT_EQ(lines[2], R"(  tool's text: "alpha\tbeta" | "\x02gamma")");
+}
+
+// A difference that is one whole line more or less is told apart from a cut or a change, and
+// said so in words; an empty text is called empty.
+TEST(LineEdits, AreNamedAndAnEmptyTextIsCalledEmpty) {
+  struct Case {
+    std::string label;
+    std::string expected;
+    std::string tool;
+    LineEdit edit;
+    std::size_t line;
+    std::string text;
+    std::string words_start;
+  };
+  const std::string body = "one\ntwo\nthree\nfour\n";
+  const Case cases[] = {
+      {"a line more", body, "one\ntwo\nextra\nthree\nfour\n", LineEdit::extra_line, 3, "extra",
+       "added: the tool's text holds the expected text whole but for one line more, line 3 of "
+       "the tool's text: \"extra\""},
+      {"a line more, then what follows the copy", body, "one\nextra\ntwo\nthree\nfour\nREPLY\n",
+       LineEdit::extra_line, 2, "extra", "added: "},
+      {"a line less", body, "one\nthree\nfour\n", LineEdit::missing_line, 2, "two",
+       "lost: the tool's text holds the expected text whole but for one line, line 2 of the "
+       "expected text: \"two\""},
+      {"the last line less", body, "one\ntwo\nthree\n", LineEdit::missing_line, 4, "four",
+       "lost: the tool's text holds the expected text whole but for one line, line 4"},
+      {"a line changed", body, "one\ntwo\nTHREE\nfour\n", LineEdit::none, 0, "",
+       "changed: the texts part at line 3"},
+      {"cut after a line", body, "one\n", LineEdit::none, 0, "",
+       "lost: the tool's text stops at line 2, column 1 of the expected text, after 4 of its 19 "
+       "bytes; the other 15 are missing"},
+      {"empty", body, "", LineEdit::none, 0, "",
+       "empty: the tool's text is empty; none of the expected text's 19 bytes are there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::optional<TextDifference> difference = text_difference(c.expected, c.tool, 0);
+    ASSERT_TRUE(difference);
+    EXPECT_EQ(difference->line_edit, c.edit);
+    EXPECT_EQ(difference->edited_line, c.line);
+    EXPECT_EQ(difference->edited_text, c.text);
+    EXPECT_EQ(difference_words(*difference).rfind(c.words_start, 0), 0u)
+        << difference_words(*difference);
+  }
+  TextDifference empty = *text_difference(body, "", 0);
+  empty.tool_what = "stdout of [2]";
+  empty.expected_what = "the message body";
+  EXPECT_EQ(difference_lines(empty).at(0),
+            "the tool's text is empty: stdout of [2]; the message body has 19 bytes");
 }
 
 }  // namespace

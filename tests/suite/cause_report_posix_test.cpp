@@ -294,7 +294,7 @@ TEST_P(CutBody, SaysWhereTheToolsCopyEndsAndHowTheStoredCopyStands) {
   for (const nlohmann::json& difference : differences) EXPECT_EQ(difference.at("in_words"), words);
   if (c.differences > 1) {
     const std::string stored = "of the tool's stored message file ";
-    expect_holds(r.pretty, {stored, " in the inbox of bodybird ("});
+    expect_holds(r.pretty, {stored + "inbox/", " in perch bodybird ("});
     EXPECT_LT(r.pretty.find(words), r.pretty.find(stored)) << r.pretty;
   }
   if (*c.observed != '\0') {

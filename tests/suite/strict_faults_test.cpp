@@ -163,9 +163,8 @@ std::vector<StrictFault> strict_faults() {
        "strict_deferred_waits_for_normal_send",
        {R"("send "*)",
         R"(if [ "$4" = --deferred ]; then "$REF" "$@" || exit; ( sleep 2.5; [ -d "$QOR_HOME/nerbery/$2" ] && printf '' | "$REF" send "$2" "$3" ) </dev/null >/dev/null 2>&1 & exit 0; fi)"},
-       "poll dozer ended without the normal message: the deferred send woke it before the normal "
-       "send 3 s later, got stdout: STRICT_DEFERRED\n__REPLY_TO__:nudger\n\n"
-       "__REPLY_TO__:nudger\n"},
+       "poll dozer ended having handed out the deferred message but not the normal one, got "
+       "stdout: STRICT_DEFERRED\n__REPLY_TO__:nudger\n\n__REPLY_TO__:nudger\n"},
       {"deliver_to_missing_makes_its_folder",
        "strict_refusals_leave_no_perch_and_no_message",
        {R"("deliver "*)",
