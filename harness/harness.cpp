@@ -52,7 +52,9 @@ void write_json_list(const Selection& selection, std::ostream& out) {
   for (const CheckEntry* entry : selection.checks) {
     report::JsonWriter json(out);
     json.begin_object().field("type", "test").field("event", "discovered");
-    json.field("name", entry->name).field("ignore", entry->ignored);
+    json.field("name", entry->name);
+    if (!entry->group.empty()) json.field("group", entry->group);
+    json.field("ignore", entry->ignored);
     json.field("ignore_message", entry->ignore_reason).field("source_path", entry->position.file);
     json.field("start_line", entry->position.line).field("start_col", entry->position.column);
     json.field("end_line", entry->position.line).field("end_col", entry->position.column);

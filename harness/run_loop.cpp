@@ -337,6 +337,7 @@ class RunLoop {
         run.entry->name,      run.position, outcome, duration, std::move(message), kind,
         std::move(time_limit)};
     result.transcript = run.transcript;
+    result.group = run.entry->group;
     reporter_.check_finished(result);
   }
 

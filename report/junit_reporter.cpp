@@ -160,8 +160,12 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
   }
   for (const CheckResult* const entry : in_order) {
     const CheckResult& result = *entry;
+    // The group after the suite's name, so that viewers gather the checks by group.
+    const std::string classname = result.group.empty()
+                                      ? std::string(suite_name)
+                                      : std::string(suite_name) + "." + std::string(result.group);
     xml << "    <testcase name=\"" << attribute(result.name) << "\" classname=\""
-        << attribute(suite_name) << "\" time=\"" << fixed_seconds(result.duration, 3) << "\"";
+        << attribute(classname) << "\" time=\"" << fixed_seconds(result.duration, 3) << "\"";
     const bool passed = result.outcome == Outcome::passed;
     const bool with_output = result.transcript && (!passed || run.show_output);
     // With --repeat: the first run of each distinct message, whole.

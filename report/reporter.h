@@ -59,6 +59,7 @@ struct CheckResult {
   std::shared_ptr<const Transcript> transcript{};
   // With --repeat: what the check's runs add up to (then no transcript); null otherwise.
   std::shared_ptr<const RepeatTally> repeats{};
+  std::string_view group{};  // the check's group; empty: none
 };
 
 // A check running longer than the slow-note threshold.
