@@ -186,6 +186,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   settings.tool_path = options.tool_path.value_or(std::move(fixed_tool_path));
   settings.slow_note = options.slow_note;
   settings.keep_on_failure = options.keep_sandbox;
+  settings.fail_fast = options.fail_fast;
   // Taken against the suite's working directory once, here: the checks hand the path on to
   // files and children, which must not read it against anything else. (A Windows path that
   // starts at the root of the current drive is left as it is.)

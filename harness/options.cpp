@@ -177,6 +177,9 @@ constexpr OptionSpec kOptions[] = {
      "keep the sandbox home of each failed check and print\nits path under the failure"},
     {"--allow-empty", "", "", [](Options& o, std::string_view) { o.allow_empty = true; },
      "let a selection of no check pass"},
+    {"--fail-fast", "", "", [](Options& o, std::string_view) { o.fail_fast = true; },
+     "start no further check once one has failed; those running\n"
+     "finish and are reported, the rest count as not run"},
     {"--fail-on-leftovers", "", "",
      [](Options& o, std::string_view) { o.fail_on_leftovers = true; },
      "exit 1 when a check left processes running (they are ended either way)"},

@@ -136,6 +136,14 @@ report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::s
     }
     reporter.repetition_finished(
         report::RepetitionTotals{run, times, totals.passed, totals.failed, totals.duration});
+    if (totals.fail_fast_after) {
+      // No later run starts either; what never ran in any run is not run.
+      combined.fail_fast_after = totals.fail_fast_after;
+      for (std::size_t i = 0; i < checks.size(); ++i) {
+        if (!tallies[i].ran()) combined.not_run.push_back({checks[i]->name, checks[i]->group});
+      }
+      break;
+    }
     // Each run starts threads of its own; what their arenas freed goes back before the next.
     platform::release_free_memory();
   }

@@ -107,6 +107,12 @@ struct RunInterrupt {
   int exit_status = 0;  // what the suite exits with because of it
 };
 
+// A selected check that never started, with the group the reports file it under.
+struct NotRun {
+  std::string_view name;
+  std::string_view group{};
+};
+
 struct RunTotals {
   std::size_t passed = 0;
   std::size_t failed = 0;
@@ -118,7 +124,14 @@ struct RunTotals {
   std::optional<RunInterrupt> interrupt{};
   std::vector<std::string_view> cut_short{};  // running when it came, in table order
   std::size_t not_started = 0;
+  // With --fail-fast, once a check failed: that check, and the checks that did not start
+  // because of it, in table order.
+  std::optional<std::string_view> fail_fast_after{};
+  std::vector<NotRun> not_run{};
 };
+
+// "stopped after native_setup failed (--fail-fast): 3 checks not run: a, b, c".
+std::string fail_fast_summary(const RunTotals& totals);
 
 // "by SIGINT: cut short a, b; 3 checks not started" for a run an interrupt ended early.
 std::string interrupt_summary(const RunTotals& totals);
