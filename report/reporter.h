@@ -144,6 +144,9 @@ struct ReportSettings {
   bool show_output = false;  // transcripts of passed checks too
   // The command that reruns the failed checks, without them and without --exact; empty: none.
   std::string rerun_command;
+  // A test runner's name for the test (Bazel's TEST_TARGET), when the run's paths are the
+  // runner's own: the hint then reruns each failed check through the runner instead.
+  std::string rerun_target{};
   bool status_line = false;  // a status line redrawn in place (a terminal only)
   // The strict profile's checks, when it was not asked for: the closing lines say so.
   std::size_t strict_left_out = 0;

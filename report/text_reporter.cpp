@@ -225,7 +225,14 @@ void TextReporter::run_finished(const RunTotals& totals) {
       out_ << '\n';
     }
     if (!repeated.empty()) out_ << '\n';
-    if (!settings_.rerun_command.empty()) {
+    if (!settings_.rerun_target.empty()) {
+      out_ << "rerun the failed checks with:\n";
+      for (const CheckResult& failure : failures_) {
+        out_ << "    bazel test " << shell_quoted(settings_.rerun_target)
+             << " --test_filter=" << shell_quoted(failure.name) << " --test_arg=--exact\n";
+      }
+      out_ << '\n';
+    } else if (!settings_.rerun_command.empty()) {
       out_ << "rerun the failed checks with:\n    " << settings_.rerun_command << " --exact";
       for (const CheckResult& failure : failures_) out_ << ' ' << shell_quoted(failure.name);
       out_ << "\n\n";
