@@ -231,9 +231,8 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   report::ReportSettings report_settings;
   // Named so that no report names a folder the runner removes with its sandbox.
   const ShownPath shown_tool = shown_path(settings.tool_path, runner.vanishing_folders);
-  const ShownPath shown_suite =
-      shown_path(platform::utf8_path(invoked_as.empty() ? kSuiteName : invoked_as),
-                 runner.vanishing_folders);
+  const ShownPath shown_suite = shown_path(
+      platform::utf8_path(invoked_as.empty() ? kSuiteName : invoked_as), runner.vanishing_folders);
   report_settings.tool_path = shown_tool.text;
   report_settings.tool_source = tool_given ? "--tool" : "fixed at build time";
   report_settings.version = std::string(suite_version());

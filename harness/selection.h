@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/check_entry.h"

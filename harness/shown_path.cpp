@@ -65,7 +65,8 @@ ShownPath shown_path(const fs::path& path, std::span<const RunnerFolder> folders
 
 std::string shell_form(const ShownPath& shown) {
   if (!shown.vanishes()) return report::shell_quoted(shown.text);
-  return "\"$" + shown.variable + "\"" + (shown.rest.empty() ? "" : report::shell_quoted(shown.rest));
+  return "\"$" + shown.variable + "\"" +
+         (shown.rest.empty() ? "" : report::shell_quoted(shown.rest));
 }
 
 }  // namespace nerb::harness
