@@ -216,7 +216,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
     }
     settings.tool_path = std::move(absolute);
   }
-  settings.tool_path = settings.tool_path.lexically_normal();
+  settings.tool_path = without_dot_parts(settings.tool_path);
   settings.max_parallel = options.test_threads.value_or(std::max(platform::cpu_count(), 2u));
   settings.time_limit = options.timeout;
   settings.output_bound = output_bound_bytes(options.output_limit_mib);

@@ -11,15 +11,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `path` lexically normal; a relative one that named a folder keeps a lead that does, so that
-// a shell does not look the program up on the PATH instead.
+// `path` without dot parts; a relative one that named a folder keeps a lead that does, so
+// that a shell does not look the program up on the PATH instead.
 std::string normal_text(const fs::path& path) {
-  const fs::path normal = path.lexically_normal();
-  std::string text = platform::path_to_utf8(normal);
+  fs::path normal = without_dot_parts(path);
   if (normal.is_relative() && !normal.has_parent_path() && path.has_parent_path()) {
-    text = "./" + text;
+    normal = fs::path(".") / normal;
   }
-  return text;
+  return platform::path_to_utf8(normal);
 }
 
 // `path` lexically normal and absolute, when it can be made so; as it is otherwise.
@@ -27,7 +26,7 @@ fs::path absolute_normal(const fs::path& path) {
   std::error_code error;
   fs::path absolute = path.is_absolute() ? path : fs::absolute(path, error);
   if (error) absolute = path;
-  return absolute.lexically_normal();
+  return without_dot_parts(absolute);
 }
 
 // What follows `folder` in `path`, when `path` lies inside it (both normal and absolute).
@@ -44,6 +43,13 @@ std::optional<fs::path> inside(const fs::path& path, const fs::path& folder) {
 }
 
 }  // namespace
+
+fs::path without_dot_parts(const fs::path& path) {
+  for (const fs::path& part : path) {
+    if (part == "." || part == "..") return path.lexically_normal();
+  }
+  return path;
+}
 
 ShownPath shown_path(const fs::path& path, std::span<const RunnerFolder> folders) {
   // A bare name is looked up on the PATH, wherever the working folder is.

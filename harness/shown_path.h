@@ -19,6 +19,10 @@ struct ShownPath {
   bool vanishes() const { return !variable.empty(); }
 };
 
+// `path` without its "." and ".." parts, taken lexically (`junit/../tools/./x` is `tools/x`);
+// a path that has none is returned as it is, its separators as they were given.
+std::filesystem::path without_dot_parts(const std::filesystem::path& path);
+
 // `path` as the reports name it. It is made absolute against the working folder first when it
 // is relative and `folders` is not empty, since a runner starts the test inside its sandbox.
 ShownPath shown_path(const std::filesystem::path& path, std::span<const RunnerFolder> folders);

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "harness/shown_path.h"
+#include "platform/path_text.h"
 #include "platform/temp_dir.h"
+#include "report/transcript_text.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -210,8 +213,14 @@ TEST(TestRunnerEnv, TestbridgeFilterNarrowsTheSelection) {
       0);
 }
 
+// A path as the reports show it, with '/' for the separator whatever the platform's is.
+std::string generic(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 // A path inside a folder the runner removes after the test is named from the variable that
-// names the folder; every path is shown lexically normal.
+// names the folder; every path is shown without its dot parts.
 TEST(ShownPath, NamesARunnersFolderByItsVariableAndShowsNormalPaths) {
   const std::vector<RunnerFolder> folders = {{"TEST_TMPDIR", "/sandbox/tmp"},
                                              {"TEST_SRCDIR", "/sandbox/runfiles/"}};
@@ -219,27 +228,29 @@ TEST(ShownPath, NamesARunnersFolderByItsVariableAndShowsNormalPaths) {
     std::filesystem::path path;
     std::vector<RunnerFolder> folders;
     std::string text;
-    std::string shell;
+    std::string shell;  // for a path named from a variable; empty: no such path
   };
   const Case cases[] = {
-      {"/work/tools/./x", {}, "/work/tools/x", "/work/tools/x"},
-      {"/work/junit/../tools/x", folders, "/work/tools/x", "/work/tools/x"},
-      {"tools/./x", {}, "tools/x", "tools/x"},
-      {"./x", {}, "./x", "./x"},
-      {"nerb-acceptance", folders, "nerb-acceptance", "nerb-acceptance"},
+      {"/work/tools/./x", {}, "/work/tools/x", ""},
+      {"/work/junit/../tools/x", folders, "/work/tools/x", ""},
+      {"tools/./x", {}, "tools/x", ""},
+      {"./x", {}, "./x", ""},
+      {"nerb-acceptance", folders, "nerb-acceptance", ""},
       {"/sandbox/runfiles/_main/tools/./x", folders, "$TEST_SRCDIR/_main/tools/x",
        "\"$TEST_SRCDIR\"/_main/tools/x"},
       {"/sandbox/tmp/my tool", folders, "$TEST_TMPDIR/my tool", "\"$TEST_TMPDIR\"'/my tool'"},
       {"/sandbox/tmp", folders, "$TEST_TMPDIR", "\"$TEST_TMPDIR\""},
       // Beside a folder, not inside it.
-      {"/sandbox/tmpx/tool", folders, "/sandbox/tmpx/tool", "/sandbox/tmpx/tool"},
+      {"/sandbox/tmpx/tool", folders, "/sandbox/tmpx/tool", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
     const ShownPath shown = shown_path(c.path, c.folders);
-    EXPECT_EQ(shown.text, c.text);
-    EXPECT_EQ(shell_form(shown), c.shell);
-    EXPECT_EQ(shown.vanishes(), c.text.starts_with("$"));
+    EXPECT_EQ(generic(shown.text), c.text);
+    EXPECT_EQ(shown.vanishes(), !c.shell.empty());
+    if (shown.vanishes()) {
+      EXPECT_EQ(shell_form(shown), c.shell);
+    }
   }
 }
 
@@ -285,10 +296,13 @@ TEST(TestRunnerEnv, ReportsNameNoPathOfTheRunnersSandbox) {
   const test::HarnessRun outside = test::run_on(
       table, {"--tool", "/opt/junit/../tools/nerb", "--color", "never", "--format", "json"}, {},
       {{"TEST_SRCDIR", runfiles.string()}, {"TEST_TARGET", "//acceptance:checks"}});
-  EXPECT_EQ(test::json_lines(outside.out).front().at("tool"), "/opt/tools/nerb");
+  EXPECT_EQ(generic(test::json_lines(outside.out).front().at("tool")), "/opt/tools/nerb");
   const test::HarnessRun plain =
       test::run_on(table, {"--tool", "/opt/junit/../tools/nerb", "--color", "never"});
-  EXPECT_NE(plain.out.find("    nerb-acceptance --tool /opt/tools/nerb --exact a_fails\n"),
+  const std::string normal =
+      platform::path_to_utf8(std::filesystem::path("/opt/tools/nerb").make_preferred());
+  EXPECT_NE(plain.out.find("    nerb-acceptance --tool " + report::shell_quoted(normal) +
+                           " --exact a_fails\n"),
             std::string::npos)
       << plain.out;
 }
