@@ -56,7 +56,15 @@ ShownPath shown_path(const fs::path& path, std::span<const RunnerFolder> folders
   if (folders.empty() || !path.has_parent_path()) return ShownPath{normal_text(path)};
   const fs::path normal = absolute_normal(path);
   for (const RunnerFolder& folder : folders) {
-    if (const auto rest = inside(normal, absolute_normal(folder.folder))) {
+    // The folder as named, and by its real path: a relative path is made absolute against
+    // the working folder, which the system gives by its real path.
+    std::error_code error;
+    const fs::path named = absolute_normal(folder.folder);
+    fs::path real = fs::weakly_canonical(named, error);
+    if (error) real = named;
+    auto rest = inside(normal, named);
+    if (!rest) rest = inside(normal, real);
+    if (rest) {
       ShownPath shown{"$" + folder.variable, folder.variable, {}};
       if (!rest->empty()) {
         const std::u8string generic = rest->generic_u8string();
