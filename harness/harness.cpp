@@ -204,8 +204,8 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   settings.fail_fast = options.fail_fast;
   // Taken against the suite's working directory once, here: the checks hand the path on to
   // files and children, which must not read it against anything else. (A Windows path that
-  // starts at the root of the current drive is left as it is.) Lexically normal, as the
-  // reports show it: `tools/./x` and `junit/../tools/x` are run as `tools/x`.
+  // starts at the root of the current drive is left as it is.) Then its dot parts go, as
+  // the reports show it: `tools/./x` and `junit/../tools/x` are run as `tools/x`.
   if (!settings.tool_path.has_root_directory()) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(settings.tool_path, error);

@@ -65,10 +65,13 @@ ShownPath shown_path(const fs::path& path, std::span<const RunnerFolder> folders
     auto rest = inside(normal, named);
     if (!rest) rest = inside(normal, real);
     if (rest) {
-      ShownPath shown{"$" + folder.variable, folder.variable, {}};
+      // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+      ShownPath shown{"$", folder.variable, {}};
+      shown.text += folder.variable;
       if (!rest->empty()) {
         const std::u8string generic = rest->generic_u8string();
-        shown.rest = "/" + std::string(generic.begin(), generic.end());
+        shown.rest.push_back('/');
+        shown.rest.append(generic.begin(), generic.end());
       }
       shown.text += shown.rest;
       return shown;
@@ -79,8 +82,11 @@ ShownPath shown_path(const fs::path& path, std::span<const RunnerFolder> folders
 
 std::string shell_form(const ShownPath& shown) {
   if (!shown.vanishes()) return report::shell_quoted(shown.text);
-  return "\"$" + shown.variable + "\"" +
-         (shown.rest.empty() ? "" : report::shell_quoted(shown.rest));
+  std::string text = "\"$";
+  text += shown.variable;
+  text += '"';
+  if (!shown.rest.empty()) text += report::shell_quoted(shown.rest);
+  return text;
 }
 
 }  // namespace nerb::harness
