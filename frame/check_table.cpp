@@ -10,19 +10,28 @@ namespace {
 
 using CheckList = std::vector<harness::CheckEntry> (*)();
 
+// A list with the group its checks are reported under: the folder they are defined in.
+struct GroupedList {
+  std::string_view group;
+  CheckList list;
+};
+
 // The agreed checks.
-constexpr CheckList kAgreedLists[] = {
-    lifecycle::setup_stop_checks,    lifecycle::listing_checks,
-    messaging::deliver_reply_checks, messaging::poll_checks,
-    messaging::deferred_send_checks, identity::resolution_failure_checks,
-    identity::live_identity_checks,
+constexpr GroupedList kAgreedLists[] = {
+    {"lifecycle", lifecycle::setup_stop_checks},
+    {"lifecycle", lifecycle::listing_checks},
+    {"messaging", messaging::deliver_reply_checks},
+    {"messaging", messaging::poll_checks},
+    {"messaging", messaging::deferred_send_checks},
+    {"identity", identity::resolution_failure_checks},
+    {"identity", identity::live_identity_checks},
 };
 
 // The strict profile's checks, which run only when the run asks for it.
-constexpr CheckList kStrictLists[] = {
-    strict::lifecycle_strict_checks, strict::messaging_strict_checks,
-    strict::identity_strict_checks,  strict::refusal_strict_checks,
-    strict::operand_strict_checks,
+constexpr GroupedList kStrictLists[] = {
+    {"strict", strict::lifecycle_strict_checks}, {"strict", strict::messaging_strict_checks},
+    {"strict", strict::identity_strict_checks},  {"strict", strict::refusal_strict_checks},
+    {"strict", strict::operand_strict_checks},
 };
 
 }  // namespace
@@ -31,13 +40,16 @@ std::span<const harness::CheckEntry> check_table() {
   // Built once, on first use, and read-only afterwards.
   static const std::vector<harness::CheckEntry> table = [] {
     std::vector<harness::CheckEntry> all;
-    for (const CheckList list : kAgreedLists) {
-      const std::vector<harness::CheckEntry> entries = list();
-      all.insert(all.end(), entries.begin(), entries.end());
+    for (const GroupedList& grouped : kAgreedLists) {
+      for (harness::CheckEntry entry : grouped.list()) {
+        entry.group = grouped.group;
+        all.push_back(entry);
+      }
     }
-    for (const CheckList list : kStrictLists) {
-      for (harness::CheckEntry entry : list()) {
+    for (const GroupedList& grouped : kStrictLists) {
+      for (harness::CheckEntry entry : grouped.list()) {
         entry.opt_in = true;
+        entry.group = grouped.group;
         all.push_back(entry);
       }
     }

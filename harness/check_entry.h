@@ -30,6 +30,9 @@ struct CheckEntry {
   bool opt_in = false;  // runs only when the run asks for the strict profile
   CheckKind kind = CheckKind::integration;
   SourcePosition position;  // where the check is defined
+  // The family it belongs to, as reports group checks: "lifecycle", "messaging", "identity"
+  // or "strict"; empty when the table gives none.
+  std::string_view group{};
 };
 
 // An entry for `fn`, defined at `where`.

@@ -12,6 +12,7 @@
 #include "harness/run_loop.h"
 #include "harness/run_warnings.h"
 #include "harness/selection.h"
+#include "harness/shown_path.h"
 #include "harness/test_runner_env.h"
 #include "platform/host.h"
 #include "platform/interrupt.h"
@@ -52,7 +53,9 @@ void write_json_list(const Selection& selection, std::ostream& out) {
   for (const CheckEntry* entry : selection.checks) {
     report::JsonWriter json(out);
     json.begin_object().field("type", "test").field("event", "discovered");
-    json.field("name", entry->name).field("ignore", entry->ignored);
+    json.field("name", entry->name);
+    if (!entry->group.empty()) json.field("group", entry->group);
+    json.field("ignore", entry->ignored);
     json.field("ignore_message", entry->ignore_reason).field("source_path", entry->position.file);
     json.field("start_line", entry->position.line).field("start_col", entry->position.column);
     json.field("end_line", entry->position.line).field("end_col", entry->position.column);
@@ -146,6 +149,20 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   }
   Selection selection =
       select_checks(table, options.filters, options.skips, options.exact, options.strict);
+  // The runner's filter narrows what the command line selects, before the runner's shards
+  // are dealt out.
+  if (runner.test_filter && !selection.checks.empty() &&
+      !keep_matching(selection, *runner.test_filter, options.exact)) {
+    if (!options.allow_empty) {
+      err << "error: no check selected: the runner's filter TESTBRIDGE_TEST_ONLY="
+          << report::shell_quoted(*runner.test_filter) << " matches none of the "
+          << (options.filters.empty() && options.skips.empty() ? "checks" : "checks selected")
+          << (options.exact ? " exactly" : "")
+          << (options.strict ? "" : " (the strict profile's checks need --strict)")
+          << "; pass --allow-empty to allow an empty selection\n";
+      return kEmptySelectionStatus;
+    }
+  }
   // A part left empty by dealing out a selection that is not is no mistyped filter.
   const bool selected_any = !selection.checks.empty();
   if (const auto part = options.partition ? options.partition : runner.shard) {
@@ -184,9 +201,11 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   settings.tool_path = options.tool_path.value_or(std::move(fixed_tool_path));
   settings.slow_note = options.slow_note;
   settings.keep_on_failure = options.keep_sandbox;
+  settings.fail_fast = options.fail_fast;
   // Taken against the suite's working directory once, here: the checks hand the path on to
   // files and children, which must not read it against anything else. (A Windows path that
-  // starts at the root of the current drive is left as it is.)
+  // starts at the root of the current drive is left as it is.) Then its dot parts go, as
+  // the reports show it: `tools/./x` and `junit/../tools/x` are run as `tools/x`.
   if (!settings.tool_path.has_root_directory()) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(settings.tool_path, error);
@@ -197,6 +216,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
     }
     settings.tool_path = std::move(absolute);
   }
+  settings.tool_path = without_dot_parts(settings.tool_path);
   settings.max_parallel = options.test_threads.value_or(std::max(platform::cpu_count(), 2u));
   settings.time_limit = options.timeout;
   settings.output_bound = output_bound_bytes(options.output_limit_mib);
@@ -209,15 +229,21 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   const bool color = options.format != ReportFormat::json && use_color(options.color, terminal);
   if (color) platform::prepare_color_output();
   report::ReportSettings report_settings;
-  report_settings.tool_path = platform::path_to_utf8(settings.tool_path);
+  // Named so that no report names a folder the runner removes with its sandbox.
+  const ShownPath shown_tool = shown_path(settings.tool_path, runner.vanishing_folders);
+  const ShownPath shown_suite = shown_path(
+      platform::utf8_path(invoked_as.empty() ? kSuiteName : invoked_as), runner.vanishing_folders);
+  report_settings.tool_path = shown_tool.text;
   report_settings.tool_source = tool_given ? "--tool" : "fixed at build time";
   report_settings.version = std::string(suite_version());
   report_settings.show_output = options.show_output;
   // The suite as it was invoked, so that the command can be pasted where the run was made.
-  report_settings.rerun_command =
-      (invoked_as.empty() ? std::string(kSuiteName) : report::shell_quoted(invoked_as)) +
-      " --tool " + report::shell_quoted(report_settings.tool_path) +
-      (options.strict ? " --strict" : "");
+  report_settings.rerun_command = shell_form(shown_suite) + " --tool " + shell_form(shown_tool) +
+                                  (options.strict ? " --strict" : "");
+  // Inside a runner's sandbox, the runner reruns a check where the command line could not.
+  if ((shown_tool.vanishes() || shown_suite.vanishes()) && runner.test_target) {
+    report_settings.rerun_target = *runner.test_target;
+  }
   if (!options.strict) {
     report_settings.strict_left_out = static_cast<std::size_t>(std::count_if(
         table.begin(), table.end(), [](const CheckEntry& entry) { return entry.opt_in; }));

@@ -177,6 +177,9 @@ constexpr OptionSpec kOptions[] = {
      "keep the sandbox home of each failed check and print\nits path under the failure"},
     {"--allow-empty", "", "", [](Options& o, std::string_view) { o.allow_empty = true; },
      "let a selection of no check pass"},
+    {"--fail-fast", "", "", [](Options& o, std::string_view) { o.fail_fast = true; },
+     "start no further check once one has failed; the\n"
+     "running ones finish, the rest count as not run"},
     {"--fail-on-leftovers", "", "",
      [](Options& o, std::string_view) { o.fail_on_leftovers = true; },
      "exit 1 when a check left processes running (they are ended either way)"},
@@ -271,7 +274,9 @@ Options:
   for (const OptionSpec& spec : kOptions) text += option_help(spec);
   text += R"(
 Options that take a value may also be written --option=value (so written, the
-value may begin with '-'); every argument after "--" is a FILTER.
+value may begin with '-'); every argument after "--" is a FILTER. A test
+runner's TESTBRIDGE_TEST_ONLY (Bazel's --test_filter) is one more FILTER that
+every check run must match.
 
 Exit status: 0 when every selected check passed, 1 when any failed, 2 when the
 command line is wrong, 4 when the selection holds no check (see --allow-empty).

@@ -34,6 +34,7 @@ struct Options {
   bool keep_sandbox = false;             // failed checks keep their temporary folders
   bool allow_empty = false;              // a selection of no check is not an error
   bool fail_on_leftovers = false;        // processes left running fail the run
+  bool fail_fast = false;                // no check starts once one has failed
   std::optional<unsigned> test_threads;  // unset: chosen from the machine
   std::optional<unsigned> repeat;        // unset: one run, reported check by check
   std::optional<Partition> partition;    // --partition K/N, K from 1; unset: the whole selection

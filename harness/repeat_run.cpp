@@ -52,11 +52,12 @@ class CheckTally {
 
   bool ran() const { return tally_.runs > 0; }
 
-  report::CheckResult combined(std::string_view name, std::size_t position) const {
+  report::CheckResult combined(const CheckEntry& entry, std::size_t position) const {
     auto tally = std::make_shared<report::RepeatTally>(tally_);
     tally->margins = spreads_.spreads();
     report::CheckResult result;
-    result.name = name;
+    result.name = entry.name;
+    result.group = entry.group;
     result.position = position;
     result.duration = duration_;
     if (tally->failed > 0) {
@@ -139,6 +140,14 @@ report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::s
     }
     reporter.repetition_finished(
         report::RepetitionTotals{run, times, totals.passed, totals.failed, totals.duration});
+    if (totals.fail_fast_after) {
+      // No later run starts either; what never ran in any run is not run.
+      combined.fail_fast_after = totals.fail_fast_after;
+      for (std::size_t i = 0; i < checks.size(); ++i) {
+        if (!tallies[i].ran()) combined.not_run.push_back({checks[i]->name, checks[i]->group});
+      }
+      break;
+    }
     // Each run starts threads of its own; what their arenas freed goes back before the next.
     platform::release_free_memory();
   }
@@ -156,7 +165,7 @@ report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::s
   for (std::size_t i = 0; i < tallies.size(); ++i) {
     if (!tallies[i].ran()) continue;  // an interrupt came before its first run
     reporter.check_started(checks[i]->name);
-    const report::CheckResult result = tallies[i].combined(checks[i]->name, i);
+    const report::CheckResult result = tallies[i].combined(*checks[i], i);
     ++(result.outcome == report::Outcome::passed ? combined.passed : combined.failed);
     reporter.check_finished(result);
   }

@@ -98,7 +98,7 @@ class RunLoop {
       start_while_room();
       // After an interrupt the threads already started are still waited for, so that each
       // check unwinds and removes its sandbox home.
-      if (unjoined_ == 0 && (next_ == runs_.size() || totals_.interrupt)) break;
+      if (unjoined_ == 0 && (next_ == runs_.size() || totals_.interrupt || stopped())) break;
       Events events = wait_for_events();
       for (Finished& finished : events.finished) on_finished(std::move(finished));
       if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
@@ -106,6 +106,11 @@ class RunLoop {
       next_watch_ = watch_waiting_checks();
     }
     totals_.not_started = runs_.size() - next_;
+    if (stopped()) {
+      for (std::size_t i = next_; i < runs_.size(); ++i) {
+        totals_.not_run.push_back(report::NotRun{runs_[i]->entry->name, runs_[i]->entry->group});
+      }
+    }
 
     end_leftovers();
     totals_.duration = Clock::now() - run_started;
@@ -115,11 +120,14 @@ class RunLoop {
 
  private:
   void start_while_room() {
-    while (!totals_.interrupt && next_ < runs_.size() &&
+    while (!totals_.interrupt && !stopped() && next_ < runs_.size() &&
            running_ < std::max(settings_.max_parallel, 1u)) {
       start(*runs_[next_++]);
     }
   }
+
+  // With --fail-fast, once a check has failed: no further check starts.
+  bool stopped() const { return totals_.fail_fast_after.has_value(); }
 
   void start(CheckRun& run) {
     run.state = RunState::running;
@@ -337,11 +345,15 @@ class RunLoop {
               bool lines_own = false) {
     release_place(run);
     ++(outcome == report::Outcome::passed ? totals_.passed : totals_.failed);
+    if (outcome == report::Outcome::failed && settings_.fail_fast && !stopped()) {
+      totals_.fail_fast_after = run.entry->name;
+    }
     report::CheckResult result{
         run.entry->name,      run.position, outcome, duration, std::move(message), kind,
         std::move(time_limit)};
     result.transcript = run.transcript;
     result.message_lines_own = lines_own;
+    result.group = run.entry->group;
     reporter_.check_finished(result);
   }
 

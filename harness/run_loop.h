@@ -18,12 +18,15 @@ struct RunSettings {
   std::chrono::seconds time_limit{0};  // per check; zero: none
   std::chrono::seconds slow_note{10};  // a check running longer is noted once; zero: never
   bool keep_on_failure = false;        // checks keep their temporary folders when they fail
+  bool fail_fast = false;              // no check starts once one has failed
   std::size_t output_bound = 0;        // the most kept of each output stream of a run; 0: all
 };
 
 // Starts checks in the order given, at most `max_parallel` at a time. A check that outlives
 // its time limit is reported failed, the processes of its scope are ended, and its thread
 // is still waited for. Processes a check left running are ended when the run is over.
+// With `fail_fast`, once a check has failed no further one starts; those running finish and
+// are reported, and the totals name the rest as not run.
 // On a first interrupt from `gate` no further check starts and every running one is cut
 // short the same way, as "interrupted"; the totals then say which. A second one ends the
 // checks' processes and the process itself at once.

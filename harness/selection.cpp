@@ -34,6 +34,19 @@ Selection select_checks(std::span<const CheckEntry> table, const std::vector<std
   return selection;
 }
 
+bool keep_matching(Selection& selection, std::string_view filter, bool exact) {
+  std::vector<const CheckEntry*> kept;
+  for (const CheckEntry* entry : selection.checks) {
+    if (exact ? entry->name == filter : entry->name.find(filter) != std::string_view::npos) {
+      kept.push_back(entry);
+    }
+  }
+  const bool matched = !kept.empty();
+  selection.filtered_out += selection.checks.size() - kept.size();
+  selection.checks = std::move(kept);
+  return matched;
+}
+
 void keep_partition(Selection& selection, Partition part) {
   std::vector<const CheckEntry*> kept;
   for (std::size_t i = part.index; i < selection.checks.size(); i += part.count) {

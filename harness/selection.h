@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/check_entry.h"
@@ -23,6 +24,11 @@ struct Selection {
 // counted as filtered out, as if the table did not hold them.
 Selection select_checks(std::span<const CheckEntry> table, const std::vector<std::string>& filters,
                         const std::vector<std::string>& skips, bool exact, bool strict);
+
+// Keeps the checks that `filter` matches (by substring, or by equality when `exact` is set),
+// as a test runner's own filter narrows what it runs; the others count as filtered out.
+// False when it matched none of them.
+bool keep_matching(Selection& selection, std::string_view filter, bool exact);
 
 // Part `index` (from 0) of a selection dealt into `count` parts, as a sharded test runner
 // spreads one suite over several processes.

@@ -58,6 +58,13 @@ TestRunnerEnv read_test_runner_env(const std::vector<platform::EnvVar>& environm
   if (const auto xml = value_of(environment, "XML_OUTPUT_FILE")) {
     runner.xml_output_file = platform::utf8_path(*xml);
   }
+  runner.test_filter = value_of(environment, "TESTBRIDGE_TEST_ONLY");
+  runner.test_target = value_of(environment, "TEST_TARGET");
+  for (const char* variable : {"TEST_TMPDIR", "TEST_SRCDIR", "RUNFILES_DIR"}) {
+    if (const auto folder = value_of(environment, variable)) {
+      runner.vanishing_folders.push_back(RunnerFolder{variable, platform::utf8_path(*folder)});
+    }
+  }
   return runner;
 }
 

@@ -12,6 +12,13 @@
 
 namespace nerb::harness {
 
+// A folder the runner removes when the test ends, with the variable that names it.
+struct RunnerFolder {
+  std::string variable;          // "TEST_TMPDIR"
+  std::filesystem::path folder;  // as the variable gives it
+  bool operator==(const RunnerFolder&) const = default;
+};
+
 struct TestRunnerEnv {
   // TEST_SHARD_INDEX (from 0) of TEST_TOTAL_SHARDS; unset when neither is given.
   std::optional<Partition> shard;
@@ -19,6 +26,14 @@ struct TestRunnerEnv {
   std::optional<std::filesystem::path> shard_status_file;
   // XML_OUTPUT_FILE: where the JUnit report goes when --junit names no file.
   std::optional<std::filesystem::path> xml_output_file;
+  // TESTBRIDGE_TEST_ONLY (Bazel's --test_filter): one more FILTER that every check run must
+  // match, as --exact says.
+  std::optional<std::string> test_filter;
+  // TEST_TARGET: the runner's name for the test, which a rerun hint can give it back.
+  std::optional<std::string> test_target;
+  // TEST_TMPDIR, TEST_SRCDIR and RUNFILES_DIR, those set: the test's temporary folder and
+  // its runfiles, which a sandboxing runner removes with the sandbox.
+  std::vector<RunnerFolder> vanishing_folders;
 };
 
 // Reads the variables above; an empty one counts as not set. Throws UsageError naming the

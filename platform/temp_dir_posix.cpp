@@ -22,16 +22,17 @@ using native::Fd;
 
 TempDir TempDir::create(const std::string& prefix) {
   std::error_code error;
-  // An empty TMPDIR is taken as none, as the shells do; without one, a test runner's
-  // TEST_TMPDIR (Bazel's own folder for the test) is used. It may be relative; what is made
-  // here is handed on as an absolute path. A base that is no folder shows in the error
-  // below, which names the path.
+  // A test runner's TEST_TMPDIR (Bazel's own folder for the test, which it removes after
+  // it) comes first: the runner may set TMPDIR to the host's /tmp as well. Then TMPDIR; an
+  // empty one is taken as none, as the shells do. It may be relative; what is made here is
+  // handed on as an absolute path. A base that is no folder shows in the error below, which
+  // names the path.
   const auto set_value = [](const char* name) -> const char* {
     const char* const value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : nullptr;
   };
-  const char* given = set_value("TMPDIR");
-  if (given == nullptr) given = set_value("TEST_TMPDIR");
+  const char* given = set_value("TEST_TMPDIR");
+  if (given == nullptr) given = set_value("TMPDIR");
   std::filesystem::path base = given != nullptr ? given : "/tmp";
   base = std::filesystem::absolute(base, error);
   if (error) {

@@ -113,19 +113,35 @@ void remove_entry(const std::wstring& path, DWORD attributes) {
   }
 }
 
+// A test runner's own folder for the test (Bazel's TEST_TMPDIR), which comes before the
+// system's: the runner removes it after the test. Empty when not set.
+std::wstring runner_temp_folder() {
+  const DWORD needed = ::GetEnvironmentVariableW(L"TEST_TMPDIR", nullptr, 0);
+  if (needed <= 1) return {};
+  std::wstring value(needed, L'\0');
+  const DWORD length = ::GetEnvironmentVariableW(L"TEST_TMPDIR", value.data(), needed);
+  if (length == 0 || length >= needed) return {};
+  value.resize(length);
+  return value;
+}
+
 }  // namespace
 
 TempDir TempDir::create(const std::string& prefix) {
-  std::array<wchar_t, MAX_PATH + 2> base{};
-  const DWORD length = ::GetTempPathW(static_cast<DWORD>(base.size()), base.data());
-  if (length == 0 || length >= base.size()) {
-    native::throw_os("no temporary directory",
-                     length == 0 ? static_cast<long>(::GetLastError()) : ERROR_BUFFER_OVERFLOW);
+  std::wstring given = runner_temp_folder();
+  if (given.empty()) {
+    std::array<wchar_t, MAX_PATH + 2> base{};
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(base.size()), base.data());
+    if (length == 0 || length >= base.size()) {
+      native::throw_os("no temporary directory",
+                       length == 0 ? static_cast<long>(::GetLastError()) : ERROR_BUFFER_OVERFLOW);
+    }
+    given.assign(base.data(), length);
   }
   // TMP may be relative; what is made here is handed on as an absolute path.
   std::error_code error;
   const std::filesystem::path folder =
-      std::filesystem::absolute(std::filesystem::path(std::wstring(base.data(), length)), error);
+      std::filesystem::absolute(std::filesystem::path(given), error);
   if (error) throw OsError("no temporary directory: " + error.message());
   OwnerOnlySecurity security;
   std::mt19937_64 random = seeded_random();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "report/failure_kind.h"
 #include "report/json_records.h"
 #include "report/json_writer.h"
 #include "report/repeated_failures.h"
@@ -32,10 +33,25 @@ void JsonReporter::check_started(std::string_view name) {
 void JsonReporter::check_finished(const CheckResult& result) {
   const bool passed = result.outcome == Outcome::passed;
   if (!passed) failures_.push_back(result);
+  // With --repeat, a failure shows its first failing run where a single run shows its one
+  // run, so that a query reads the same fields either way; "repeats" adds the rest.
+  const Transcript* shown = result.transcript.get();
+  std::size_t shown_run = 0;
+  if (!passed && shown == nullptr && result.repeats) {
+    for (const RepeatedMessage& message : result.repeats->messages) {
+      if (!message.first_run) continue;
+      shown = message.first_run.get();
+      shown_run = message.first_run_number;
+      break;
+    }
+  }
   JsonWriter json(out_);
   json.begin_object().field("type", "test").field("name", result.name);
+  if (!result.group.empty()) json.field("group", result.group);
   json.field("event", passed ? "ok" : "failed").key("exec_time").seconds(result.duration);
   if (!passed) {
+    // The same names as the JUnit report's type attribute.
+    json.field("kind", failure_kind_name(result.failure_kind));
     json.field("message", result.message);
     // Where libtest puts a failure's text, for the converters that read it there.
     const std::string_view message = result.message;
@@ -46,7 +62,7 @@ void JsonReporter::check_finished(const CheckResult& result) {
       write_time_limit_json(json, *result.time_limit);
     }
   }
-  if (!passed && result.transcript) write_failure_details_json(json, *result.transcript);
+  if (!passed && shown != nullptr) write_failure_details_json(json, *shown);
   if (result.repeats) {
     json.key("repeats");
     write_tally_json(json, *result.repeats);
@@ -58,8 +74,9 @@ void JsonReporter::check_finished(const CheckResult& result) {
       write_margins_json(json, margins);
     }
   }
-  if (result.transcript && (!passed || settings_.show_output)) {
-    write_transcript_members_json(json, *result.transcript);
+  if (shown != nullptr && (!passed || settings_.show_output)) {
+    write_transcript_members_json(json, *shown);
+    if (shown_run != 0) json.field("transcript_run", shown_run);
   }
   json.end_object();
   out_ << '\n';
@@ -83,6 +100,11 @@ void JsonReporter::run_finished(const RunTotals& totals) {
   if (named) write_leftovers_json(json, totals.leftovers);
   const std::vector<std::string> repeated = repeated_failure_notes(failures_);
   if (!repeated.empty()) json.strings("repeated_failures", repeated);
+  if (totals.fail_fast_after) {
+    json.field("fail_fast_after", *totals.fail_fast_after).key("not_run").begin_array();
+    for (const NotRun& check : totals.not_run) json.string(check.name);
+    json.end_array();
+  }
   if (totals.interrupt) {
     json.field("interrupted", totals.interrupt->name);
     json.strings("cut_short", totals.cut_short).field("not_started", totals.not_started);

@@ -103,6 +103,16 @@ std::string headline(const CheckResult& result) {
   return text + observed.front();
 }
 
+// The group after the suite's name, so that viewers gather the checks by group.
+std::string classname_of(std::string_view suite_name, std::string_view group) {
+  std::string name(suite_name);
+  if (!group.empty()) {
+    name += '.';
+    name += group;
+  }
+  return name;
+}
+
 bool is_error(FailureKind kind) {
   return kind != FailureKind::assertion;
 }
@@ -135,9 +145,11 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
   const std::size_t failures = totals.failed - std::min(totals.failed, errors);
   std::sort(in_order.begin(), in_order.end(),
             [](const CheckResult* a, const CheckResult* b) { return a->position < b->position; });
-  const std::string counts = "tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
+  const std::size_t tests = results.size() + totals.not_run.size();
+  const std::string counts = "tests=\"" + std::to_string(tests) + "\" failures=\"" +
                              std::to_string(failures) + "\" errors=\"" + std::to_string(errors) +
-                             "\" skipped=\"0\" time=\"" + fixed_seconds(totals.duration, 3) + "\"";
+                             "\" skipped=\"" + std::to_string(totals.not_run.size()) +
+                             "\" time=\"" + fixed_seconds(totals.duration, 3) + "\"";
   const std::string stamp =
       run.timestamp.empty() ? std::string() : " timestamp=\"" + attribute(run.timestamp) + "\"";
   xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" << attribute(suite_name)
@@ -162,7 +174,8 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
   for (const CheckResult* const entry : in_order) {
     const CheckResult& result = *entry;
     xml << "    <testcase name=\"" << attribute(result.name) << "\" classname=\""
-        << attribute(suite_name) << "\" time=\"" << fixed_seconds(result.duration, 3) << "\"";
+        << attribute(classname_of(suite_name, result.group)) << "\" time=\""
+        << fixed_seconds(result.duration, 3) << "\"";
     const bool passed = result.outcome == Outcome::passed;
     const bool with_output = result.transcript && (!passed || run.show_output);
     // With --repeat: the first run of each distinct message, whole.
@@ -221,6 +234,14 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
       xml << "</system-out>\n";
     }
     xml << "    </testcase>\n";
+  }
+  // The checks --fail-fast kept from starting, after those that ran, as the table has them.
+  for (const NotRun& check : totals.not_run) {
+    xml << "    <testcase name=\"" << attribute(check.name) << "\" classname=\""
+        << attribute(classname_of(suite_name, check.group))
+        << "\" time=\"0.000\">\n      <skipped message=\"not run: the run stopped after "
+        << attribute(totals.fail_fast_after.value_or("?")) << " failed (--fail-fast)\"/>\n"
+        << "    </testcase>\n";
   }
   // What the run cleaned up after the checks, for the reader of the CI server's page.
   std::vector<std::string> notes = cleanup_notes(totals);

@@ -25,6 +25,19 @@ std::string interrupt_summary(const RunTotals& totals) {
   return text;
 }
 
+std::string fail_fast_summary(const RunTotals& totals) {
+  std::string text = "stopped after ";
+  text += totals.fail_fast_after.value_or("?");
+  text += " failed (--fail-fast): ";
+  text += std::to_string(totals.not_run.size());
+  text += totals.not_run.size() == 1 ? " check not run" : " checks not run";
+  for (std::size_t i = 0; i < totals.not_run.size(); ++i) {
+    text += i == 0 ? ": " : ", ";
+    text += totals.not_run[i].name;
+  }
+  return text;
+}
+
 std::string left_process_line(const LeftProcess& process) {
   // The command line is the process's own to set: it is shown as data, bounded.
   std::string line = "  pid " + std::to_string(process.pid) + ": " +

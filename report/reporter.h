@@ -63,6 +63,7 @@ struct CheckResult {
   // shown visibly already: the text reports then show its lines as they are, rather than
   // marked as continuation lines that may hold what the tool wrote.
   bool message_lines_own = false;
+  std::string_view group{};  // the check's group; empty: none
 };
 
 // A check running longer than the slow-note threshold.
@@ -112,6 +113,12 @@ struct RunInterrupt {
   int exit_status = 0;  // what the suite exits with because of it
 };
 
+// A selected check that never started, with the group the reports file it under.
+struct NotRun {
+  std::string_view name;
+  std::string_view group{};
+};
+
 struct RunTotals {
   std::size_t passed = 0;
   std::size_t failed = 0;
@@ -123,7 +130,14 @@ struct RunTotals {
   std::optional<RunInterrupt> interrupt{};
   std::vector<std::string_view> cut_short{};  // running when it came, in table order
   std::size_t not_started = 0;
+  // With --fail-fast, once a check failed: that check, and the checks that did not start
+  // because of it, in table order.
+  std::optional<std::string_view> fail_fast_after{};
+  std::vector<NotRun> not_run{};
 };
+
+// "stopped after native_setup failed (--fail-fast): 3 checks not run: a, b, c".
+std::string fail_fast_summary(const RunTotals& totals);
 
 // "by SIGINT: cut short a, b; 3 checks not started" for a run an interrupt ended early.
 std::string interrupt_summary(const RunTotals& totals);
@@ -136,6 +150,9 @@ struct ReportSettings {
   bool show_output = false;  // transcripts of passed checks too
   // The command that reruns the failed checks, without them and without --exact; empty: none.
   std::string rerun_command;
+  // A test runner's name for the test (Bazel's TEST_TARGET), when the run's paths are the
+  // runner's own: the hint then reruns each failed check through the runner instead.
+  std::string rerun_target{};
   bool status_line = false;  // a status line redrawn in place (a terminal only)
   // The strict profile's checks, when it was not asked for: the closing lines say so.
   std::size_t strict_left_out = 0;

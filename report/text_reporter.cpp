@@ -160,6 +160,7 @@ void TextReporter::run_finished(const RunTotals& totals) {
   if (totals.interrupt) {
     out_ << paint("interrupted", Color::red, color_) << ' ' << interrupt_summary(totals) << "\n\n";
   }
+  if (totals.fail_fast_after) out_ << fail_fast_summary(totals) << "\n\n";
 
   const auto by_position = [](const CheckResult& a, const CheckResult& b) {
     return a.position < b.position;
@@ -215,7 +216,14 @@ void TextReporter::run_finished(const RunTotals& totals) {
       out_ << '\n';
     }
     if (!repeated.empty()) out_ << '\n';
-    if (!settings_.rerun_command.empty()) {
+    if (!settings_.rerun_target.empty()) {
+      out_ << "rerun the failed checks with:\n";
+      for (const CheckResult& failure : failures_) {
+        out_ << "    bazel test " << shell_quoted(settings_.rerun_target)
+             << " --test_filter=" << shell_quoted(failure.name) << " --test_arg=--exact\n";
+      }
+      out_ << '\n';
+    } else if (!settings_.rerun_command.empty()) {
       out_ << "rerun the failed checks with:\n    " << settings_.rerun_command << " --exact";
       for (const CheckResult& failure : failures_) out_ << ' ' << shell_quoted(failure.name);
       out_ << "\n\n";
@@ -225,7 +233,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
   const bool passed = totals.failed == 0 && !totals.interrupt;
   out_ << "test result: " << outcome_word(passed ? Outcome::passed : Outcome::failed) << ". "
        << totals.passed << " passed, " << totals.failed << " failed, " << totals.filtered_out
-       << " filtered out; finished in " << fixed_seconds(totals.duration, 2) << 's';
+       << " filtered out";
+  if (totals.fail_fast_after) out_ << ", " << totals.not_run.size() << " not run";
+  out_ << "; finished in " << fixed_seconds(totals.duration, 2) << 's';
   if (settings_.strict_left_out > 0) out_ << "; " << strict_profile_note(settings_.strict_left_out);
   out_ << '\n';
   out_.flush();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -77,6 +78,16 @@ TEST(CheckTable, OptInChecksAreTheStrictOnesAndSortLast) {
   EXPECT_GT(opt_in, 0u);
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+}
+
+// Each check's group, which the reports and the CTest labels carry, is the folder its
+// definition lives in.
+TEST(CheckTable, EachChecksGroupIsTheFolderItIsDefinedIn) {
+  for (const harness::CheckEntry& entry : check_table()) {
+    const std::filesystem::path file(entry.position.file);
+    EXPECT_EQ(entry.group, file.parent_path().filename().string())
+        << entry.name << " at " << entry.position.file;
+  }
 }
 
 }  // namespace

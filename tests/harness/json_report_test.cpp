@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "harness/check_entry.h"
 #include "harness/harness.h"
+#include "platform/temp_dir.h"
 #include "report/json_records.h"
 #include "report/json_reporter.h"
 #include "report/stream_excerpt.h"
@@ -37,7 +44,7 @@ TEST(JsonReport, WritesLibtestLines) {
             R"({"type":"suite","event":"started","test_count":2}
 {"type":"test","event":"started","name":"native_setup"}
 {"type":"test","event":"started","name":"native_stop_all"}
-{"type":"test","name":"native_stop_all","event":"failed","exec_time":0.1,"message":"stop failed","stdout":"stop failed\n"}
+{"type":"test","name":"native_stop_all","event":"failed","exec_time":0.1,"kind":"assertion","message":"stop failed","stdout":"stop failed\n"}
 {"type":"test","name":"native_setup","event":"ok","exec_time":0.012}
 {"type":"suite","event":"failed","passed":1,"failed":1,"ignored":0,"measured":0,"filtered_out":3,"exec_time":2.05,"notes":["ended 1 process(es) left running by native_setup","ended 2 process(es) left running by a check that could not be told","could not remove folder /tmp/nerb-sandbox-x left by native_stop_all"]}
 )");
@@ -147,6 +154,50 @@ TEST(JsonReport, AStreamShowsItsHeadAndTailWithTheCountsBeside) {
             std::string::npos);
   EXPECT_NE(json.find("\"stderr_bound_passed\":true"), std::string::npos);
   EXPECT_LT(json.size(), 3 * report::kReportedOfAStream);
+}
+
+void fails_to_launch() {
+  throw CheckFailure("failed to run nerb setup: no such file", report::FailureKind::launch_error);
+}
+void throws_unexpectedly() {
+  throw std::runtime_error("out of cheese");
+}
+void outlives_its_limit() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
+// The kind of a failure, for a query to select on, names it as the JUnit report's type does.
+TEST(JsonReport, AFailedEventCarriesTheKindJunitGivesAsItsType) {
+  const CheckEntry table[] = {test::entry("a_assertion", test::failing_check),
+                              test::entry("b_launch_error", fails_to_launch),
+                              test::entry("c_exception", throws_unexpectedly),
+                              test::entry("d_time_limit", outlives_its_limit),
+                              test::entry("e_passes", test::passing_check)};
+  const platform::TempDir dir = platform::TempDir::create("nerb-json-kind-");
+  const std::filesystem::path junit = dir.path() / "report.xml";
+  const test::HarnessRun run =
+      test::run_on(table, {"--format", "json", "--timeout", "1", "--junit", junit.string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto events = test::finish_events(run.out);
+  std::ifstream in(junit);
+  const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::pair<std::string, std::string> cases[] = {{"a_assertion", "assertion"},
+                                                       {"b_launch_error", "launch_error"},
+                                                       {"c_exception", "exception"},
+                                                       {"d_time_limit", "time_limit"}};
+  for (const auto& [name, kind] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(events.count(name), 1u) << run.out;
+    const nlohmann::json& failed = events.at(name).at(0);
+    EXPECT_EQ(failed.at("event"), "failed");
+    EXPECT_EQ(failed.at("kind"), kind) << failed;
+    const std::size_t testcase = xml.find("<testcase name=\"" + name + "\"");
+    ASSERT_NE(testcase, std::string::npos) << xml;
+    const std::size_t type = xml.find(" type=\"", testcase);
+    ASSERT_NE(type, std::string::npos) << xml;
+    EXPECT_EQ(xml.substr(type + 7, kind.size() + 1), kind + "\"") << xml.substr(testcase, 300);
+  }
+  EXPECT_FALSE(events.at("e_passes").at(0).contains("kind"));
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ TEST(ParseOptions, ReadsEachOptionInBothForms) {
          o.filters = {"stop"};
        }},
       {{"--help"}, [](Options& o) { o.help = true; }},
+      {{"--fail-fast"}, [](Options& o) { o.fail_fast = true; }},
       {{"-h"}, [](Options& o) { o.help = true; }},
       {{"--test-threads", "3"}, [](Options& o) { o.test_threads = 3; }},
       {{"--test-threads=1"}, [](Options& o) { o.test_threads = 1; }},
@@ -168,6 +169,9 @@ TEST(Help, PrintsUsageAndRunsNothing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.starts_with("Usage: nerb-acceptance")) << run.out;
   EXPECT_NE(run.out.find("\n      --strict "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n      --fail-fast         start no further check once one has failed"),
+            std::string::npos)
+      << run.out;
   // Every option's help starts in one column, its lines after the first under it.
   for (const std::string& line : test::lines_of(run.out)) {
     if (!line.starts_with("  -")) continue;

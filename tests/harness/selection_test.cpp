@@ -158,20 +158,26 @@ TEST(Selection, OptInChecksCountOnlyWithStrict) {
 namespace nerb::harness {
 namespace {
 
+// A check's group is part of its event, where the table gives one.
 TEST(Selection, JsonListIsOneDiscoveryEventPerCheck) {
-  const CheckEntry table[] = {test::entry("a_check", test::passing_check),
-                              test::entry("b_check", test::passing_check)};
-  const test::HarnessRun run = test::run_on(table, {"--list", "--format", "json", "b_"});
+  CheckEntry table[] = {test::entry("a_check", test::passing_check),
+                        test::entry("b_check", test::passing_check),
+                        test::entry("c_check", test::passing_check)};
+  table[1].group = "messaging";
+  const test::HarnessRun run = test::run_on(table, {"--list", "--format", "json", "b_", "c_"});
   EXPECT_EQ(run.status, 0);
   const std::vector<nlohmann::json> events = test::json_lines(run.out);
-  ASSERT_EQ(events.size(), 3u) << run.out;
+  ASSERT_EQ(events.size(), 4u) << run.out;
   EXPECT_EQ(events[0], (nlohmann::json{{"type", "suite"}, {"event", "discovery"}}));
   EXPECT_EQ(events[1].at("type"), "test");
   EXPECT_EQ(events[1].at("event"), "discovered");
   EXPECT_EQ(events[1].at("name"), "b_check");
+  EXPECT_EQ(events[1].at("group"), "messaging");
   EXPECT_EQ(events[1].at("ignore"), false);
-  EXPECT_EQ(events[2].at("event"), "completed");
-  EXPECT_EQ(events[2].at("tests"), 1);
+  EXPECT_EQ(events[2].at("name"), "c_check");
+  EXPECT_FALSE(events[2].contains("group")) << events[2];
+  EXPECT_EQ(events[3].at("event"), "completed");
+  EXPECT_EQ(events[3].at("tests"), 2);
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "harness/shown_path.h"
+#include "platform/path_text.h"
 #include "platform/temp_dir.h"
+#include "report/transcript_text.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {
@@ -162,6 +166,145 @@ TEST(TestRunnerEnv, UnwritableDestinationsAreErrorsBeforeAnyCheckRuns) {
   EXPECT_EQ(xml_run.status, 2);
   EXPECT_TRUE(xml_run.err.starts_with("error: XML_OUTPUT_FILE: ")) << xml_run.err;
   EXPECT_EQ(xml_run.out, "");
+}
+
+// TESTBRIDGE_TEST_ONLY (Bazel's --test_filter) narrows what the command line selects, as one
+// more FILTER that every check must match, with --exact as for the others, and before the
+// runner's shards are dealt out.
+TEST(TestRunnerEnv, TestbridgeFilterNarrowsTheSelection) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<EnvVar> environment;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {{}, {{"TESTBRIDGE_TEST_ONLY", "two"}}, "b_two: test\n"},
+      {{},
+       {{"TESTBRIDGE_TEST_ONLY", ""}},
+       "a_one: test\nb_two: test\nc_three: test\nd_four: "
+       "test\ne_five: test\n"},
+      {{"b_", "c_"}, {{"TESTBRIDGE_TEST_ONLY", "three"}}, "c_three: test\n"},
+      {{"--skip", "one"}, {{"TESTBRIDGE_TEST_ONLY", "e"}}, "c_three: test\ne_five: test\n"},
+      {{"--exact"}, {{"TESTBRIDGE_TEST_ONLY", "d_four"}}, "d_four: test\n"},
+      // a_one, c_three and e_five, dealt into two shards: the second gets c_three.
+      {{},
+       {{"TESTBRIDGE_TEST_ONLY", "e"}, {"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "1"}},
+       "c_three: test\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    std::vector<std::string> args = {"--list", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const test::HarnessRun run = test::run_on(kTable, args, {}, c.environment);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.listed);
+  }
+  // A runner's filter that matches nothing the run selected is the empty-selection error.
+  const test::HarnessRun none =
+      test::run_on(kTable, {"--exact", "-q"}, {}, {{"TESTBRIDGE_TEST_ONLY", "two"}});
+  EXPECT_EQ(none.status, 4);
+  EXPECT_EQ(none.err,
+            "error: no check selected: the runner's filter TESTBRIDGE_TEST_ONLY=two matches none "
+            "of the checks exactly (the strict profile's checks need --strict); pass "
+            "--allow-empty to allow an empty selection\n");
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(
+      test::run_on(kTable, {"-q", "--allow-empty"}, {}, {{"TESTBRIDGE_TEST_ONLY", "six"}}).status,
+      0);
+}
+
+// A path as the reports show it, with '/' for the separator whatever the platform's is.
+std::string generic(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// A path inside a folder the runner removes after the test is named from the variable that
+// names the folder; every path is shown without its dot parts.
+TEST(ShownPath, NamesARunnersFolderByItsVariableAndShowsNormalPaths) {
+  const std::vector<RunnerFolder> folders = {{"TEST_TMPDIR", "/sandbox/tmp"},
+                                             {"TEST_SRCDIR", "/sandbox/runfiles/"}};
+  struct Case {
+    std::filesystem::path path;
+    std::vector<RunnerFolder> folders;
+    std::string text;
+    std::string shell;  // for a path named from a variable; empty: no such path
+  };
+  const Case cases[] = {
+      {"/work/tools/./x", {}, "/work/tools/x", ""},
+      {"/work/junit/../tools/x", folders, "/work/tools/x", ""},
+      {"tools/./x", {}, "tools/x", ""},
+      {"./x", {}, "./x", ""},
+      {"nerb-acceptance", folders, "nerb-acceptance", ""},
+      {"/sandbox/runfiles/_main/tools/./x", folders, "$TEST_SRCDIR/_main/tools/x",
+       "\"$TEST_SRCDIR\"/_main/tools/x"},
+      {"/sandbox/tmp/my tool", folders, "$TEST_TMPDIR/my tool", "\"$TEST_TMPDIR\"'/my tool'"},
+      {"/sandbox/tmp", folders, "$TEST_TMPDIR", "\"$TEST_TMPDIR\""},
+      // Beside a folder, not inside it.
+      {"/sandbox/tmpx/tool", folders, "/sandbox/tmpx/tool", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const ShownPath shown = shown_path(c.path, c.folders);
+    EXPECT_EQ(generic(shown.text), c.text);
+    EXPECT_EQ(shown.vanishes(), !c.shell.empty());
+    if (shown.vanishes()) {
+      EXPECT_EQ(shell_form(shown), c.shell);
+    }
+  }
+}
+
+void fails() {
+  test::fail_with("failed");
+}
+
+// Neither the rerun hint nor the reports' tool name a path in the runner's sandbox: under a
+// runner that names its test, the hint reruns the check through it.
+TEST(TestRunnerEnv, ReportsNameNoPathOfTheRunnersSandbox) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-runner-paths-");
+  const std::filesystem::path runfiles = dir.path() / "runfiles";
+  const std::string tool = (runfiles / "_main" / "tools" / "." / "nerb").string();
+  const std::string junit = (dir.path() / "report.xml").string();
+  const harness::CheckEntry table[] = {test::entry("a_fails", fails)};
+  struct Case {
+    std::vector<EnvVar> environment;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {{{"TEST_SRCDIR", runfiles.string()}, {"TEST_TARGET", "//acceptance:checks"}},
+       "rerun the failed checks with:\n"
+       "    bazel test //acceptance:checks --test_filter=a_fails --test_arg=--exact\n"},
+      {{{"TEST_SRCDIR", runfiles.string()}},
+       "rerun the failed checks with:\n"
+       "    nerb-acceptance --tool \"$TEST_SRCDIR\"/_main/tools/nerb --exact a_fails\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
+    const test::HarnessRun run = test::run_on(
+        table, {"--tool", tool, "--color", "never", "--junit", junit}, {}, c.environment);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(c.hint), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(runfiles.string()), std::string::npos) << run.out;
+    std::stringstream xml;
+    xml << std::ifstream(junit).rdbuf();
+    EXPECT_NE(xml.str().find("<property name=\"tool\" value=\"$TEST_SRCDIR/_main/tools/nerb\"/>"),
+              std::string::npos)
+        << xml.str();
+  }
+  // Outside the runner's folders, a path is the normal form of the one given, even with a
+  // runner's target.
+  const test::HarnessRun outside = test::run_on(
+      table, {"--tool", "/opt/junit/../tools/nerb", "--color", "never", "--format", "json"}, {},
+      {{"TEST_SRCDIR", runfiles.string()}, {"TEST_TARGET", "//acceptance:checks"}});
+  EXPECT_EQ(generic(test::json_lines(outside.out).front().at("tool")), "/opt/tools/nerb");
+  const test::HarnessRun plain =
+      test::run_on(table, {"--tool", "/opt/junit/../tools/nerb", "--color", "never"});
+  const std::string normal =
+      platform::path_to_utf8(std::filesystem::path("/opt/tools/nerb").make_preferred());
+  EXPECT_NE(plain.out.find("    nerb-acceptance --tool " + report::shell_quoted(normal) +
+                           " --exact a_fails\n"),
+            std::string::npos)
+      << plain.out;
 }
 
 }  // namespace

@@ -317,8 +317,9 @@ TEST(JunitStructure, TellsAssertionsFromErrorsAndCarriesTotalsAndProperties) {
   EXPECT_EQ(attribute(xml, "testsuite", "errors"), "22");
   EXPECT_EQ(attribute(xml, "testsuite", "failures"), "0");
   EXPECT_EQ(xml.find("<failure"), std::string::npos);
-  EXPECT_NE(xml.find("<testcase name=\"native_setup\" classname=\"nerb-acceptance\" time=\""),
-            std::string::npos);
+  EXPECT_NE(
+      xml.find("<testcase name=\"native_setup\" classname=\"nerb-acceptance.lifecycle\" time=\""),
+      std::string::npos);
   EXPECT_NE(xml.find("<error message=\"failed to run nerb setup testid: "), std::string::npos)
       << xml;
   EXPECT_NE(xml.find("type=\"launch_error\""), std::string::npos);

@@ -82,7 +82,7 @@ TEST(Shards, TogetherRunEveryCheckOnce) {
 }
 
 // A fake tool that notes the home each run is given shows where the homes were made: in the
-// runner's folder when TMPDIR is unset, and always by their real path (macOS's TMPDIR lies
+// runner's folder whether TMPDIR is set or not, and always by their real path (macOS's TMPDIR lies
 // behind a link), which is what a tool that resolves its HOME gets.
 TEST(SandboxHomes, GoToTheRealPathOfTheFolderGiven) {
   const platform::TempDir dir = platform::TempDir::create("nerb-runner-tmp-");
@@ -102,7 +102,8 @@ TEST(SandboxHomes, GoToTheRealPathOfTheFolderGiven) {
   };
   const Case cases[] = {
       {{{"TEST_TMPDIR", runner_tmp.string()}}, {"TMPDIR"}, runner_tmp},
-      {{{"TEST_TMPDIR", runner_tmp.string()}, {"TMPDIR", own_tmp.string()}}, {}, own_tmp},
+      // Bazel sets TMPDIR to the host's /tmp beside its own folder for the test.
+      {{{"TEST_TMPDIR", runner_tmp.string()}, {"TMPDIR", own_tmp.string()}}, {}, runner_tmp},
       {{{"TMPDIR", link_to_own.string()}}, {}, own_tmp},
   };
   for (const Case& c : cases) {
@@ -115,6 +116,55 @@ TEST(SandboxHomes, GoToTheRealPathOfTheFolderGiven) {
     EXPECT_TRUE(home.starts_with(c.expected_base.string() + "/nerb-")) << home;
     EXPECT_TRUE(entries_of(c.expected_base).empty()) << "a sandbox home was left";
   }
+}
+
+// As Bazel starts it for `bazel test --test_filter=native_setup`: from inside the runfiles,
+// with the tool there too, TMPDIR the host's and TEST_TMPDIR the test's own. Only that check
+// runs, its home is made in TEST_TMPDIR, and no report names the runfiles, which go with the
+// sandbox outside the transcript of what ran there.
+TEST(UnderARunner, TheFilterAndTheTestsFolderAreHonouredAndNoReportNamesTheSandbox) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-under-runner-");
+  const fs::path runfiles = dir.path() / "runfiles";
+  const fs::path test_tmp = dir.path() / "test-tmp";
+  const fs::path host_tmp = dir.path() / "host-tmp";
+  for (const fs::path& folder : {runfiles, test_tmp, host_tmp}) fs::create_directory(folder);
+  const fs::path homes = dir.path() / "homes";
+  const fs::path tool =
+      write_tool(runfiles, "#!/bin/sh\necho \"$HOME\" >> '" + homes.string() + "'\nexit 1\n");
+  const fs::path xml = dir.path() / "test.xml";
+  const SuiteOutcome run = run_suite(
+      SuiteLaunch{{"--tool", (runfiles / "." / tool.filename()).string(), "--color", "never"},
+                  {{"TESTBRIDGE_TEST_ONLY", "native_setup"},
+                   {"TEST_TMPDIR", test_tmp.string()},
+                   {"TMPDIR", host_tmp.string()},
+                   {"TEST_SRCDIR", runfiles.string()},
+                   {"TEST_TARGET", "//acceptance:checks"},
+                   {"XML_OUTPUT_FILE", xml.string()}},
+                  {}});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("0 passed, 1 failed, 21 filtered out"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("    bazel test //acceptance:checks --test_filter=native_setup "
+                         "--test_arg=--exact\n"),
+            std::string::npos)
+      << run.out;
+  // The transcript names what was run, where it ran; the header and the hint name no path
+  // that is gone once the sandbox is.
+  const std::size_t hint = run.out.find("rerun the failed checks with:");
+  ASSERT_NE(hint, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(runfiles.string(), hint), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.starts_with("tool under test: '$TEST_SRCDIR/" + tool.filename().string() +
+                                  "' (--tool)\n"))
+      << run.out;
+  const std::string report = read_file(xml);
+  EXPECT_NE(report.find("<property name=\"tool\" value=\"$TEST_SRCDIR/" + tool.filename().string() +
+                        "\"/>"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(occurrences(report, "<testcase "), 1u) << report;
+  const std::string home = read_file(homes);
+  EXPECT_TRUE(home.starts_with(test_tmp.string() + "/nerb-")) << home;
+  EXPECT_TRUE(entries_of(test_tmp).empty()) << "a sandbox home was left";
+  EXPECT_TRUE(entries_of(host_tmp).empty()) << "the host's TMPDIR was used";
 }
 
 }  // namespace
