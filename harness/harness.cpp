@@ -237,6 +237,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   report_settings.tool_source = tool_given ? "--tool" : "fixed at build time";
   report_settings.version = std::string(suite_version());
   report_settings.show_output = options.show_output;
+  report_settings.fail_on_leftovers = options.fail_on_leftovers;
   // The suite as it was invoked, so that the command can be pasted where the run was made.
   report_settings.rerun_command = shell_form(shown_suite) + " --tool " + shell_form(shown_tool) +
                                   (options.strict ? " --strict" : "");
@@ -266,8 +267,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
                          reporters, gate)
           : run_checks(selection.checks, selection.filtered_out, settings, reporters, gate);
 
-  int status = totals.failed == 0 ? kAllPassed : kSomeFailed;
-  if (options.fail_on_leftovers && !totals.leftovers.empty()) status = kSomeFailed;
+  int status = report::run_passed(totals, options.fail_on_leftovers) ? kAllPassed : kSomeFailed;
   if (junit && junit->write_error()) {
     err << "error: JUnit report: " << *junit->write_error() << '\n';
     status = kSomeFailed;

@@ -87,7 +87,7 @@ void JsonReporter::run_finished(const RunTotals& totals) {
   const std::vector<std::string> notes = cleanup_notes(totals);
   for (const std::string& note : notes) err_ << "note: " << note << '\n';
   if (totals.interrupt) err_ << "note: interrupted " << interrupt_summary(totals) << '\n';
-  const bool passed = totals.failed == 0 && !totals.interrupt;
+  const bool passed = run_passed(totals, settings_.fail_on_leftovers);
   JsonWriter json(out_);
   json.begin_object().field("type", "suite").field("event", passed ? "ok" : "failed");
   json.field("passed", totals.passed).field("failed", totals.failed);

@@ -25,6 +25,11 @@ std::string interrupt_summary(const RunTotals& totals) {
   return text;
 }
 
+bool run_passed(const RunTotals& totals, bool fail_on_leftovers) {
+  return totals.failed == 0 && !totals.interrupt &&
+         !(fail_on_leftovers && !totals.leftovers.empty());
+}
+
 std::string fail_fast_summary(const RunTotals& totals) {
   std::string text = "stopped after ";
   text += totals.fail_fast_after.value_or("?");

@@ -136,6 +136,11 @@ struct RunTotals {
   std::vector<NotRun> not_run{};
 };
 
+// Whether the run as a whole passed: no check failed, no interrupt ended it, and, when
+// processes left running fail the run (--fail-on-leftovers), no check left any. The reports'
+// last lines and the exit status all take it from here.
+bool run_passed(const RunTotals& totals, bool fail_on_leftovers);
+
 // "stopped after native_setup failed (--fail-fast): 3 checks not run: a, b, c".
 std::string fail_fast_summary(const RunTotals& totals);
 
@@ -156,6 +161,7 @@ struct ReportSettings {
   bool status_line = false;  // a status line redrawn in place (a terminal only)
   // The strict profile's checks, when it was not asked for: the closing lines say so.
   std::size_t strict_left_out = 0;
+  bool fail_on_leftovers = false;  // processes left running fail the run
 };
 
 // One line each, without a line end, for what the run had to clean up after the checks:

@@ -230,11 +230,14 @@ void TextReporter::run_finished(const RunTotals& totals) {
     }
   }
 
-  const bool passed = totals.failed == 0 && !totals.interrupt;
+  const bool passed = run_passed(totals, settings_.fail_on_leftovers);
   out_ << "test result: " << outcome_word(passed ? Outcome::passed : Outcome::failed) << ". "
        << totals.passed << " passed, " << totals.failed << " failed, " << totals.filtered_out
        << " filtered out";
   if (totals.fail_fast_after) out_ << ", " << totals.not_run.size() << " not run";
+  if (!passed && totals.failed == 0 && !totals.interrupt) {
+    out_ << ", processes left running (--fail-on-leftovers)";
+  }
   out_ << "; finished in " << fixed_seconds(totals.duration, 2) << 's';
   if (settings_.strict_left_out > 0) out_ << "; " << strict_profile_note(settings_.strict_left_out);
   out_ << '\n';

@@ -329,6 +329,10 @@ exec "$REF" "$@")";
   EXPECT_EQ(process.at("run"), "[1] setup testid");
   EXPECT_EQ(process.at("ended"), true);
   expect_holds(r.junit, {"note:   pid ", named});
+  // The reports' last lines say the run failed, as its exit status does.
+  expect_holds(r.pretty_all, {"test result: FAILED. 1 passed, 0 failed, 21 filtered out, "
+                              "processes left running (--fail-on-leftovers); finished in "});
+  EXPECT_EQ(r.suite_end.at("event"), "failed") << r.suite_end.dump();
 
   // Without the option the leftover is named and the run passes.
   const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");
@@ -336,7 +340,7 @@ exec "$REF" "$@")";
   const SuiteOutcome run =
       run_suite(SuiteLaunch{{"--tool", tool, "--exact", "native_setup"}, {}, {}});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  expect_holds(run.out, {named});
+  expect_holds(run.out, {named, "test result: ok. 1 passed, 0 failed, 21 filtered out; "});
 }
 
 // A fault swapped into the reference tool, the check it fails, and the one sentence of what
