@@ -127,8 +127,9 @@ class RunLoop {
     reporter_.check_started(run.entry->name);
     run.holds_place = true;
     ++running_;
-    next_watch_ = std::min(next_watch_.value_or(Clock::time_point::max()),
-                           earliest_place_release(run.started, settings_.slow_note));
+    if (const auto watch = first_watch(run.started)) {
+      next_watch_ = std::min(next_watch_.value_or(Clock::time_point::max()), *watch);
+    }
     try {
       run.thread = std::thread([this, &run] { run_on_thread(run); });
     } catch (const std::system_error& e) {
@@ -141,6 +142,14 @@ class RunLoop {
     ++unjoined_;
     // Every check gets the same limit, so deadlines come in the order the checks start.
     if (run.deadline) by_deadline_.push_back(&run);
+  }
+
+  // When a check started at `started` is first due a look: its slow note, or sooner where it
+  // may give up its place.
+  std::optional<Clock::time_point> first_watch(Clock::time_point started) const {
+    if (settings_.may_step_aside) return earliest_place_release(started, settings_.slow_note);
+    if (settings_.slow_note.count() > 0) return started + settings_.slow_note;
+    return std::nullopt;
   }
 
   // The body of a check's thread.
@@ -230,7 +239,7 @@ class RunLoop {
     };
     for (const auto& run : runs_) {
       if (run->state != RunState::running) continue;
-      if (run->holds_place &&
+      if (settings_.may_step_aside && run->holds_place &&
           due(place_release_at(*run->transcript, run->started, settings_.slow_note, now))) {
         release_place(*run);
       }
