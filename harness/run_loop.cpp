@@ -82,12 +82,17 @@ class RunLoop {
     const Clock::time_point run_started = Clock::now();
     totals_.filtered_out = filtered_out;
     // Until the report is out: a second interrupt still ends the checks' processes, and
-    // Ctrl-Z stops them with the suite.
+    // Ctrl-Z stops them with the suite (one the checks' processes send is not the user's).
     const InterruptGate::Attachment attached =
         gate_.attach({[this](platform::Interrupt kind) { note_interrupt(kind); },
                       [this] { end_all_processes(); },
                       [this](bool stopping) {
                         for (const auto& run : runs_) run->scope.hold_for_job_stop(stopping);
+                      },
+                      [this](std::int64_t sender) {
+                        return std::any_of(runs_.begin(), runs_.end(), [sender](const auto& run) {
+                          return run->scope.holds_process(sender);
+                        });
                       }});
     reporter_.run_started(runs_.size(), filtered_out);
     // One that came before this run (between repetitions) lets no check start.
