@@ -236,7 +236,8 @@ class Child {
 // Process-wide preparation, once, before any pipe is made: opens descriptors 0-2 on the
 // null device where they are closed and makes a broken pipe an error instead of a signal.
 // On Linux the process also becomes the reaper of its orphaned descendants, so that a
-// scope can still find and end them.
+// scope can still find and end them, and collects each as it ends: call it before any
+// thread starts (SIGCHLD is blocked in the calling thread for every thread after it).
 void prepare_process();
 
 }  // namespace nerb::platform
