@@ -33,8 +33,10 @@ struct Registry {
   std::vector<pid_t> before_groups;  // their groups, and the suite's own
 };
 
+// Never destroyed: a detached thread may still let go of a child, and so touch it, while the
+// process exits.
 Registry& registry() {
-  static Registry instance;
+  static Registry& instance = *new Registry;
   return instance;
 }
 
