@@ -76,6 +76,7 @@ class RunLoop {
       run->position = i;
       runs_.push_back(std::move(run));
     }
+    finished_.reserve(runs_.size());  // each run posts its news once
   }
 
   report::RunTotals run(std::size_t filtered_out) {
@@ -98,20 +99,24 @@ class RunLoop {
     // One that came before this run (between repetitions) lets no check start.
     if (const auto kind = gate_.first()) cut_short_running(*kind);
 
-    for (;;) {
-      start_while_room();
-      // After an interrupt the threads already started are still waited for, so that each
-      // check unwinds and removes its sandbox home.
-      if (unjoined_ == 0 && (next_ == runs_.size() || totals_.interrupt)) break;
-      Events events = wait_for_events();
-      for (Finished& finished : events.finished) on_finished(std::move(finished));
-      if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
-      cut_short_overdue();
-      next_watch_ = watch_waiting_checks();
+    try {
+      for (;;) {
+        start_while_room();
+        // After an interrupt the threads already started are still waited for, so that each
+        // check unwinds and removes its sandbox home.
+        if (unjoined_ == 0 && (next_ == runs_.size() || totals_.interrupt)) break;
+        Events events = wait_for_events();
+        for (Finished& finished : events.finished) on_finished(std::move(finished));
+        if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
+        cut_short_overdue();
+        next_watch_ = watch_waiting_checks();
+      }
+      totals_.not_started = runs_.size() - next_;
+      end_leftovers();
+    } catch (...) {
+      abandon();
+      throw;
     }
-    totals_.not_started = runs_.size() - next_;
-
-    end_leftovers();
     totals_.duration = Clock::now() - run_started;
     reporter_.run_finished(totals_);
     return totals_;
@@ -170,18 +175,46 @@ class RunLoop {
       finished.kind = failure.kind();
       finished.message = failure.take_message();
     } catch (const std::exception& e) {
-      finished.message = std::string("check threw an unexpected exception: ") + e.what();
+      describe_unexpected(finished, e.what());
     } catch (...) {
-      finished.message = "check threw an unexpected exception of unknown type";
+      describe_unexpected(finished, nullptr);
     }
     finished.duration = Clock::now() - run.started;
     // Ended and collected before the next check can start and want the process slots.
-    run.leftover = end_after_check(run.scope, *run.transcript, run.entry->name);
+    try {
+      run.leftover = end_after_check(run.scope, *run.transcript, run.entry->name);
+    } catch (...) {
+      run.scope.end_all();  // out of memory to name them: ended all the same
+    }
     {
+      // Room for every run's news was made at the start: the post cannot fail.
       const std::lock_guard lock(mutex_);
       finished_.push_back(std::move(finished));
     }
     news_.notify_one();
+  }
+
+  // The message of a check that threw something unexpected; left empty when there is no
+  // memory to make it, rather than end the thread.
+  static void describe_unexpected(Finished& finished, const char* what) noexcept {
+    try {
+      finished.message = "check threw an unexpected exception";
+      finished.message += what != nullptr ? ": " : " of unknown type";
+      if (what != nullptr) finished.message += what;
+    } catch (...) {
+      finished.message.clear();
+    }
+  }
+
+  // When the driving thread cannot go on (no memory for the report): every check's processes
+  // are ended, its thread joined once it has unwound and removed its home, and the folders
+  // removed again, so that nothing outlives the run however it ends.
+  void abandon() noexcept {
+    for (const auto& run : runs_) run->scope.end_all();
+    for (const auto& run : runs_) {
+      if (run->thread.joinable()) run->thread.join();
+    }
+    for (const auto& run : runs_) run->scope.remove_trees();
   }
 
   // On the watcher's thread.

@@ -45,7 +45,12 @@ TempDir TempDir::create(const std::string& prefix) {
   std::string pattern = (base / (prefix + "XXXXXX")).string();
   // mkdtemp makes the directory readable only by its owner.
   if (::mkdtemp(pattern.data()) == nullptr) native::throw_os("could not create " + pattern, errno);
-  return TempDir(std::filesystem::path(pattern));
+  try {
+    return TempDir(std::filesystem::path(pattern));
+  } catch (...) {
+    ::rmdir(pattern.c_str());  // out of memory for its path: made and gone again, still empty
+    throw;
+  }
 }
 
 namespace {

@@ -88,5 +88,40 @@ TEST(ProcessLimit, EveryCheckPassesForAUserWithFewProcesses) {
   }
 }
 
+// A user who may have too few processes for the suite's own threads (the interrupt watcher's
+// among them): the suite says which limit it met, with a status of its own, and leaves no
+// home behind; it never aborts.
+TEST(ProcessLimit, TooFewForTheSuitesOwnThreadsIsSaidNotAborted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking on another user needs root";
+  const platform::TempDir dir = platform::TempDir::create("process-limit");
+  const auto user = static_cast<uid_t>(1'900'000'000 + ::getpid() % 100'000);
+  const fs::path suite = dir.path() / "nerb-acceptance";
+  const fs::path tool = dir.path() / "nerb";
+  fs::copy_file(suite_path(), suite);
+  fs::copy_file(reference_tool_path(), tool);
+  for (const fs::path& path : {dir.path(), suite, tool}) {
+    ASSERT_EQ(::chown(path.c_str(), user, static_cast<gid_t>(user)), 0) << path;
+  }
+  for (const char* limit : {"1", "2"}) {
+    SCOPED_TRACE(limit);
+    SuiteLaunch launch;
+    launch.program = NERB_RUN_LIMITED_AS_PATH;
+    launch.args = {std::to_string(user), limit, suite.string(), "--tool", tool.string()};
+    launch.overrides = {{"TMPDIR", dir.path().string()}};
+    const SuiteOutcome outcome = run_suite(launch, 60s);
+    ASSERT_TRUE(outcome.finished) << outcome.err;
+    EXPECT_EQ(outcome.status, 3) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.err.find("error: the suite could not start a thread of its own"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("ulimit -u"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("terminate called"), std::string::npos) << outcome.err;
+    std::vector<std::string> left = entries_of(dir.path());
+    std::erase_if(
+        left, [](const std::string& name) { return name == "nerb-acceptance" || name == "nerb"; });
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left in the temporary folder";
+  }
+}
+
 }  // namespace
 }  // namespace nerb::test
