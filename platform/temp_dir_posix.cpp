@@ -135,12 +135,16 @@ bool remove_tree(const std::filesystem::path& dir) noexcept {
     if (parent_fd.fd < 0) return false;
     const std::string name = dir.filename().string();
     const Fd top(open_dir_to_empty(parent_fd.fd, name.c_str()));
-    if (top.fd < 0) return false;
-    if (!empty_dir(top.fd)) return false;
-    return ::unlinkat(parent_fd.fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    if (top.fd >= 0 && empty_dir(top.fd) &&
+        (::unlinkat(parent_fd.fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)) {
+      return true;
+    }
   } catch (...) {
-    return false;  // out of memory for a path: the tree stays
+    // Out of memory for a path or a walk.
   }
+  // A folder still empty (a home just made) goes all the same, with a call that needs no
+  // memory of the suite's.
+  return ::rmdir(dir.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace nerb::platform
