@@ -26,6 +26,14 @@ void wait_running(std::chrono::milliseconds span) {
   std::this_thread::sleep_until(platform::RunningClock::now() + span);
 }
 
+RunningDeadline::RunningDeadline(std::chrono::nanoseconds span)
+    : until_(platform::RunningClock::now() +
+             std::chrono::duration_cast<platform::RunningClock::duration>(span)) {}
+
+bool RunningDeadline::passed() const {
+  return platform::RunningClock::now() >= until_;
+}
+
 void record_margin(const SandboxHome& home, std::string step, std::chrono::nanoseconds allowance,
                    std::optional<std::chrono::nanoseconds> used) {
   if (home.transcript() == nullptr) return;

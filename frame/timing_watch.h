@@ -10,6 +10,7 @@
 
 #include "frame/running_tool.h"
 #include "frame/sandbox_home.h"
+#include "platform/stopped_time.h"
 
 namespace nerb::frame {
 
@@ -18,6 +19,17 @@ using WatchClock = std::chrono::steady_clock;
 // Waits `span` as a plain sleep would, except that a stop of the suite with Ctrl-Z, which
 // stops the tool's processes too, does not count: the tool gets the time it was promised.
 void wait_running(std::chrono::milliseconds span);
+
+// A deadline `span` from its making on the running clock, as wait_running() counts: a Ctrl-Z
+// of the suite, which stops the tool's processes too, brings it no nearer.
+class RunningDeadline {
+ public:
+  explicit RunningDeadline(std::chrono::nanoseconds span);
+  bool passed() const;
+
+ private:
+  platform::RunningClock::time_point until_;
+};
 
 // Records a timed step's margin in the home's transcript (nothing without one).
 void record_margin(const SandboxHome& home, std::string step, std::chrono::nanoseconds allowance,

@@ -218,6 +218,9 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
   }
   settings.tool_path = without_dot_parts(settings.tool_path);
   settings.max_parallel = options.test_threads.value_or(std::max(platform::cpu_count(), 2u));
+  // A number the user gave is a bound they may rely on (a tool that shares state outside its
+  // home); the machine's own number only sizes the run.
+  settings.may_step_aside = !options.test_threads;
   settings.time_limit = options.timeout;
   settings.output_bound = output_bound_bytes(options.output_limit_mib);
 

@@ -3,9 +3,10 @@
 namespace nerb::harness {
 
 InterruptGate::InterruptGate()
-    : watcher_(platform::InterruptCalls{[this](platform::Interrupt kind) { on_first(kind); },
-                                        [this] { on_again(); },
-                                        [this](bool stopping) { on_job_stop(stopping); }}) {}
+    : watcher_(platform::InterruptCalls{
+          [this](platform::Interrupt kind) { on_first(kind); }, [this] { on_again(); },
+          [this](bool stopping) { on_job_stop(stopping); },
+          [this](std::int64_t sender) { return sent_by_run(sender); }}) {}
 
 std::optional<platform::Interrupt> InterruptGate::first() const {
   const std::lock_guard lock(mutex_);
@@ -51,6 +52,11 @@ void InterruptGate::on_again() noexcept {
 void InterruptGate::on_job_stop(bool stopping) {
   const std::lock_guard lock(mutex_);
   if (loop_.job_stop) loop_.job_stop(stopping);
+}
+
+bool InterruptGate::sent_by_run(std::int64_t sender) {
+  const std::lock_guard lock(mutex_);
+  return loop_.sent_by_run && loop_.sent_by_run(sender);
 }
 
 }  // namespace nerb::harness

@@ -3,9 +3,10 @@
 // before the first check. The run loop in progress is told of the first; a second one ends
 // that loop's processes and then the process itself (platform/interrupt.h), and so does the
 // first once the wind-down has taken longer than its bound. Ctrl-Z stops the running loop's
-// processes with the suite.
+// processes with the suite, unless one of them sent it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,9 +30,10 @@ class InterruptGate {
 
   // What a run loop has the gate do while it goes, each on the watcher's thread.
   struct LoopCalls {
-    std::function<void(platform::Interrupt)> on_first;  // at once when one came already
-    std::function<void()> end_all;                      // at a second one
-    std::function<void(bool stopping)> job_stop;        // Ctrl-Z, and the continuation
+    std::function<void(platform::Interrupt)> on_first;   // at once when one came already
+    std::function<void()> end_all;                       // at a second one
+    std::function<void(bool stopping)> job_stop;         // Ctrl-Z, and the continuation
+    std::function<bool(std::int64_t)> sent_by_run = {};  // whether a process is the run's own
   };
   // Undone by the Attachment.
   class Attachment {
@@ -51,6 +53,7 @@ class InterruptGate {
   void on_first(platform::Interrupt kind);
   void on_again() noexcept;
   void on_job_stop(bool stopping);
+  bool sent_by_run(std::int64_t sender);
 
   mutable std::mutex mutex_;
   std::optional<platform::Interrupt> first_;

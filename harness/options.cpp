@@ -137,7 +137,10 @@ constexpr OptionSpec kOptions[] = {
      "list the selected checks and run nothing"},
     {"--test-threads", "", "N",
      [](Options& o, std::string_view v) { o.test_threads = parse_threads(v); },
-     "run at most N checks at a time (default: the number of\nhardware threads, at least 2)"},
+     "run at most N checks at a time; without it, as many as\n"
+     "the hardware threads (at least 2), and a check that has\n"
+     "waited 2 s on one run of the tool, or reached its slow\n"
+     "note, lets the next one start beside it"},
     {"--repeat", "", "N", [](Options& o, std::string_view v) { o.repeat = parse_repeat(v); },
      "run the selection N times, each time in fresh sandbox\n"
      "homes, and report per check how many runs failed"},

@@ -77,42 +77,52 @@ class RunLoop {
       run->position = i;
       runs_.push_back(std::move(run));
     }
+    finished_.reserve(runs_.size());  // each run posts its news once
   }
 
   report::RunTotals run(std::size_t filtered_out) {
     const Clock::time_point run_started = Clock::now();
     totals_.filtered_out = filtered_out;
     // Until the report is out: a second interrupt still ends the checks' processes, and
-    // Ctrl-Z stops them with the suite.
+    // Ctrl-Z stops them with the suite (one the checks' processes send is not the user's).
     const InterruptGate::Attachment attached =
         gate_.attach({[this](platform::Interrupt kind) { note_interrupt(kind); },
                       [this] { end_all_processes(); },
                       [this](bool stopping) {
                         for (const auto& run : runs_) run->scope.hold_for_job_stop(stopping);
+                      },
+                      [this](std::int64_t sender) {
+                        return std::any_of(runs_.begin(), runs_.end(), [sender](const auto& run) {
+                          return run->scope.holds_process(sender);
+                        });
                       }});
     reporter_.run_started(runs_.size(), filtered_out);
     // One that came before this run (between repetitions) lets no check start.
     if (const auto kind = gate_.first()) cut_short_running(*kind);
 
-    for (;;) {
-      start_while_room();
-      // After an interrupt the threads already started are still waited for, so that each
-      // check unwinds and removes its sandbox home.
-      if (unjoined_ == 0 && (next_ == runs_.size() || totals_.interrupt || stopped())) break;
-      Events events = wait_for_events();
-      for (Finished& finished : events.finished) on_finished(std::move(finished));
-      if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
-      cut_short_overdue();
-      next_watch_ = watch_waiting_checks();
-    }
-    totals_.not_started = runs_.size() - next_;
-    if (stopped()) {
-      for (std::size_t i = next_; i < runs_.size(); ++i) {
-        totals_.not_run.push_back(report::NotRun{runs_[i]->entry->name, runs_[i]->entry->group});
+    try {
+      for (;;) {
+        start_while_room();
+        // After an interrupt the threads already started are still waited for, so that each
+        // check unwinds and removes its sandbox home.
+        if (unjoined_ == 0 && (next_ == runs_.size() || totals_.interrupt || stopped())) break;
+        Events events = wait_for_events();
+        for (Finished& finished : events.finished) on_finished(std::move(finished));
+        if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
+        cut_short_overdue();
+        next_watch_ = watch_waiting_checks();
       }
+      totals_.not_started = runs_.size() - next_;
+      if (stopped()) {
+        for (std::size_t i = next_; i < runs_.size(); ++i) {
+          totals_.not_run.push_back(report::NotRun{runs_[i]->entry->name, runs_[i]->entry->group});
+        }
+      }
+      end_leftovers();
+    } catch (...) {
+      abandon();
+      throw;
     }
-
-    end_leftovers();
     totals_.duration = Clock::now() - run_started;
     reporter_.run_finished(totals_);
     return totals_;
@@ -136,8 +146,9 @@ class RunLoop {
     reporter_.check_started(run.entry->name);
     run.holds_place = true;
     ++running_;
-    next_watch_ = std::min(next_watch_.value_or(Clock::time_point::max()),
-                           earliest_place_release(run.started, settings_.slow_note));
+    if (const auto watch = first_watch(run.started)) {
+      next_watch_ = std::min(next_watch_.value_or(Clock::time_point::max()), *watch);
+    }
     try {
       run.thread = std::thread([this, &run] { run_on_thread(run); });
     } catch (const std::system_error& e) {
@@ -150,6 +161,14 @@ class RunLoop {
     ++unjoined_;
     // Every check gets the same limit, so deadlines come in the order the checks start.
     if (run.deadline) by_deadline_.push_back(&run);
+  }
+
+  // When a check started at `started` is first due a look: its slow note, or sooner where it
+  // may give up its place.
+  std::optional<Clock::time_point> first_watch(Clock::time_point started) const {
+    if (settings_.may_step_aside) return earliest_place_release(started, settings_.slow_note);
+    if (settings_.slow_note.count() > 0) return started + settings_.slow_note;
+    return std::nullopt;
   }
 
   // The body of a check's thread.
@@ -166,18 +185,46 @@ class RunLoop {
       finished.message = failure.take_message();
       finished.lines_own = failure.lines_own();
     } catch (const std::exception& e) {
-      finished.message = std::string("check threw an unexpected exception: ") + e.what();
+      describe_unexpected(finished, e.what());
     } catch (...) {
-      finished.message = "check threw an unexpected exception of unknown type";
+      describe_unexpected(finished, nullptr);
     }
     finished.duration = Clock::now() - run.started;
     // Ended and collected before the next check can start and want the process slots.
-    run.leftover = end_after_check(run.scope, *run.transcript, run.entry->name);
+    try {
+      run.leftover = end_after_check(run.scope, *run.transcript, run.entry->name);
+    } catch (...) {
+      run.scope.end_all();  // out of memory to name them: ended all the same
+    }
     {
+      // Room for every run's news was made at the start: the post cannot fail.
       const std::lock_guard lock(mutex_);
       finished_.push_back(std::move(finished));
     }
     news_.notify_one();
+  }
+
+  // The message of a check that threw something unexpected; left empty when there is no
+  // memory to make it, rather than end the thread.
+  static void describe_unexpected(Finished& finished, const char* what) noexcept {
+    try {
+      finished.message = "check threw an unexpected exception";
+      finished.message += what != nullptr ? ": " : " of unknown type";
+      if (what != nullptr) finished.message += what;
+    } catch (...) {
+      finished.message.clear();
+    }
+  }
+
+  // When the driving thread cannot go on (no memory for the report): every check's processes
+  // are ended, its thread joined once it has unwound and removed its home, and the folders
+  // removed again, so that nothing outlives the run however it ends.
+  void abandon() noexcept {
+    for (const auto& run : runs_) run->scope.end_all();
+    for (const auto& run : runs_) {
+      if (run->thread.joinable()) run->thread.join();
+    }
+    for (const auto& run : runs_) run->scope.remove_trees();
   }
 
   // On the watcher's thread.
@@ -240,7 +287,7 @@ class RunLoop {
     };
     for (const auto& run : runs_) {
       if (run->state != RunState::running) continue;
-      if (run->holds_place &&
+      if (settings_.may_step_aside && run->holds_place &&
           due(place_release_at(*run->transcript, run->started, settings_.slow_note, now))) {
         release_place(*run);
       }

@@ -14,7 +14,10 @@ namespace nerb::harness {
 
 struct RunSettings {
   std::filesystem::path tool_path;
-  unsigned max_parallel = 1;           // at least 1
+  unsigned max_parallel = 1;  // at least 1
+  // Whether a check waiting on the tool may give up its place (place_release.h), so that more
+  // than max_parallel checks run at once; an explicit --test-threads keeps it false.
+  bool may_step_aside = false;
   std::chrono::seconds time_limit{0};  // per check; zero: none
   std::chrono::seconds slow_note{10};  // a check running longer is noted once; zero: never
   bool keep_on_failure = false;        // checks keep their temporary folders when they fail
@@ -22,7 +25,8 @@ struct RunSettings {
   std::size_t output_bound = 0;        // the most kept of each output stream of a run; 0: all
 };
 
-// Starts checks in the order given, at most `max_parallel` at a time. A check that outlives
+// Starts checks in the order given, at most `max_parallel` at a time (more only when
+// `may_step_aside` lets a check waiting on the tool give up its place). A check that outlives
 // its time limit is reported failed, the processes of its scope are ended, and its thread
 // is still waited for. Processes a check left running are ended when the run is over.
 // With `fail_fast`, once a check has failed no further one starts; those running finish and

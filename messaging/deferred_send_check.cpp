@@ -73,11 +73,12 @@ void deferred_send_does_not_wake_idle_poll() {
                           "nerb send (normal) should exit 0; stderr: " + normal.decoded_stderr());
 
   const Clock::time_point wake_start = Clock::now();
-  const Clock::time_point deadline = wake_start + kWakeDeadline;
+  // On the clock of every other wait: a Ctrl-Z, which stops the receiver too, does not count.
+  const frame::RunningDeadline deadline(kWakeDeadline);
   // Watched between the exit queries, for the margin the reports give.
   frame::OutputArrival arrival(*captured, before_wake, wake_start);
   bool exited = false;
-  while (Clock::now() < deadline) {
+  while (!deadline.passed()) {
     if (const auto status = receiver.try_wait_or_fail("try_wait failed")) {
       arrival.receiver_ended();
       frame::record_wake(home, arrival, kWakeDeadline, false);

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
 
 namespace nerb::platform {
 
@@ -21,6 +24,18 @@ class BackgroundMark {
  private:
   bool counted_ = true;
 };
+
+// Starts `body` on a detached thread that holds a mark until `body`, and everything it
+// captured, is gone: what the thread lets go of last (a child, which lets go of the orphan
+// registry) is let go of before any wait for the threads can return. Throws std::system_error
+// when no thread can be made.
+template <typename Body>
+void start_background_thread(Body body) {
+  std::thread([mark = BackgroundMark(), held = std::optional<Body>(std::move(body))]() mutable {
+    (*held)();
+    held.reset();  // before the mark, whatever order the closure's members go in
+  }).detach();
+}
 
 // Waits until every marked thread has ended, `most` at the longest; whether they all had.
 bool wait_for_background_threads(std::chrono::milliseconds most) noexcept;

@@ -119,7 +119,7 @@ void Child::drain_in_background(bool with_stdout) {
     // the thread lets go of the shared state when it ends; its mark lets the process wait
     // for it before it exits. It holds the child too, which
     // stays unreaped (its group id its own) while its output is read.
-    std::thread([drain, process = state_->process, wake = state_->wake, mark = BackgroundMark()] {
+    start_background_thread([drain, process = state_->process, wake = state_->wake] {
       try {
         native::drain(nullptr, {drain->out, drain->out_bytes, "standard output"},
                       {drain->err, drain->err_bytes, "standard error"}, wake.get());
@@ -136,7 +136,7 @@ void Child::drain_in_background(bool with_stdout) {
         drain->finished_at = std::chrono::steady_clock::now();
       }
       drain->finished_changed.notify_all();
-    }).detach();
+    });
   } catch (const std::system_error& error) {
     if (drain->err.valid()) state_->err = std::move(drain->err);
     if (drain->out.valid()) state_->out = std::move(drain->out);

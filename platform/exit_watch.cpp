@@ -25,7 +25,7 @@ ExitWatch ExitWatch::start(std::shared_ptr<Process> process) noexcept {
     auto state = std::make_shared<State>();
     // Detached, like a receiver's drain: it ends when the child does, which the child's scope
     // makes sure of at the latest; its mark lets the process wait for it before it exits.
-    std::thread([state, process = std::move(process), mark = BackgroundMark()]() mutable {
+    start_background_thread([state, process = std::move(process)]() mutable {
       std::optional<std::chrono::steady_clock::time_point> at;
       try {
         wait(*process, true);
@@ -42,7 +42,7 @@ ExitWatch ExitWatch::start(std::shared_ptr<Process> process) noexcept {
         state->let_go = true;
       }
       state->seen.notify_all();
-    }).detach();
+    });
     watch.state_ = std::move(state);
   } catch (const std::exception&) {
     // Blind: the ends are those the owner sees.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/interrupt_dispatch.h"
+#include "platform/stopped_time.h"
 
 namespace nerb::platform {
 
@@ -44,6 +45,10 @@ void InterruptDispatch::job_stop(bool stopping) {
   if (calls_.on_job_stop) calls_.on_job_stop(stopping);
 }
 
+bool InterruptDispatch::sent_by_run(std::int64_t sender) {
+  return calls_.sent_by_run && calls_.sent_by_run(sender);
+}
+
 std::optional<Interrupt> InterruptDispatch::first() const {
   const std::lock_guard lock(mutex_);
   return first_;
@@ -67,9 +72,16 @@ std::optional<Interrupt> InterruptDispatch::close() {
 }
 
 void InterruptDispatch::bound_wind_down(Interrupt first) {
+  // Time the process could run: a Ctrl-Z during the wind-down holds the bound too.
+  const RunningClock::time_point until = RunningClock::now() + calls_.wind_down_bound;
   {
     std::unique_lock lock(mutex_);
-    if (closed_changed_.wait_for(lock, calls_.wind_down_bound, [this] { return closed_; })) return;
+    for (;;) {
+      if (closed_) return;
+      const RunningClock::time_point now = RunningClock::now();
+      if (now >= until) break;
+      closed_changed_.wait_for(lock, until - now);
+    }
   }
   end_process(first);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +28,9 @@ int interrupt_exit_status(Interrupt kind);
 std::string interrupt_name(Interrupt kind);
 
 // Keeps interrupts (and, on POSIX, Ctrl-Z and the continuation) from acting before a watcher
-// takes them.
+// takes them. Ctrl-Z stops the process the system's way, after the run's processes, and not
+// at all where the system would discard the stop (an orphaned process group) or where one of
+// the run's own processes sent it.
 // Call in main before any thread starts: POSIX blocks the signals in the calling thread, and
 // every thread started later inherits that (children start with an empty mask all the same).
 // Nothing on Windows.
@@ -44,6 +47,10 @@ struct InterruptCalls {
   // Ctrl-Z (POSIX only): with true just before the process stops, with false once it has
   // been continued. May be empty.
   std::function<void(bool stopping)> on_job_stop;
+  // Whether the process `sender` is one the run started or that descends from one: a Ctrl-Z
+  // it sends is then ignored, so that what the suite tests cannot stop the suite's clocks.
+  // May be empty (none is).
+  std::function<bool(std::int64_t sender)> sent_by_run = {};
   // How long the process has, after the first interrupt, to close the watcher; past it, the
   // process ends as at a second one. Nothing blocked (a report written into a pipe nobody
   // reads, a full disk) can then keep the process from ending.

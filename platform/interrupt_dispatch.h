@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +24,8 @@ class InterruptDispatch {
   void take(Interrupt kind);
   // Ctrl-Z, around the process's own stop.
   void job_stop(bool stopping);
+  // Whether `sender` is one of the run's own processes.
+  bool sent_by_run(std::int64_t sender);
   std::optional<Interrupt> first() const;
   // Waits until the dispatch is closed.
   void wait_closed();

@@ -12,6 +12,8 @@
 
 #include "platform/interrupt.h"
 #include "platform/interrupt_dispatch.h"
+#include "platform/job_control_posix.h"
+#include "platform/signal_wait_posix.h"
 #include "platform/stopped_time.h"
 
 namespace nerb::platform {
@@ -79,44 +81,55 @@ struct InterruptWatcher::State {
 
 namespace {
 
-// Ctrl-Z: the checks' processes, which lead groups of their own and so are out of the
-// terminal's reach, are stopped first; the process then stops itself, as SIGTSTP's default
-// would. The stop takes hold after kill() returns, and lasts until SIGCONT comes (a SIGCONT
-// pending from before is dropped by the stop itself).
+// Ctrl-Z. The checks' processes, which lead groups of their own and so are out of the
+// terminal's reach, are stopped first; then the process takes SIGTSTP's default, which the
+// system makes a stop of the whole process, or drops: a continuation that comes at any time
+// after the signal is put back pending drops it, as SIGCONT drops every pending stop. So no
+// continuation is lost, however long the checks' processes take to stop. Once continued, they
+// go on too, and their clocks with them.
 void stop_with_the_job(native::InterruptDispatch& dispatch) {
+  // One that came while the sender was looked at: continued before the stop was made.
+  if (native::take_if_pending(SIGCONT)) return;
+  ::kill(::getpid(), SIGTSTP);
   dispatch.job_stop(true);
   note_stop_began();
-  ::kill(::getpid(), SIGSTOP);
-}
-
-// Once continued, the checks' processes go on too, and their clocks with them.
-void continue_with_the_job(native::InterruptDispatch& dispatch) {
+  // Let through on this thread alone, where nothing is done between the two calls: the
+  // default action stops every thread, and the first call returns once continued.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   note_stop_ended();
   dispatch.job_stop(false);
 }
 
+// Whether a Ctrl-Z from `sender` is the user's to make: not one that a run's own process
+// sent, nor one in an orphaned process group, where the system would discard its default
+// stop (a continuation might never come: nothing outside the group's session can send one
+// there as a shell would).
+bool obeys_job_stop(native::InterruptDispatch& dispatch, std::optional<pid_t> sender) {
+  if (sender && dispatch.sent_by_run(*sender)) return false;
+  return !native::own_group_is_orphaned();
+}
+
 void watch(InterruptWatcher::State& state) {
   const sigset_t set = watched_signals();
-  bool stopped = false;  // by Ctrl-Z, until the continuation
   for (;;) {
-    int signal = 0;
-    if (::sigwait(&set, &signal) != 0) continue;
+    const std::optional<native::TakenSignal> taken = native::take_signal(set);
+    if (!taken) continue;
+    const int signal = taken->number;
     if (signal == kWakeSignal) {
       if (state.stopping.load()) break;
       continue;  // not ours to act on
     }
     if (signal == SIGTSTP) {
-      if (!stopped) stop_with_the_job(state.dispatch);
-      stopped = true;
-    } else if (signal == SIGCONT) {
-      // Without a stop of its own (SIGSTOP from elsewhere) nothing was held to let go.
-      if (stopped) continue_with_the_job(state.dispatch);
-      stopped = false;
+      if (obeys_job_stop(state.dispatch, taken->sender)) stop_with_the_job(state.dispatch);
     } else if (const std::optional<Interrupt> kind = interrupt_of(signal)) {
       state.dispatch.take(*kind);
     }
+    // SIGCONT has continued the process already, whoever takes it; its taking does nothing.
   }
-  if (stopped) note_stop_ended();
 }
 
 // An interrupt that came after the watcher's thread stopped waits, blocked in every thread;

@@ -1,12 +1,18 @@
 #include "platform/orphan_reaper_linux.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
 #include <thread>
 
 #include "platform/proc_table_linux.h"
@@ -14,8 +20,10 @@
 namespace nerb::platform::native::orphans {
 namespace {
 
-// How often ended orphans are collected: an orphan's zombie lasts this long at most.
-constexpr auto kCollectEvery = std::chrono::milliseconds(50);
+// With SIGCHLD blocked in every thread, a signalfd tells the collector of each child's end as
+// it comes. A thread that was started before adopt() and does not block it may take one and
+// drop it (its default is to be ignored): a look this often catches what it dropped.
+constexpr int kLookAtLeastEveryMs = 1000;
 
 // Process-wide, as a process's children are.
 struct Registry {
@@ -25,8 +33,10 @@ struct Registry {
   std::vector<pid_t> before_groups;  // their groups, and the suite's own
 };
 
+// Never destroyed: a detached thread may still let go of a child, and so touch it, while the
+// process exits.
 Registry& registry() {
-  static Registry instance;
+  static Registry& instance = *new Registry;
   return instance;
 }
 
@@ -51,39 +61,63 @@ void collect_locked(Registry& state) {
   }
 }
 
-// Collects ended orphans on a thread of its own until the process ends; joined at exit.
+// Collects ended orphans on a thread of its own, woken by SIGCHLD, until the process ends;
+// joined at exit.
 class Collector {
  public:
-  Collector() : thread_([this] { run(); }) {}
+  Collector() {
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    // Before the thread starts, so that it and every thread after it inherit the mask.
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &child, &previous);
+    try {
+      ended_ = ::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK);
+      stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (ended_ < 0 || stop_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "orphan collector");
+      }
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      close_descriptors();
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      throw;
+    }
+  }
   Collector(const Collector&) = delete;
   Collector& operator=(const Collector&) = delete;
   ~Collector() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
     thread_.join();
+    close_descriptors();
   }
 
  private:
   void run() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-      lock.unlock();
+    for (;;) {
+      // Taken before the look: a child that ends during it raises SIGCHLD anew.
+      signalfd_siginfo info;
+      while (::read(ended_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      }
       try {
         collect_ended();
       } catch (...) {
         // Out of memory for a look: the next one collects them.
       }
-      lock.lock();
-      changed_.wait_for(lock, kCollectEvery, [this] { return stopping_; });
+      pollfd ready[] = {{ended_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      if (::poll(ready, 2, kLookAtLeastEveryMs) > 0 && (ready[1].revents & POLLIN) != 0) return;
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stopping_ = false;
+  void close_descriptors() noexcept {
+    if (ended_ >= 0) ::close(ended_);
+    if (stop_ >= 0) ::close(stop_);
+  }
+
+  int ended_ = -1;
+  int stop_ = -1;
   std::thread thread_;
 };
 

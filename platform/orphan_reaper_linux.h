@@ -2,7 +2,8 @@
 // layer.
 //
 // Orphans of the checks' descendants come to the suite (it is their subreaper) and are
-// collected as they end, so that no zombie counts against the user's process limit. A child
+// collected as they end (SIGCHLD, taken through a signalfd), so that no zombie counts against
+// the user's process limit for longer than a moment. A child
 // that a handle owns is never collected here: its handle waits for it, and its process group
 // id must stay its own while anyone may signal the group.
 #pragma once
@@ -22,7 +23,9 @@ void own(pid_t pid);
 void disown(pid_t pid);
 
 // Makes the suite the subreaper, notes what ran before it (processes the suite's shell left
-// it: never the checks', never ended by the suite) and starts collecting ended orphans.
+// it: never the checks', never ended by the suite) and starts collecting ended orphans as
+// they end. Call before any thread starts: it blocks SIGCHLD in the calling thread, which
+// every thread started after it inherits, so that the collector learns of every end.
 void adopt();
 // Collects every ended orphan: a child that no handle owns and that is neither in the
 // suite's own process group nor in one of what ran before it; returns nothing, blocks never.

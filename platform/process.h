@@ -84,6 +84,10 @@ class ProcessScope {
   // Ctrl-Z for the scope's children and their groups, which the terminal's stop does not
   // reach: `stop` halts them, and a call without it lets them go on. Nothing on Windows.
   void hold_for_job_stop(bool stop) noexcept;
+  // Whether process `pid` is of the scope: in one of its children's groups, below one of
+  // them, or (Linux) an orphan that carries what one of them was given. An ended process is
+  // told while it waits to be collected; false where the platform cannot tell.
+  bool holds_process(std::int64_t pid) noexcept;
   // Lets go of the children that have ended and that nothing else holds any more (their
   // check is done with them), so that none stays a zombie; a child's process group is never
   // signalled again once it is empty. Returns whether nothing of the scope runs any more,
@@ -232,7 +236,8 @@ class Child {
 // Process-wide preparation, once, before any pipe is made: opens descriptors 0-2 on the
 // null device where they are closed and makes a broken pipe an error instead of a signal.
 // On Linux the process also becomes the reaper of its orphaned descendants, so that a
-// scope can still find and end them.
+// scope can still find and end them, and collects each as it ends: call it before any
+// thread starts (SIGCHLD is blocked in the calling thread for every thread after it).
 void prepare_process();
 
 }  // namespace nerb::platform

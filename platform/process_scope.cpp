@@ -80,6 +80,11 @@ void ProcessScope::hold_for_job_stop(bool stop) noexcept {
   for (const auto& member : state_->members) native::stop_tree(*member, stop);
 }
 
+bool ProcessScope::holds_process(std::int64_t pid) noexcept {
+  const std::lock_guard lock(state_->mutex);
+  return native::scope_hold_has(state_->hold.get(), pid);
+}
+
 void ProcessScope::remove_after_end(std::filesystem::path dir) {
   const std::lock_guard lock(state_->mutex);
   state_->trees.push_back(std::move(dir));

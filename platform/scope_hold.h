@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,6 +47,9 @@ std::optional<std::vector<RunningProcess>> list_scope_hold(ScopeHold* hold) noex
 // How many processes of the hold are stopped (by SIGSTOP, or a terminal's stop); 0 where
 // the platform cannot tell or nothing stops a process.
 std::size_t count_stopped_in_scope_hold(ScopeHold* hold) noexcept;
+// Whether process `pid` is of the hold (ProcessScope::holds_process); false where the
+// platform cannot tell.
+bool scope_hold_has(ScopeHold* hold, std::int64_t pid) noexcept;
 // Ends and collects the processes left to the suite (orphans of its children's descendants)
 // that none of `holds` claims, with everything below them. Nothing where the suite is not
 // the reaper of orphans, or where every process the suite caused is in a job.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -69,6 +70,15 @@ std::optional<std::vector<RunningProcess>> list_scope_hold(ScopeHold*) noexcept 
 
 std::size_t count_stopped_in_scope_hold(ScopeHold*) noexcept {
   return 0;
+}
+
+// Its group alone tells: a descendant that left it is not seen.
+bool scope_hold_has(ScopeHold* hold, std::int64_t pid) noexcept {
+  if (hold == nullptr || pid <= 0) return false;
+  const pid_t group = ::getpgid(static_cast<pid_t>(pid));
+  const auto& leaders = hold->groups.leaders;
+  return std::find(leaders.begin(), leaders.end(), static_cast<pid_t>(pid)) != leaders.end() ||
+         (group > 0 && std::find(leaders.begin(), leaders.end(), group) != leaders.end());
 }
 
 UnclaimedProcesses end_unclaimed(std::span<ScopeHold* const>) noexcept {

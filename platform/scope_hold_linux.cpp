@@ -248,6 +248,28 @@ std::size_t count_stopped_in_scope_hold(ScopeHold* hold) noexcept {
   }
 }
 
+// Up its chain of parents to the suite: in a child's group, a child itself, or an orphan
+// claimed by what it carries. /proc still tells an ended process's parent and group until
+// it is collected.
+bool scope_hold_has(ScopeHold* hold, std::int64_t pid) noexcept {
+  if (hold == nullptr || pid <= 0) return false;
+  try {
+    pid_t at = static_cast<pid_t>(pid);
+    // Bounded: a chain is never this long, and a loop through reused ids cannot be endless.
+    for (int depth = 0; depth < 256 && at > 1 && at != ::getpid(); ++depth) {
+      if (is_scope_child(*hold, at)) return true;
+      const auto info = proc::info(at);
+      if (!info) return false;
+      if (contains(hold->groups.leaders, info->group)) return true;
+      if (info->parent == ::getpid()) return !info->zombie && claimed_by(*hold, at);
+      at = info->parent;
+    }
+  } catch (...) {
+    // Out of memory for the look: not told.
+  }
+  return false;
+}
+
 UnclaimedProcesses end_unclaimed(std::span<ScopeHold* const> holds) noexcept {
   UnclaimedProcesses result;
   try {

@@ -74,6 +74,16 @@ std::size_t count_stopped_in_scope_hold(ScopeHold*) noexcept {
   return 0;
 }
 
+// Every process a child starts stays in its job.
+bool scope_hold_has(ScopeHold* hold, std::int64_t pid) noexcept {
+  if (hold == nullptr || pid <= 0) return false;
+  const Handle process =
+      owned(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process.valid()) return false;
+  BOOL in_job = FALSE;
+  return ::IsProcessInJob(handle_of(process), handle_of(hold->job), &in_job) && in_job;
+}
+
 UnclaimedProcesses end_unclaimed(std::span<ScopeHold* const>) noexcept {
   return {};
 }

@@ -24,6 +24,10 @@ namespace {
 // Reaps a child that has ended; one still running is left to the collector of orphans where
 // there is one, and otherwise stays unreaped until the suite ends.
 void release(Process* process) noexcept {
+  if (process->pid <= 0) {  // never started
+    delete process;
+    return;
+  }
   {
     const auto ownership = lock_child_ownership();
     int status = 0;
@@ -128,7 +132,9 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
   start_clean(setup, hand_over_streams(setup, stdio));
   pid_t pid = -1;
   int error = 0;
-  std::shared_ptr<Process> process;
+  // The handle is made before the start: were its memory to run out under the ownership lock,
+  // the new child would go to `release`, which takes that lock itself.
+  std::shared_ptr<Process> process(new Process{-1}, release);
   {
     const auto gate = gate_for_starting_a_child();
     const auto ownership = lock_child_ownership();
@@ -140,10 +146,10 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
       // too, so that a kill of the group right after the start cannot miss it. One that has
       // exec'd already refuses (EACCES), and its group is made by then.
       ::setpgid(pid, pid);
-      // Owned from here: if the handle cannot be made, the child is ended and collected.
+      // Owned from here: if it cannot be noted as owned, the child is ended and collected.
       try {
         own_child(pid);
-        process = std::shared_ptr<Process>(new Process{pid}, release);
+        process->pid = pid;
       } catch (...) {
         ::kill(-pid, SIGKILL);
         int status = 0;

@@ -46,7 +46,12 @@ TempDir TempDir::create(const std::string& prefix) {
   std::string pattern = (base / (prefix + "XXXXXX")).string();
   // mkdtemp makes the directory readable only by its owner.
   if (::mkdtemp(pattern.data()) == nullptr) native::throw_os("could not create " + pattern, errno);
-  return TempDir(std::filesystem::path(pattern));
+  try {
+    return TempDir(std::filesystem::path(pattern));
+  } catch (...) {
+    ::rmdir(pattern.c_str());  // out of memory for its path: made and gone again, still empty
+    throw;
+  }
 }
 
 namespace {
@@ -131,12 +136,16 @@ bool remove_tree(const std::filesystem::path& dir) noexcept {
     if (parent_fd.fd < 0) return false;
     const std::string name = dir.filename().string();
     const Fd top(open_dir_to_empty(parent_fd.fd, name.c_str()));
-    if (top.fd < 0) return false;
-    if (!empty_dir(top.fd)) return false;
-    return ::unlinkat(parent_fd.fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    if (top.fd >= 0 && empty_dir(top.fd) &&
+        (::unlinkat(parent_fd.fd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)) {
+      return true;
+    }
   } catch (...) {
-    return false;  // out of memory for a path: the tree stays
+    // Out of memory for a path or a walk.
   }
+  // A folder still empty (a home just made) goes all the same, with a call that needs no
+  // memory of the suite's.
+  return ::rmdir(dir.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace nerb::platform

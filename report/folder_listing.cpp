@@ -9,6 +9,7 @@
 
 #include "platform/file_peek.h"
 #include "platform/folder_count.h"
+#include "platform/folder_entries.h"
 #include "platform/path_text.h"
 #include "platform/utf8_lossy.h"
 
@@ -157,18 +158,14 @@ class Walk {
   // the folder cannot be read. Stops reading once the walk has looked at enough entries.
   void expand(const fs::path& folder, const std::string& prefix, std::string& error) {
     std::vector<std::pair<std::string, fs::path>> children;
-    std::error_code code;
-    fs::directory_iterator it(folder, code);
-    const fs::directory_iterator end;
-    for (; !code && it != end; it.increment(code)) {
-      if (seen_ >= limits_.max_visited) {
-        listing_.stopped_counting = true;
-        break;
-      }
-      ++seen_;
-      children.emplace_back(path_to_utf8(it->path().filename()), it->path());
+    const std::size_t room = limits_.max_visited > seen_ ? limits_.max_visited - seen_ : 0;
+    platform::FolderEntries entries = platform::read_folder_entries(folder, room);
+    if (entries.more) listing_.stopped_counting = true;
+    seen_ += entries.names.size();
+    for (fs::path& name : entries.names) {
+      children.emplace_back(path_to_utf8(name), folder / name);
     }
-    if (code) error = code.message();
+    if (entries.error) error = entries.error.message();
     std::sort(children.begin(), children.end());
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
       pending_.push_back(Pending{std::move(child->second), prefix + child->first});

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "harness/check_context.h"
 #include "harness/check_entry.h"
 #include "harness/harness.h"
+#include "platform/host.h"
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "tests/harness/harness_run.h"
@@ -184,36 +187,48 @@ void releases_the_first_check() {
   g_released = true;
 }
 
-// A check gives up its place among --test-threads at its slow note, or once one run of the
-// tool has been in flight for 2 s; a check that waits on nothing of the tool keeps it.
-TEST(RunLoop, ACheckWaitingOnTheToolNoLongerHoldsAThread) {
+// Without --test-threads, a check gives up its place at its slow note, or once one run of the
+// tool has been in flight for 2 s; a check that waits on nothing of the tool keeps it. An
+// explicit --test-threads is kept whatever the checks wait on. The places taken from the
+// machine are filled with waiting checks, so the last check starts only beside them.
+TEST(RunLoop, ACheckWaitingOnTheToolStepsAsideOnlyWhenThreadsAreNotGiven) {
   struct Case {
     const char* label;
+    const char* threads;  // empty: not given
     const char* slow_note;
     bool run_in_flight;
-    bool first_passes;
+    bool waiters_pass;
   };
   const Case cases[] = {
-      {"past its slow note", "1", false, true},
-      {"a run in flight, no slow note", "0", true, true},
-      {"nothing in flight, no slow note", "0", false, false},
-  };
-  const harness::CheckEntry table[] = {
-      test::entry("a_waits", waits_for_the_next_check),
-      test::entry("b_releases", releases_the_first_check),
+      {"past its slow note", "", "1", false, true},
+      {"a run in flight, no slow note", "", "0", true, true},
+      {"nothing in flight, no slow note", "", "0", false, false},
+      {"--test-threads 1, past its slow note", "1", "1", false, false},
+      {"--test-threads 1, a run in flight", "1", "0", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    const bool given = *c.threads != '\0';
+    const unsigned waiters = given ? 1u : std::max(platform::cpu_count(), 2u);
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < waiters; ++i) names.push_back("a_waits_" + std::to_string(i));
+    std::vector<harness::CheckEntry> table;
+    for (const std::string& name : names)
+      table.push_back(test::entry(name, waits_for_the_next_check));
+    table.push_back(test::entry("b_releases", releases_the_first_check));
     g_released = false;
     g_run_in_flight = c.run_in_flight;
-    const test::HarnessRun run = test::run_on(
-        table,
-        {"--test-threads", "1", "--slow-note", c.slow_note, "--timeout", "4", "--format", "json"});
-    EXPECT_EQ(run.status, c.first_passes ? 0 : 1) << run.out;
+    std::vector<std::string> args = {"--slow-note", c.slow_note, "--timeout",
+                                     "4",           "--format",  "json"};
+    if (given) args.insert(args.end(), {"--test-threads", c.threads});
+    const test::HarnessRun run = test::run_on(table, args);
+    EXPECT_EQ(run.status, c.waiters_pass ? 0 : 1) << run.out;
     const auto events = test::finish_events(run.out);
-    ASSERT_EQ(events.count("a_waits"), 1u) << run.out;
-    EXPECT_EQ(events.at("a_waits").front().at("event"), c.first_passes ? "ok" : "failed");
-    // Without a place given up, the second check starts only once the first is cut short.
+    for (const std::string& name : names) {
+      ASSERT_EQ(events.count(name), 1u) << run.out;
+      EXPECT_EQ(events.at(name).front().at("event"), c.waiters_pass ? "ok" : "failed") << name;
+    }
+    // Without a place given up, the last check starts only once the first are cut short.
     EXPECT_EQ(events.at("b_releases").front().at("event"), "ok");
   }
 }

@@ -1,6 +1,6 @@
 // The whole suite run by a user who may have few processes, as in a container with a pids
-// limit: each check's processes are ended and collected when the check ends, so the checks
-// after it still find slots to start the tool in.
+// limit: each check's processes are ended and collected when the check ends, and orphans as
+// they end, so the checks after them still find slots to start the tool in.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,10 +23,24 @@ using namespace std::chrono_literals;
 // processes and the suite's threads for it, fit; a run that kept what its finished checks
 // started would not (it took about 150 for the strict profile).
 constexpr const char* kProcessLimit = "40";
+// Fifteen checks at a time against a tool whose every command leaves twenty orphans that end
+// at once: they fit while each orphan is collected as it ends (about 200 zombies were seen at
+// once, and up to 8 of 22 checks failed, when they were collected every 50 ms).
+constexpr const char* kStormLimit = "300";
+
+// The reference tool at `reference`, each command first leaving twenty orphans that end at
+// once (each started in the background of a subshell that exits).
+std::string orphan_storm_tool(const fs::path& reference) {
+  return "#!/bin/sh\ni=0\nwhile [ $i -lt 20 ]; do (/bin/true &); i=$((i+1)); done\nexec '" +
+         reference.string() + "' \"$@\"\n";
+}
 
 struct LimitCase {
   const char* label;
   std::vector<std::string> args;
+  const char* limit = kProcessLimit;
+  const char* threads = "2";
+  bool orphan_storm = false;
 };
 
 TEST(ProcessLimit, EveryCheckPassesForAUserWithFewProcesses) {
@@ -38,27 +52,74 @@ TEST(ProcessLimit, EveryCheckPassesForAUserWithFewProcesses) {
   // permissions.
   const fs::path suite = dir.path() / "nerb-acceptance";
   const fs::path tool = dir.path() / "nerb";
+  const fs::path storm = dir.path() / "storm" / "nerb";
   fs::copy_file(suite_path(), suite);
   fs::copy_file(reference_tool_path(), tool);
-  for (const fs::path& path : {dir.path(), suite, tool}) {
+  fs::create_directory(storm.parent_path());
+  write_tool(storm.parent_path(), orphan_storm_tool(tool));
+  for (const fs::path& path : {dir.path(), suite, tool, storm.parent_path(), storm}) {
     ASSERT_EQ(::chown(path.c_str(), user, static_cast<gid_t>(user)), 0) << path;
   }
   const LimitCase cases[] = {
       {"agreed checks", {}},
       {"strict profile", {"--strict"}},
+      {"orphan storm at 15 threads", {}, kStormLimit, "15", true},
+      {"orphan storm at 15 threads, strict profile", {"--strict"}, kStormLimit, "15", true},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.label);
     SuiteLaunch launch;
     launch.program = NERB_RUN_LIMITED_AS_PATH;
-    launch.args = {std::to_string(user), kProcessLimit, suite.string(),   "--tool", tool.string(),
-                   "--format",           "terse",       "--test-threads", "2"};
+    launch.args = {std::to_string(user),
+                   c.limit,
+                   suite.string(),
+                   "--tool",
+                   (c.orphan_storm ? storm : tool).string(),
+                   "--format",
+                   "terse",
+                   "--test-threads",
+                   c.threads};
     launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
     launch.overrides = {{"TMPDIR", dir.path().string()}};
     const SuiteOutcome outcome = run_suite(launch, 300s);
     ASSERT_TRUE(outcome.finished) << outcome.out << outcome.err;
     EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
     EXPECT_NE(outcome.out.find("test result: ok."), std::string::npos) << outcome.out;
+  }
+}
+
+// A user who may have too few processes for the suite's own threads (the interrupt watcher's
+// among them): the suite says which limit it met, with a status of its own, and leaves no
+// home behind; it never aborts.
+TEST(ProcessLimit, TooFewForTheSuitesOwnThreadsIsSaidNotAborted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking on another user needs root";
+  const platform::TempDir dir = platform::TempDir::create("process-limit");
+  const auto user = static_cast<uid_t>(1'900'000'000 + ::getpid() % 100'000);
+  const fs::path suite = dir.path() / "nerb-acceptance";
+  const fs::path tool = dir.path() / "nerb";
+  fs::copy_file(suite_path(), suite);
+  fs::copy_file(reference_tool_path(), tool);
+  for (const fs::path& path : {dir.path(), suite, tool}) {
+    ASSERT_EQ(::chown(path.c_str(), user, static_cast<gid_t>(user)), 0) << path;
+  }
+  for (const char* limit : {"1", "2"}) {
+    SCOPED_TRACE(limit);
+    SuiteLaunch launch;
+    launch.program = NERB_RUN_LIMITED_AS_PATH;
+    launch.args = {std::to_string(user), limit, suite.string(), "--tool", tool.string()};
+    launch.overrides = {{"TMPDIR", dir.path().string()}};
+    const SuiteOutcome outcome = run_suite(launch, 60s);
+    ASSERT_TRUE(outcome.finished) << outcome.err;
+    EXPECT_EQ(outcome.status, 3) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.err.find("error: the suite could not start a thread of its own"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("ulimit -u"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("terminate called"), std::string::npos) << outcome.err;
+    std::vector<std::string> left = entries_of(dir.path());
+    std::erase_if(
+        left, [](const std::string& name) { return name == "nerb-acceptance" || name == "nerb"; });
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left in the temporary folder";
   }
 }
 

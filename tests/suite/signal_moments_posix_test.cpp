@@ -302,7 +302,9 @@ TEST_P(JobStop, HoldsTheChecksProcessesAndClocks) {
   std::vector<std::string> args{"--tool",       tool.string(), "--exact",
                                 "native_setup", "--color",     "never"};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  SuiteProcess suite(SuiteLaunch{args, around.environment(), {}});
+  SuiteLaunch launch{args, around.environment(), {}};
+  launch.own_group = true;  // a job of its own, which a stop can hold wherever the test runs
+  SuiteProcess suite(launch);
   ASSERT_TRUE(wait_for_pids(around.pids, 2, 60s)) << "the check never reached the tool";
   std::this_thread::sleep_for(300ms);
   suite.send(SIGTSTP);
@@ -324,6 +326,154 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JobStopCase{"time_limit", {"--timeout", "3"}, "time limit"},
                       JobStopCase{"slow_note", {"--slow-note", "3"}, "has been running for"}),
     [](const auto& info) { return info.param.label; });
+
+// The first run of native_setup records its id and its child's and sleeps 2 s, doing
+// `before` first; the runs after it are the reference tool's.
+fs::path sleeping_setup_tool(const Surroundings& around, const std::string& before) {
+  const fs::path mark = around.tool_dir.path() / "slept";
+  return write_tool(around.tool_dir.path(),
+                    "#!/bin/sh\nif [ ! -e '" + mark.string() + "' ]; then\n  : > '" +
+                        mark.string() + "'\n  echo $$ >> '" + around.pids.string() + "'\n  " +
+                        before + "\n  sleep 2 &\n  echo $! >> '" + around.pids.string() +
+                        "'\n  wait\nfi\nexec '" + reference_tool_path().string() + "' \"$@\"\n");
+}
+
+struct LooseStopCase {
+  std::string label;
+  bool own_session;    // a `setsid` step: the suite's group is orphaned
+  std::string before;  // what the tool does first
+  // Sent by the test `rounds` times, round r with r times 100 us between each: one of them
+  // comes while the suite is busy with the one before.
+  std::vector<int> signals;
+  int rounds;
+};
+
+void PrintTo(const LooseStopCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class StopThatCannotStick : public ::testing::TestWithParam<LooseStopCase> {};
+
+// A Ctrl-Z the system would discard (an orphaned group), one a check's own process sends, and
+// one continued while the suite is still stopping the checks' processes: none leaves the suite
+// or the tool stopped, and the check passes with nobody to continue them.
+TEST_P(StopThatCannotStick, LeavesTheSuiteRunning) {
+  const LooseStopCase& c = GetParam();
+  const Surroundings around;
+  const fs::path tool = sleeping_setup_tool(around, c.before);
+  SuiteLaunch launch{{"--tool", tool.string(), "--exact", "native_setup", "--color", "never"},
+                     around.environment(),
+                     {}};
+  launch.own_session = c.own_session;
+  launch.own_group = !c.own_session;
+  SuiteProcess suite(launch);
+  ASSERT_TRUE(wait_for_pids(around.pids, 2, 60s)) << "the check never reached the tool";
+  for (int round = 0; round < c.rounds; ++round) {
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(round * 100us);
+      suite.send(c.signals[i]);
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_NE(process_state(suite.pid()), 'T') << "round " << round;
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(process_state(suite.pid()), 'T');
+  for (const pid_t pid : read_pids(around.pids)) EXPECT_NE(process_state(pid), 'T') << pid;
+  const SuiteOutcome outcome = suite.finish(30s);
+  ASSERT_TRUE(outcome.finished) << "the suite stayed stopped";
+  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("check native_setup ... ok"), std::string::npos) << outcome.out;
+  around.expect_nothing_left();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopThatCannotStick,
+    ::testing::Values(LooseStopCase{"orphaned_group", true, ":", {SIGTSTP}, 1},
+                      LooseStopCase{"sent_by_the_tool", false, "kill -TSTP $PPID", {}, 1},
+                      LooseStopCase{
+                          "continued_while_stopping", false, ":", {SIGTSTP, SIGCONT}, 20}),
+    [](const auto& info) { return info.param.label; });
+
+// A Ctrl-Z of 3 s during the wake of the deferred-send check: the receiver, which ends 1.5 s
+// after it hands out its messages, is stopped with the suite, and the 2 s it has to end count
+// the time it could run.
+TEST(JobStopDuringTheWake, LeavesTheWakeDeadlineItsRunningTime) {
+  const Surroundings around;
+  const fs::path sent = around.tool_dir.path() / "sent";
+  const std::string reference = reference_tool_path().string();
+  const fs::path tool = write_tool(around.tool_dir.path(),
+                                   "#!/bin/sh\ncase \"$*\" in\n"
+                                   "  *--deferred*) ;;\n"
+                                   "  *'poll parent'*) '" +
+                                       reference +
+                                       "' \"$@\"; s=$?; sleep 1.5; exit $s ;;\n"
+                                       "  *'send parent'*) '" +
+                                       reference + "' \"$@\"; s=$?; : > '" + sent.string() +
+                                       "'; exit $s ;;\n"
+                                       "esac\nexec '" +
+                                       reference + "' \"$@\"\n");
+  SuiteLaunch launch{{"--tool", tool.string(), "--exact", "deferred_send_does_not_wake_idle_poll",
+                      "--color", "never"},
+                     around.environment(),
+                     {}};
+  launch.own_group = true;
+  SuiteProcess suite(launch);
+  for (const auto until = std::chrono::steady_clock::now() + 60s;
+       !fs::exists(sent) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(fs::exists(sent)) << "the normal send never came";
+  std::this_thread::sleep_for(300ms);
+  suite.send(SIGTSTP);
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(process_state(suite.pid()), 'T') << "the Ctrl-Z did not stop the suite";
+  suite.send(SIGCONT);
+  const SuiteOutcome outcome = suite.finish(60s);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("check deferred_send_does_not_wake_idle_poll ... ok"),
+            std::string::npos)
+      << outcome.out;
+  around.expect_nothing_left();
+}
+
+// The wind-down after a first interrupt is bounded by 10 s of running: a Ctrl-Z longer than
+// that, soon after the interrupt, leaves the suite the rest of its time once continued.
+TEST(WindDownBound, CountsTheTimeTheSuiteRan) {
+  const Surroundings around;
+  // Every check fails at once with a megabyte to quote: the report fills a pipe nobody reads.
+  const fs::path tool =
+      write_tool(around.tool_dir.path(), "#!/bin/sh\necho $$ >> '" + around.pids.string() +
+                                             "'\nhead -c 1000000 /dev/zero | tr '\\0' x\nexit 3\n");
+  SuiteLaunch launch{{"--tool", tool.string(), "--format", "json", "--test-threads", "2"},
+                     around.environment(),
+                     {}};
+  launch.output_unread = true;
+  launch.own_group = true;
+  SuiteProcess suite(launch);
+  constexpr std::size_t kNearlyFull = 48 * 1024;
+  std::size_t seen = 0;
+  for (auto until = std::chrono::steady_clock::now() + 120s;
+       std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1s);
+    const std::size_t now = suite.unread_output_bytes();
+    if (now >= kNearlyFull && now == seen) break;
+    seen = now;
+  }
+  ASSERT_GE(seen, kNearlyFull) << "the report never filled the pipe";
+  suite.send(SIGINT);
+  std::this_thread::sleep_for(300ms);
+  suite.send(SIGTSTP);
+  std::this_thread::sleep_for(11s);
+  ASSERT_EQ(process_state(suite.pid()), 'T') << "the Ctrl-Z did not stop the suite";
+  suite.send(SIGCONT);
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(suite.running()) << "the stopped time was counted against the wind-down";
+  const SuiteOutcome outcome = suite.finish(60s);
+  ASSERT_TRUE(outcome.finished) << "the wind-down was never bounded";
+  EXPECT_EQ(outcome.status, 130) << outcome.err;
+  around.expect_nothing_left();
+}
 
 }  // namespace
 }  // namespace nerb::test

@@ -39,6 +39,12 @@ struct SuiteLaunch {
   // Standard output on that terminal too (with terminal_input): what the suite draws there
   // is kept as `out`.
   bool terminal_output = false;
+  // A process group of the suite's own, as a shell with job control gives a job, so that
+  // Ctrl-Z can stop it wherever the test runs; or a session of its own without a terminal,
+  // as a `setsid` step of a CI script gives, where its group is orphaned. Otherwise (and with
+  // terminal_input, which makes a session) the caller's.
+  bool own_group = false;
+  bool own_session = false;
   // Standard output into a pipe that nobody reads until finish(): once it is full, every
   // write of the suite's there blocks.
   bool output_unread = false;
@@ -61,6 +67,7 @@ class SuiteProcess {
   SuiteProcess& operator=(const SuiteProcess&) = delete;
 
   void send(int signal);
+  pid_t pid() const { return pid_; }
   // True while the suite has not exited; never blocks.
   bool running();
   // With output_unread: how many bytes wait in the pipe.

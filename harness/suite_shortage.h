@@ -1,0 +1,17 @@
+// When the suite itself cannot go on: no thread, or no memory, for its own work. The system's
+// limits are named, never the tool; by then every check's processes are ended and its home
+// removed (the run loop sees to it as the failure passes through it).
+#pragma once
+
+#include <ostream>
+
+namespace nerb::harness {
+
+// The exit status then, apart from every other.
+inline constexpr int kSuiteShortageStatus = 3;
+
+// Writes one "error: " line on `err` for the exception being handled (call it in a catch
+// block) and returns kSuiteShortageStatus. Allocates nothing of its own.
+int report_suite_shortage(std::ostream& err) noexcept;
+
+}  // namespace nerb::harness
