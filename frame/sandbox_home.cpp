@@ -110,7 +110,7 @@ SandboxHome::~SandboxHome() {
     const std::filesystem::path kept = dir_.release();
     if (transcript_ == nullptr) return;
     try {
-      transcript_->add_note("sandbox home kept: " + path_to_utf8(kept));
+      transcript_->add_kept_home(path_to_utf8(kept));
     } catch (...) {
       // The note is best effort; the folder stays either way.
     }

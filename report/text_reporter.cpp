@@ -211,6 +211,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
           out_ << first_run_heading(message) << '\n';
           write_failure_details(*message.first_run, message.text);
         }
+        if (const std::string kept = kept_homes_text(*failure.repeats); !kept.empty()) {
+          out_ << paint("note", Color::yellow, color_) << ": " << kept << '\n';
+        }
       }
       out_ << '\n';
     }
