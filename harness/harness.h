@@ -21,12 +21,16 @@ std::string_view suite_version();
 
 // The exit status of a run whose selection holds no check (without --allow-empty).
 inline constexpr int kEmptySelectionStatus = 4;
+// The exit status of a run that ended because a check could not get a thread or process, a
+// descriptor or memory even with no other check running: the machine's or the user's limit.
+inline constexpr int kResourceShortageStatus = 3;
 
 // `args` are the command-line arguments after the program name; `fixed_tool_path` is the
 // tool the checks run unless --tool names another. Returns the exit status: 0 when every
 // selected check passed, 1 when any failed (or the JUnit report could not be written),
-// 2 for a command line that cannot be run, 4 for a selection of no check (unless allowed),
-// and the interrupt's status (130 for SIGINT or
+// 2 for a command line that cannot be run, 3 when the run ended for want of threads or
+// processes, descriptors or memory (kResourceShortageStatus), 4 for a selection of no check
+// (unless allowed), and the interrupt's status (130 for SIGINT or
 // Ctrl-C, 143 for SIGTERM) when an interrupt ended the run early. `environment` is the
 // suite's own, read for what a test runner tells it (test_runner_env.h). `gate` takes the
 // interrupts; the caller made it as early as it could and closes it as late.

@@ -144,8 +144,9 @@ report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::s
     RunCollector collector(tallies, run, reporter);
     report::RunTotals totals = run_checks(checks, filtered_out, settings, collector, gate);
     add_leftovers(combined, totals);
-    if (totals.interrupt) {
+    if (totals.interrupt || totals.shortage) {
       combined.interrupt = std::move(totals.interrupt);
+      combined.shortage = std::move(totals.shortage);
       combined.cut_short = std::move(totals.cut_short);
       combined.not_started = totals.not_started;
       break;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,6 +20,7 @@
 #include "harness/place_release.h"
 #include "platform/background_threads.h"
 #include "platform/interrupt.h"
+#include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/stopped_time.h"
 #include "report/in_flight_text.h"
@@ -30,6 +34,12 @@ using Clock = platform::RunningClock;
 // How long a check cut short gets to wind down before it is reported, so that its transcript
 // holds what the runs it was in wrote.
 constexpr std::chrono::seconds kWindDownGrace{2};
+
+// How often a check that ran short of a thread, a process, a descriptor or memory with no
+// other check running is tried again, and how long the system gets before each try to let
+// go of what the checks before it held (their readers of output end as their children do).
+constexpr int kTriesAlone = 3;
+constexpr std::chrono::milliseconds kPauseBeforeTryAlone{200};
 
 enum class RunState {
   waiting,    // not started
@@ -53,7 +63,34 @@ struct CheckRun {
   bool noted_slow = false;
   bool holds_place = false;   // counts against --test-threads (place_release.h)
   report::Leftover leftover;  // what was left running when it ended
+  bool begun = false;         // it was started at least once: its scope has something to end
+  bool shared = false;        // another check's thread ran at some time during this try
+  int short_alone = 0;        // tries alone that ran short of what the machine gives
 };
+
+// A check that could not get a thread, a process, a descriptor or memory.
+struct Shortage {
+  platform::Resource resource = platform::Resource::processes;
+  std::string detail;
+};
+
+// The shortage that an exception a check ended with stands for, if any: the typed one of
+// the platform, memory that ran out, or a thread the standard library could not start.
+std::optional<Shortage> shortage_in(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const platform::ResourceShortage& shortage) {
+    return Shortage{shortage.resource(), shortage.what()};
+  } catch (const std::bad_alloc&) {
+    return Shortage{platform::Resource::memory, "out of memory"};
+  } catch (const std::system_error& error) {
+    if (const auto resource = platform::shortage_of(error.code())) {
+      return Shortage{*resource, error.what()};
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
 
 // What a check's thread hands the driver when the check has ended.
 struct Finished {
@@ -62,6 +99,7 @@ struct Finished {
   std::string message;
   report::FailureKind kind = report::FailureKind::exception;
   std::chrono::nanoseconds duration{0};
+  std::optional<Shortage> shortage;  // set instead of an outcome: the check is tried again
 };
 
 class RunLoop {
@@ -76,6 +114,7 @@ class RunLoop {
       run->position = i;
       runs_.push_back(std::move(run));
     }
+    attempts_left_.resize(runs_.size());
   }
 
   report::RunTotals run(std::size_t filtered_out) {
@@ -97,14 +136,18 @@ class RunLoop {
       start_while_room();
       // After an interrupt the threads already started are still waited for, so that each
       // check unwinds and removes its sandbox home.
-      if (unjoined_ == 0 && (next_ == runs_.size() || totals_.interrupt)) break;
+      const bool none_left = next_ == runs_.size() && retry_.empty();
+      if (unjoined_ == 0 && (none_left || totals_.interrupt || totals_.shortage)) break;
       Events events = wait_for_events();
       for (Finished& finished : events.finished) on_finished(std::move(finished));
       if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
       cut_short_overdue();
       next_watch_ = watch_waiting_checks();
     }
-    totals_.not_started = runs_.size() - next_;
+    totals_.not_started =
+        static_cast<std::size_t>(std::count_if(runs_.begin(), runs_.end(), [](const auto& run) {
+          return run->state == RunState::waiting;
+        }));
 
     end_leftovers();
     totals_.duration = Clock::now() - run_started;
@@ -113,16 +156,34 @@ class RunLoop {
   }
 
  private:
+  // Checks that ran short are tried again first, once there is room: at most as many run as
+  // were running when the last shortage came, a place more for each check that ends well.
   void start_while_room() {
-    while (!totals_.interrupt && next_ < runs_.size() &&
-           running_ < std::max(settings_.max_parallel, 1u)) {
-      start(*runs_[next_++]);
+    while (!totals_.interrupt && !totals_.shortage &&
+           running_ < std::min(std::max(settings_.max_parallel, 1u), room_)) {
+      CheckRun* next = nullptr;
+      if (!retry_.empty()) {
+        next = retry_.front();
+        retry_.pop_front();
+        if (unjoined_ == 0) std::this_thread::sleep_for(kPauseBeforeTryAlone);
+      } else if (next_ < runs_.size()) {
+        next = runs_[next_++].get();
+      } else {
+        break;
+      }
+      start(*next);
     }
   }
 
   void start(CheckRun& run) {
     run.state = RunState::running;
+    run.begun = true;
     run.started = Clock::now();
+    // Whether this try and those running now share the machine's limits.
+    run.shared = unjoined_ > 0;
+    for (const auto& other : runs_) {
+      if (other->thread.joinable()) other->shared = true;
+    }
     if (settings_.time_limit.count() > 0) run.deadline = run.started + settings_.time_limit;
     reporter_.check_started(run.entry->name);
     run.holds_place = true;
@@ -132,9 +193,12 @@ class RunLoop {
     try {
       run.thread = std::thread([this, &run] { run_on_thread(run); });
     } catch (const std::system_error& e) {
-      report(run, report::Outcome::failed,
-             std::string("could not start a thread for the check: ") + e.what(), {},
-             report::FailureKind::exception);
+      const std::string what = std::string("could not start a thread for the check: ") + e.what();
+      if (const auto resource = platform::shortage_of(e.code())) {
+        ran_short(run, Shortage{*resource, what});
+        return;
+      }
+      report(run, report::Outcome::failed, what, {}, report::FailureKind::exception);
       run.state = RunState::done;
       return;
     }
@@ -145,7 +209,8 @@ class RunLoop {
 
   // The body of a check's thread.
   void run_on_thread(CheckRun& run) {
-    Finished finished{&run, report::Outcome::failed, {}, report::FailureKind::exception, {}};
+    Finished finished;
+    finished.run = &run;
     try {
       const CheckContext context{settings_.tool_path, &run.scope, run.transcript.get(),
                                  settings_.keep_on_failure};
@@ -155,10 +220,9 @@ class RunLoop {
     } catch (CheckFailure& failure) {
       finished.kind = failure.kind();
       finished.message = failure.take_message();
-    } catch (const std::exception& e) {
-      finished.message = std::string("check threw an unexpected exception: ") + e.what();
     } catch (...) {
-      finished.message = "check threw an unexpected exception of unknown type";
+      finished.shortage = shortage_in(std::current_exception());
+      if (!finished.shortage) finished.message = unexpected_exception_text();
     }
     finished.duration = Clock::now() - run.started;
     // Ended and collected before the next check can start and want the process slots.
@@ -168,6 +232,16 @@ class RunLoop {
       finished_.push_back(std::move(finished));
     }
     news_.notify_one();
+  }
+
+  static std::string unexpected_exception_text() {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      return std::string("check threw an unexpected exception: ") + e.what();
+    } catch (...) {
+      return "check threw an unexpected exception of unknown type";
+    }
   }
 
   // On the watcher's thread.
@@ -250,11 +324,39 @@ class RunLoop {
     CheckRun& run = *finished.run;
     run.thread.join();
     --unjoined_;
+    add_leftover(attempts_left_[run.position], run.leftover);
+    if (finished.shortage && run.state == RunState::running) {
+      ran_short(run, std::move(*finished.shortage));
+      return;
+    }
     // A check already cut short keeps the outcome it was given then.
     if (run.state == RunState::running) {
       report(run, finished.outcome, std::move(finished.message), finished.duration, finished.kind);
+      room_ = std::min(room_ + 1, std::max(settings_.max_parallel, 1u));
     }
     run.state = RunState::done;
+  }
+
+  // A check that could not get what it needed waits, with a fresh transcript, until a
+  // running one ends, and is tried again: the machine's limit is no fault of the tool. One
+  // that runs short with nothing else running, after a pause and a few tries, ends the run.
+  void ran_short(CheckRun& run, Shortage shortage) {
+    release_place(run);
+    std::erase(by_deadline_, &run);
+    if (!run.shared && ++run.short_alone >= kTriesAlone) {
+      totals_.shortage = report::RunShortage{shortage.resource, std::string(run.entry->name),
+                                             std::move(shortage.detail)};
+      run.state = RunState::waiting;
+      return;
+    }
+    room_ = std::max(1u, running_);
+    run.state = RunState::waiting;
+    run.deadline.reset();
+    run.noted_slow = false;
+    run.transcript = std::make_shared<report::Transcript>();
+    // Ended, with all it started, when the try did; its next try starts children again.
+    run.scope.reopen();
+    retry_.push_back(&run);
   }
 
   void cut_short_overdue() {
@@ -347,11 +449,12 @@ class RunLoop {
     std::vector<CheckRun*> started;
     std::vector<platform::ProcessScope*> scopes;
     for (const auto& run : runs_) {
-      if (run->state == RunState::waiting) continue;
+      if (!run->begun) continue;
       started.push_back(run.get());
       scopes.push_back(&run->scope);
-      add_leftover(run->leftover, end_and_name(run->scope, *run->transcript, run->entry->name));
-      if (run->leftover.count != 0) totals_.leftovers.push_back(std::move(run->leftover));
+      report::Leftover& leftover = attempts_left_[run->position];
+      add_leftover(leftover, end_and_name(run->scope, *run->transcript, run->entry->name));
+      if (leftover.count != 0) totals_.leftovers.push_back(std::move(leftover));
     }
     if (const auto unclaimed = platform::end_unclaimed_processes(scopes); unclaimed.found != 0) {
       totals_.leftovers.push_back(report::Leftover{{}, unclaimed.found, unclaimed.still_running});
@@ -369,7 +472,10 @@ class RunLoop {
   report::Telling reporter_;
   InterruptGate& gate_;
   std::vector<std::unique_ptr<CheckRun>> runs_;
-  std::size_t next_ = 0;                         // the first run not started
+  std::size_t next_ = 0;                                  // the first run not started
+  std::deque<CheckRun*> retry_;                           // runs that ran short, to be tried again
+  unsigned room_ = std::numeric_limits<unsigned>::max();  // places while limits are met
+  std::vector<report::Leftover> attempts_left_;  // by position: what every try left running
   unsigned running_ = 0;                         // runs holding a place: at most max_parallel
   std::size_t unjoined_ = 0;                     // runs whose threads are not joined yet
   std::deque<CheckRun*> by_deadline_;            // started runs with a deadline, nearest first

@@ -1,6 +1,7 @@
 #include "report/reporter.h"
 
 #include "report/stream_excerpt.h"
+#include "report/transcript_text.h"
 
 namespace nerb::report {
 
@@ -18,6 +19,33 @@ std::string interrupt_summary(const RunTotals& totals) {
   if (totals.not_started > 0) {
     text += "; " + std::to_string(totals.not_started) +
             (totals.not_started == 1 ? " check" : " checks") + " not started";
+  }
+  return text;
+}
+
+std::string_view resource_name(platform::Resource resource) {
+  switch (resource) {
+    case platform::Resource::processes:
+      return "threads or processes";
+    case platform::Resource::descriptors:
+      return "file descriptors";
+    case platform::Resource::memory:
+      break;
+  }
+  return "memory";
+}
+
+std::string shortage_summary(const RunTotals& totals) {
+  if (!totals.shortage) return {};
+  const RunShortage& shortage = *totals.shortage;
+  std::string text = "the suite could not get ";
+  text += resource_name(shortage.resource);
+  text += " for check " + shortage.check + " even with no other check running (" +
+          visible(shortage.detail) +
+          "): a limit of the machine or of the user running the suite, not a fault of the tool";
+  if (totals.not_started > 0) {
+    text += "; " + std::to_string(totals.not_started) +
+            (totals.not_started == 1 ? " check" : " checks") + " not run";
   }
   return text;
 }

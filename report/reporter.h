@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os_error.h"
 #include "report/failure_kind.h"
 #include "report/in_flight_text.h"
 #include "report/repeat_tally.h"
@@ -106,6 +107,14 @@ struct RunInterrupt {
   int exit_status = 0;  // what the suite exits with because of it
 };
 
+// A run ended because a check could not get a thread or process, a descriptor or memory even
+// with no other check running: a limit of the machine or of the user, not the tool's doing.
+struct RunShortage {
+  platform::Resource resource = platform::Resource::processes;
+  std::string check;   // the check that could not go on
+  std::string detail;  // the call that failed, as the platform tells it
+};
+
 struct RunTotals {
   std::size_t passed = 0;
   std::size_t failed = 0;
@@ -117,7 +126,17 @@ struct RunTotals {
   std::optional<RunInterrupt> interrupt{};
   std::vector<std::string_view> cut_short{};  // running when it came, in table order
   std::size_t not_started = 0;
+  // Set when a shortage ended the run early (every check begun was waited for).
+  std::optional<RunShortage> shortage{};
 };
+
+// "threads or processes", "file descriptors", "memory".
+std::string_view resource_name(platform::Resource resource);
+
+// "the suite could not get file descriptors for check x even with no other check running
+// (could not create a pipe: ...): a limit of the machine or of the user running the suite,
+// not a fault of the tool; 3 checks not run".
+std::string shortage_summary(const RunTotals& totals);
 
 // "by SIGINT: cut short a, b; 3 checks not started" for a run an interrupt ended early.
 std::string interrupt_summary(const RunTotals& totals);

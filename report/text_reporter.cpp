@@ -170,6 +170,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
   if (totals.interrupt) {
     out_ << paint("interrupted", Color::red, color_) << ' ' << interrupt_summary(totals) << "\n\n";
   }
+  if (totals.shortage) {
+    out_ << paint("stopped", Color::red, color_) << ": " << shortage_summary(totals) << "\n\n";
+  }
 
   const auto by_position = [](const CheckResult& a, const CheckResult& b) {
     return a.position < b.position;
@@ -234,7 +237,7 @@ void TextReporter::run_finished(const RunTotals& totals) {
     }
   }
 
-  const bool passed = totals.failed == 0 && !totals.interrupt;
+  const bool passed = totals.failed == 0 && !totals.interrupt && !totals.shortage;
   out_ << "test result: " << outcome_word(passed ? Outcome::passed : Outcome::failed) << ". "
        << totals.passed << " passed, " << totals.failed << " failed, " << totals.filtered_out
        << " filtered out; finished in " << fixed_seconds(totals.duration, 2) << 's';
