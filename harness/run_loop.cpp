@@ -22,6 +22,7 @@
 #include "platform/interrupt.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/sized_thread.h"
 #include "platform/stopped_time.h"
 #include "report/in_flight_text.h"
 
@@ -39,6 +40,9 @@ constexpr std::chrono::seconds kWindDownGrace{2};
 // other check running is tried again, and how long the system gets before each try to let
 // go of what the checks before it held (their readers of output end as their children do).
 constexpr int kTriesAlone = 3;
+// A check's thread runs the check itself: the frame, the reports of its failure, a listing
+// of its home. Ample for that, and a small part of what a default stack reserves.
+constexpr std::size_t kCheckStack = 2 * 1024 * 1024;
 constexpr std::chrono::milliseconds kPauseBeforeTryAlone{200};
 
 enum class RunState {
@@ -55,7 +59,7 @@ struct CheckRun {
   const CheckEntry* entry = nullptr;
   std::size_t position = 0;
   platform::ProcessScope scope;
-  std::thread thread;
+  platform::SizedThread thread;
   RunState state = RunState::waiting;
   Clock::time_point started;
   std::optional<Clock::time_point> deadline;
@@ -191,7 +195,7 @@ class RunLoop {
     next_watch_ = std::min(next_watch_.value_or(Clock::time_point::max()),
                            earliest_place_release(run.started, settings_.slow_note));
     try {
-      run.thread = std::thread([this, &run] { run_on_thread(run); });
+      run.thread = platform::SizedThread(kCheckStack, [this, &run] { run_on_thread(run); });
     } catch (const std::system_error& e) {
       const std::string what = std::string("could not start a thread for the check: ") + e.what();
       if (const auto resource = platform::shortage_of(e.code())) {
