@@ -181,6 +181,8 @@ class RunLoop {
 
   void start(CheckRun& run) {
     run.state = RunState::running;
+    // Told of once, however many tries the machine's limits make it take.
+    if (!run.begun) reporter_.check_started(run.entry->name);
     run.begun = true;
     run.started = Clock::now();
     // Whether this try and those running now share the machine's limits.
@@ -189,7 +191,6 @@ class RunLoop {
       if (other->thread.joinable()) other->shared = true;
     }
     if (settings_.time_limit.count() > 0) run.deadline = run.started + settings_.time_limit;
-    reporter_.check_started(run.entry->name);
     run.holds_place = true;
     ++running_;
     next_watch_ = std::min(next_watch_.value_or(Clock::time_point::max()),
@@ -336,7 +337,7 @@ class RunLoop {
     // A check already cut short keeps the outcome it was given then.
     if (run.state == RunState::running) {
       report(run, finished.outcome, std::move(finished.message), finished.duration, finished.kind);
-      room_ = std::min(room_ + 1, std::max(settings_.max_parallel, 1u));
+      if (room_ < settings_.max_parallel) ++room_;
     }
     run.state = RunState::done;
   }
