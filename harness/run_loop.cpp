@@ -66,7 +66,7 @@ struct CheckRun {
   std::shared_ptr<report::Transcript> transcript = std::make_shared<report::Transcript>();
   bool noted_slow = false;
   bool holds_place = false;   // counts against --test-threads (place_release.h)
-  report::Leftover leftover;  // what was left running when it ended
+  report::Leftover leftover;  // what was left running when it ended (its last try)
   bool begun = false;         // it was started at least once: its scope has something to end
   bool shared = false;        // another check's thread ran at some time during this try
   int short_alone = 0;        // tries alone that ran short of what the machine gives
@@ -118,7 +118,6 @@ class RunLoop {
       run->position = i;
       runs_.push_back(std::move(run));
     }
-    attempts_left_.resize(runs_.size());
   }
 
   report::RunTotals run(std::size_t filtered_out) {
@@ -329,7 +328,6 @@ class RunLoop {
     CheckRun& run = *finished.run;
     run.thread.join();
     --unjoined_;
-    add_leftover(attempts_left_[run.position], run.leftover);
     if (finished.shortage && run.state == RunState::running) {
       ran_short(run, std::move(*finished.shortage));
       return;
@@ -457,9 +455,8 @@ class RunLoop {
       if (!run->begun) continue;
       started.push_back(run.get());
       scopes.push_back(&run->scope);
-      report::Leftover& leftover = attempts_left_[run->position];
-      add_leftover(leftover, end_and_name(run->scope, *run->transcript, run->entry->name));
-      if (leftover.count != 0) totals_.leftovers.push_back(std::move(leftover));
+      add_leftover(run->leftover, end_and_name(run->scope, *run->transcript, run->entry->name));
+      if (run->leftover.count != 0) totals_.leftovers.push_back(std::move(run->leftover));
     }
     if (const auto unclaimed = platform::end_unclaimed_processes(scopes); unclaimed.found != 0) {
       totals_.leftovers.push_back(report::Leftover{{}, unclaimed.found, unclaimed.still_running});
@@ -480,7 +477,6 @@ class RunLoop {
   std::size_t next_ = 0;                                  // the first run not started
   std::deque<CheckRun*> retry_;                           // runs that ran short, to be tried again
   unsigned room_ = std::numeric_limits<unsigned>::max();  // places while limits are met
-  std::vector<report::Leftover> attempts_left_;  // by position: what every try left running
   unsigned running_ = 0;                         // runs holding a place: at most max_parallel
   std::size_t unjoined_ = 0;                     // runs whose threads are not joined yet
   std::deque<CheckRun*> by_deadline_;            // started runs with a deadline, nearest first

@@ -21,7 +21,11 @@ struct RunSettings {
   std::size_t output_bound = 0;        // the most kept of each output stream of a run; 0: all
 };
 
-// Starts checks in the order given, at most `max_parallel` at a time. A check that outlives
+// Starts checks in the order given, at most `max_parallel` at a time. A check that cannot get
+// a thread, a process, a descriptor or memory (platform::ResourceShortage, std::bad_alloc)
+// is not reported: it waits, with fewer checks let run, until a running one ends, and is
+// tried again; one that runs short with no other check running, a few times over, ends the
+// run, every started check waited for, with `shortage` in the totals. A check that outlives
 // its time limit is reported failed, the processes of its scope are ended, and its thread
 // is still waited for. Processes a check left running are ended when the run is over.
 // On a first interrupt from `gate` no further check starts and every running one is cut
