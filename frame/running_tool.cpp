@@ -66,6 +66,8 @@ RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view mes
     }
     return RunningTool(std::move(child), std::move(record), stdout_use == ReceiverStdout::collected,
                        launch.scope() != nullptr ? launch.scope()->output_bound() : 0);
+  } catch (const platform::ResourceShortage&) {
+    throw;  // the machine's limit, not the tool's doing: the run waits and tries again
   } catch (const platform::OsError& error) {
     record.launch_failed(error.what());
     fail_launch(message, error.what());
@@ -139,7 +141,11 @@ std::optional<OutputLines> RunningTool::read_stdout_lines() {
     lines_ = buffer;
     return OutputLines(std::move(buffer), std::move(reader), record_.number());
   } catch (const std::system_error& error) {
-    fail_bare(std::string("could not start the output reader: ") + error.what());
+    const std::string what = std::string("could not start the output reader: ") + error.what();
+    if (const auto resource = platform::shortage_of(error.code())) {
+      throw platform::ResourceShortage(*resource, what);
+    }
+    fail_bare(what);
   }
 }
 

@@ -55,6 +55,7 @@ void make_fixture_file(const std::filesystem::path& path, std::string_view bytes
   if (!file.close()) {
     std::string what = "could not write file " + path_to_utf8(path);
     if (!file.error().empty()) what += ": " + file.error();
+    if (const auto resource = file.shortage()) throw platform::ResourceShortage(*resource, what);
     fail_bare(what);
   }
   if (transcript == nullptr) return;
@@ -110,7 +111,7 @@ SandboxHome::~SandboxHome() {
     const std::filesystem::path kept = dir_.release();
     if (transcript_ == nullptr) return;
     try {
-      transcript_->add_note("sandbox home kept: " + path_to_utf8(kept));
+      transcript_->add_kept_home(path_to_utf8(kept));
     } catch (...) {
       // The note is best effort; the folder stays either way.
     }
@@ -126,6 +127,8 @@ SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,
   platform::TempDir dir = [] {
     try {
       return platform::TempDir::create("nerb-sandbox-");
+    } catch (const platform::ResourceShortage&) {
+      throw;  // the machine's limit, not the tool's doing: the run waits and tries again
     } catch (const platform::OsError& error) {
       fail_bare(std::string("could not create the sandbox home: ") + error.what());
     }
@@ -137,7 +140,8 @@ SandboxHome SandboxHome::create(const std::filesystem::path& tool_path,
     try {
       scope->remove_after_end(dir.path());
     } catch (const std::bad_alloc&) {
-      fail_bare("could not create the sandbox home: out of memory");
+      throw platform::ResourceShortage(platform::Resource::memory,
+                                       "could not create the sandbox home: out of memory");
     }
   }
   // From here a failure unwinds through `dir`, which removes the half-made home.
@@ -158,6 +162,8 @@ SandboxHome create_sandbox_home() {
 std::string read_home_file(const std::filesystem::path& path) {
   try {
     return platform::read_whole_file(path);
+  } catch (const platform::ResourceShortage&) {
+    throw;  // the machine's limit, not the tool's doing: the run waits and tries again
   } catch (const platform::OsError& error) {
     fail_bare(error.what());
   }

@@ -79,6 +79,8 @@ CapturedResult run(const ToolLaunch& launch,
   } catch (const platform::StoppedRun& stopped) {
     record.stopped(stopped);
     throw;
+  } catch (const platform::ResourceShortage&) {
+    throw;  // the machine's limit, not the tool's doing: the run waits and tries again
   } catch (const platform::OsError& error) {
     record.launch_failed(error.what());
     throw;
@@ -94,6 +96,8 @@ CapturedResult run(const ToolLaunch& launch,
 CapturedResult run_or_fail(const ToolLaunch& launch, std::string_view message) {
   try {
     return run(launch);
+  } catch (const platform::ResourceShortage&) {
+    throw;  // the machine's limit, not the tool's doing: the run waits and tries again
   } catch (const platform::OsError& error) {
     fail_launch(message, error.what());
   }
@@ -102,6 +106,8 @@ CapturedResult run_or_fail(const ToolLaunch& launch, std::string_view message) {
 CapturedResult run_or_fail_bare(const ToolLaunch& launch) {
   try {
     return run(launch);
+  } catch (const platform::ResourceShortage&) {
+    throw;  // the machine's limit, not the tool's doing: the run waits and tries again
   } catch (const platform::OsError& error) {
     throw CheckFailure(std::string("could not run the tool: ") + error.what(),
                        report::FailureKind::launch_error);

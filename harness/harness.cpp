@@ -281,6 +281,7 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
     err << "error: could not write the report to standard output\n";
     if (status == kAllPassed) status = kSomeFailed;
   }
+  if (totals.shortage) status = kResourceShortageStatus;
   if (totals.interrupt) status = totals.interrupt->exit_status;
   // One that came while the reports were written: they are whole, and the status says it.
   if (const auto kind = gate.first(); kind && !totals.interrupt) {

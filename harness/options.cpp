@@ -282,7 +282,10 @@ runner's TESTBRIDGE_TEST_ONLY (Bazel's --test_filter) is one more FILTER that
 every check run must match.
 
 Exit status: 0 when every selected check passed, 1 when any failed, 2 when the
-command line is wrong, 4 when the selection holds no check (see --allow-empty).
+command line is wrong, 3 when the run ended because a check could not get threads
+or processes, file descriptors or memory even with no other check running (a
+limit of the machine or the user, not a fault of the tool), 4 when the selection
+holds no check (see --allow-empty).
 )";
   if (!fixed_tool_path.empty()) {
     text += "\nTool fixed at build time: ";

@@ -25,24 +25,39 @@ class CheckTally {
     if (result.outcome == report::Outcome::passed) return;
     ++tally_.failed;
     if (!first_kind_) first_kind_ = result.failure_kind;
+    if (result.transcript) {
+      if (auto home = result.transcript->kept_home()) {
+        tally_.kept_homes.push_back(report::KeptHome{run_number, std::move(*home)});
+      }
+    }
     const std::string_view text = result.message;
-    const auto found =
-        std::find_if(tally_.messages.begin(), tally_.messages.end(),
-                     [&](const report::RepeatedMessage& m) { return m.text == text; });
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    // Only the first message is kept whole; the others are known again by hash and size.
+    const auto found = std::find_if(
+        tally_.messages.begin(), tally_.messages.end(), [&](const report::RepeatedMessage& m) {
+          return m.difference ? m.hash == hash && m.difference->size == text.size()
+                              : m.text == text;
+        });
     if (found != tally_.messages.end()) {
       found->runs.push_back(run_number);
+    } else if (tally_.messages.empty()) {
+      tally_.messages.push_back(report::RepeatedMessage{
+          std::string(text), {run_number}, result.transcript, run_number, result.failure_kind});
+      tally_.messages.back().lines_own = result.message_lines_own;
+      tally_.messages.back().hash = hash;
     } else if (tally_.messages.size() < report::kKeptMessages) {
-      tally_.messages.push_back(report::RepeatedMessage{std::string(text),
-                                                        {run_number},
-                                                        result.transcript,
-                                                        run_number,
-                                                        result.failure_kind,
-                                                        result.message_lines_own});
+      report::RepeatedMessage message;
+      message.runs = {run_number};
+      message.first_run_number = run_number;
+      message.kind = result.failure_kind;
+      message.lines_own = result.message_lines_own;
+      message.difference = report::message_difference(tally_.messages.front().text, text);
+      message.hash = hash;
+      tally_.messages.push_back(std::move(message));
     } else {
       // Counted, not kept: a message that quotes a path differs from run to run. Told apart
       // by a hash, which is all that is kept of it.
       ++tally_.runs_left_out;
-      const std::size_t hash = std::hash<std::string_view>{}(text);
       if (std::find(left_out_.begin(), left_out_.end(), hash) == left_out_.end()) {
         left_out_.push_back(hash);
         ++tally_.messages_left_out;
@@ -132,8 +147,9 @@ report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::s
     RunCollector collector(tallies, run, reporter);
     report::RunTotals totals = run_checks(checks, filtered_out, settings, collector, gate);
     add_leftovers(combined, totals);
-    if (totals.interrupt) {
+    if (totals.interrupt || totals.shortage) {
       combined.interrupt = std::move(totals.interrupt);
+      combined.shortage = std::move(totals.shortage);
       combined.cut_short = std::move(totals.cut_short);
       combined.not_started = totals.not_started;
       break;

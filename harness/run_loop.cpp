@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -17,7 +20,9 @@
 #include "harness/place_release.h"
 #include "platform/background_threads.h"
 #include "platform/interrupt.h"
+#include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/sized_thread.h"
 #include "platform/stopped_time.h"
 #include "report/in_flight_text.h"
 
@@ -30,6 +35,15 @@ using Clock = platform::RunningClock;
 // How long a check cut short gets to wind down before it is reported, so that its transcript
 // holds what the runs it was in wrote.
 constexpr std::chrono::seconds kWindDownGrace{2};
+
+// How often a check that ran short of a thread, a process, a descriptor or memory with no
+// other check running is tried again, and how long the system gets before each try to let
+// go of what the checks before it held (their readers of output end as their children do).
+constexpr int kTriesAlone = 3;
+// A check's thread runs the check itself: the frame, the reports of its failure, a listing
+// of its home. Ample for that, and a small part of what a default stack reserves.
+constexpr std::size_t kCheckStack = 2 * 1024 * 1024;
+constexpr std::chrono::milliseconds kPauseBeforeTryAlone{200};
 
 enum class RunState {
   waiting,    // not started
@@ -45,15 +59,42 @@ struct CheckRun {
   const CheckEntry* entry = nullptr;
   std::size_t position = 0;
   platform::ProcessScope scope;
-  std::thread thread;
+  platform::SizedThread thread;
   RunState state = RunState::waiting;
   Clock::time_point started;
   std::optional<Clock::time_point> deadline;
   std::shared_ptr<report::Transcript> transcript = std::make_shared<report::Transcript>();
   bool noted_slow = false;
   bool holds_place = false;   // counts against --test-threads (place_release.h)
-  report::Leftover leftover;  // what was left running when it ended
+  report::Leftover leftover;  // what was left running when it ended (its last try)
+  bool begun = false;         // it was started at least once: its scope has something to end
+  bool shared = false;        // another check's thread ran at some time during this try
+  int short_alone = 0;        // tries alone that ran short of what the machine gives
 };
+
+// A check that could not get a thread, a process, a descriptor or memory.
+struct Shortage {
+  platform::Resource resource = platform::Resource::processes;
+  std::string detail;
+};
+
+// The shortage that an exception a check ended with stands for, if any: the typed one of
+// the platform, memory that ran out, or a thread the standard library could not start.
+std::optional<Shortage> shortage_in(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const platform::ResourceShortage& shortage) {
+    return Shortage{shortage.resource(), shortage.what()};
+  } catch (const std::bad_alloc&) {
+    return Shortage{platform::Resource::memory, "out of memory"};
+  } catch (const std::system_error& error) {
+    if (const auto resource = platform::shortage_of(error.code())) {
+      return Shortage{*resource, error.what()};
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
 
 // What a check's thread hands the driver when the check has ended.
 struct Finished {
@@ -62,7 +103,8 @@ struct Finished {
   std::string message;
   report::FailureKind kind = report::FailureKind::exception;
   std::chrono::nanoseconds duration{0};
-  bool lines_own = false;  // report::CheckResult::message_lines_own
+  bool lines_own = false;            // report::CheckResult::message_lines_own
+  std::optional<Shortage> shortage;  // set instead of an outcome: the check is tried again
 };
 
 class RunLoop {
@@ -105,17 +147,25 @@ class RunLoop {
         start_while_room();
         // After an interrupt the threads already started are still waited for, so that each
         // check unwinds and removes its sandbox home.
-        if (unjoined_ == 0 && (next_ == runs_.size() || totals_.interrupt || stopped())) break;
+        const bool none_left = next_ == runs_.size() && retry_.empty();
+        if (unjoined_ == 0 && (none_left || totals_.interrupt || totals_.shortage || stopped())) {
+          break;
+        }
         Events events = wait_for_events();
         for (Finished& finished : events.finished) on_finished(std::move(finished));
         if (events.interrupt && !totals_.interrupt) cut_short_running(*events.interrupt);
         cut_short_overdue();
         next_watch_ = watch_waiting_checks();
       }
-      totals_.not_started = runs_.size() - next_;
+      totals_.not_started =
+          static_cast<std::size_t>(std::count_if(runs_.begin(), runs_.end(), [](const auto& run) {
+            return run->state == RunState::waiting;
+          }));
       if (stopped()) {
-        for (std::size_t i = next_; i < runs_.size(); ++i) {
-          totals_.not_run.push_back(report::NotRun{runs_[i]->entry->name, runs_[i]->entry->group});
+        for (const auto& run : runs_) {
+          if (run->state == RunState::waiting) {
+            totals_.not_run.push_back(report::NotRun{run->entry->name, run->entry->group});
+          }
         }
       }
       end_leftovers();
@@ -129,10 +179,22 @@ class RunLoop {
   }
 
  private:
+  // Checks that ran short are tried again first, once there is room: at most as many run as
+  // were running when the last shortage came, a place more for each check that ends well.
   void start_while_room() {
-    while (!totals_.interrupt && !stopped() && next_ < runs_.size() &&
-           running_ < std::max(settings_.max_parallel, 1u)) {
-      start(*runs_[next_++]);
+    while (!totals_.interrupt && !totals_.shortage && !stopped() &&
+           running_ < std::min(std::max(settings_.max_parallel, 1u), room_)) {
+      CheckRun* next = nullptr;
+      if (!retry_.empty()) {
+        next = retry_.front();
+        retry_.pop_front();
+        if (unjoined_ == 0) std::this_thread::sleep_for(kPauseBeforeTryAlone);
+      } else if (next_ < runs_.size()) {
+        next = runs_[next_++].get();
+      } else {
+        break;
+      }
+      start(*next);
     }
   }
 
@@ -141,20 +203,30 @@ class RunLoop {
 
   void start(CheckRun& run) {
     run.state = RunState::running;
+    // Told of once, however many tries the machine's limits make it take.
+    if (!run.begun) reporter_.check_started(run.entry->name);
+    run.begun = true;
     run.started = Clock::now();
+    // Whether this try and those running now share the machine's limits.
+    run.shared = unjoined_ > 0;
+    for (const auto& other : runs_) {
+      if (other->thread.joinable()) other->shared = true;
+    }
     if (settings_.time_limit.count() > 0) run.deadline = run.started + settings_.time_limit;
-    reporter_.check_started(run.entry->name);
     run.holds_place = true;
     ++running_;
     if (const auto watch = first_watch(run.started)) {
       next_watch_ = std::min(next_watch_.value_or(Clock::time_point::max()), *watch);
     }
     try {
-      run.thread = std::thread([this, &run] { run_on_thread(run); });
+      run.thread = platform::SizedThread(kCheckStack, [this, &run] { run_on_thread(run); });
     } catch (const std::system_error& e) {
-      report(run, report::Outcome::failed,
-             std::string("could not start a thread for the check: ") + e.what(), {},
-             report::FailureKind::exception);
+      const std::string what = std::string("could not start a thread for the check: ") + e.what();
+      if (const auto resource = platform::shortage_of(e.code())) {
+        ran_short(run, Shortage{*resource, what});
+        return;
+      }
+      report(run, report::Outcome::failed, what, {}, report::FailureKind::exception);
       run.state = RunState::done;
       return;
     }
@@ -173,7 +245,8 @@ class RunLoop {
 
   // The body of a check's thread.
   void run_on_thread(CheckRun& run) {
-    Finished finished{&run, report::Outcome::failed, {}, report::FailureKind::exception, {}};
+    Finished finished;
+    finished.run = &run;
     try {
       const CheckContext context{settings_.tool_path, &run.scope, run.transcript.get(),
                                  settings_.keep_on_failure};
@@ -184,10 +257,9 @@ class RunLoop {
       finished.kind = failure.kind();
       finished.message = failure.take_message();
       finished.lines_own = failure.lines_own();
-    } catch (const std::exception& e) {
-      describe_unexpected(finished, e.what());
     } catch (...) {
-      describe_unexpected(finished, nullptr);
+      finished.shortage = shortage_in(std::current_exception());
+      if (!finished.shortage) describe_unexpected(finished);
     }
     finished.duration = Clock::now() - run.started;
     // Ended and collected before the next check can start and want the process slots.
@@ -204,13 +276,18 @@ class RunLoop {
     news_.notify_one();
   }
 
-  // The message of a check that threw something unexpected; left empty when there is no
-  // memory to make it, rather than end the thread.
-  static void describe_unexpected(Finished& finished, const char* what) noexcept {
+  // The message of a check that threw something unexpected, from within the handler that
+  // caught it; left empty when there is no memory to make it, rather than end the thread.
+  static void describe_unexpected(Finished& finished) noexcept {
     try {
-      finished.message = "check threw an unexpected exception";
-      finished.message += what != nullptr ? ": " : " of unknown type";
-      if (what != nullptr) finished.message += what;
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        finished.message = "check threw an unexpected exception: ";
+        finished.message += e.what();
+      } catch (...) {
+        finished.message = "check threw an unexpected exception of unknown type";
+      }
     } catch (...) {
       finished.message.clear();
     }
@@ -307,12 +384,39 @@ class RunLoop {
     CheckRun& run = *finished.run;
     run.thread.join();
     --unjoined_;
+    if (finished.shortage && run.state == RunState::running) {
+      ran_short(run, std::move(*finished.shortage));
+      return;
+    }
     // A check already cut short keeps the outcome it was given then.
     if (run.state == RunState::running) {
       report(run, finished.outcome, std::move(finished.message), finished.duration, finished.kind,
              nullptr, finished.lines_own);
+      if (room_ < settings_.max_parallel) ++room_;
     }
     run.state = RunState::done;
+  }
+
+  // A check that could not get what it needed waits, with a fresh transcript, until a
+  // running one ends, and is tried again: the machine's limit is no fault of the tool. One
+  // that runs short with nothing else running, after a pause and a few tries, ends the run.
+  void ran_short(CheckRun& run, Shortage shortage) {
+    release_place(run);
+    std::erase(by_deadline_, &run);
+    if (!run.shared && ++run.short_alone >= kTriesAlone) {
+      totals_.shortage = report::RunShortage{shortage.resource, std::string(run.entry->name),
+                                             std::move(shortage.detail)};
+      run.state = RunState::waiting;
+      return;
+    }
+    room_ = std::max(1u, running_);
+    run.state = RunState::waiting;
+    run.deadline.reset();
+    run.noted_slow = false;
+    run.transcript = std::make_shared<report::Transcript>();
+    // Ended, with all it started, when the try did; its next try starts children again.
+    run.scope.reopen();
+    retry_.push_back(&run);
   }
 
   void cut_short_overdue() {
@@ -411,7 +515,7 @@ class RunLoop {
     std::vector<CheckRun*> started;
     std::vector<platform::ProcessScope*> scopes;
     for (const auto& run : runs_) {
-      if (run->state == RunState::waiting) continue;
+      if (!run->begun) continue;
       started.push_back(run.get());
       scopes.push_back(&run->scope);
       add_leftover(run->leftover, end_and_name(run->scope, *run->transcript, run->entry->name));
@@ -433,7 +537,9 @@ class RunLoop {
   report::Telling reporter_;
   InterruptGate& gate_;
   std::vector<std::unique_ptr<CheckRun>> runs_;
-  std::size_t next_ = 0;                         // the first run not started
+  std::size_t next_ = 0;                                  // the first run not started
+  std::deque<CheckRun*> retry_;                           // runs that ran short, to be tried again
+  unsigned room_ = std::numeric_limits<unsigned>::max();  // places while limits are met
   unsigned running_ = 0;                         // runs holding a place: at most max_parallel
   std::size_t unjoined_ = 0;                     // runs whose threads are not joined yet
   std::deque<CheckRun*> by_deadline_;            // started runs with a deadline, nearest first

@@ -26,7 +26,11 @@ struct RunSettings {
 };
 
 // Starts checks in the order given, at most `max_parallel` at a time (more only when
-// `may_step_aside` lets a check waiting on the tool give up its place). A check that outlives
+// `may_step_aside` lets a check waiting on the tool give up its place). A check that cannot get
+// a thread, a process, a descriptor or memory (platform::ResourceShortage, std::bad_alloc)
+// is not reported: it waits, with fewer checks let run, until a running one ends, and is
+// tried again; one that runs short with no other check running, a few times over, ends the
+// run, every started check waited for, with `shortage` in the totals. A check that outlives
 // its time limit is reported failed, the processes of its scope are ended, and its thread
 // is still waited for. Processes a check left running are ended when the run is over.
 // With `fail_fast`, once a check has failed no further one starts; those running finish and

@@ -31,7 +31,7 @@ int report_suite_shortage(std::ostream& err) noexcept {
   } catch (...) {
     // Not even the message could be written: the status still says it.
   }
-  return kSuiteShortageStatus;
+  return kResourceShortageStatus;
 }
 
 }  // namespace nerb::harness

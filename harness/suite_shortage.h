@@ -7,11 +7,13 @@
 
 namespace nerb::harness {
 
-// The exit status then, apart from every other.
-inline constexpr int kSuiteShortageStatus = 3;
+// The exit status when the machine's or the user's limits end the run: the suite could get no
+// thread or memory for its own work, or a check could not get a thread or process, a
+// descriptor or memory even with no other check running. Apart from every other status.
+inline constexpr int kResourceShortageStatus = 3;
 
 // Writes one "error: " line on `err` for the exception being handled (call it in a catch
-// block) and returns kSuiteShortageStatus. Allocates nothing of its own.
+// block) and returns kResourceShortageStatus. Allocates nothing of its own.
 int report_suite_shortage(std::ostream& err) noexcept;
 
 }  // namespace nerb::harness

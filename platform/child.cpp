@@ -140,7 +140,10 @@ void Child::drain_in_background(bool with_stdout) {
   } catch (const std::system_error& error) {
     if (drain->err.valid()) state_->err = std::move(drain->err);
     if (drain->out.valid()) state_->out = std::move(drain->out);
-    throw OsError(std::string("could not start a thread to drain the child: ") + error.what());
+    const std::string what =
+        std::string("could not start a thread to drain the child: ") + error.what();
+    if (const auto resource = shortage_of(error.code())) throw ResourceShortage(*resource, what);
+    throw OsError(what);
   }
   state_->err.reset();
   if (with_stdout) state_->out.reset();

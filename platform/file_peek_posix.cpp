@@ -6,13 +6,14 @@
 #include <system_error>
 
 #include "platform/file_peek.h"
+#include "platform/walk_at_posix.h"
 
 namespace nerb::platform {
 
-FilePeek peek_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+FilePeek native::peek_file_at(int dir, const char* name, std::size_t max_bytes) {
   FilePeek peek;
   // Not following a link, and not waiting for a writer should the name be a FIFO by now.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int code = errno;
     peek.result = code == ELOOP ? FilePeek::Result::not_regular : FilePeek::Result::error;
@@ -54,6 +55,10 @@ FilePeek peek_regular_file(const std::filesystem::path& path, std::size_t max_by
   }
   ::close(fd);
   return peek;
+}
+
+FilePeek peek_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  return native::peek_file_at(AT_FDCWD, path.c_str(), max_bytes);
 }
 
 }  // namespace nerb::platform

@@ -11,13 +11,18 @@
 #include "platform/dir_access_posix.h"
 #include "platform/folder_count.h"
 #include "platform/folder_descent_posix.h"
+#include "platform/walk_at_posix.h"
 
 namespace nerb::platform {
 
 FolderCount count_folder_entries(const std::filesystem::path& folder, std::size_t limit) {
-  FolderCount count;
   const int top = ::open(folder.c_str(), native::kDirFlags);
-  if (top < 0) return count;
+  if (top < 0) return {};
+  return native::count_open_folder(top, limit);
+}
+
+FolderCount native::count_open_folder(int top, std::size_t limit) {
+  FolderCount count;
   auto names = native::folder_names(top);
   if (!names) {
     ::close(top);

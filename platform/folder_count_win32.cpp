@@ -1,35 +1,33 @@
-// Windows: a walk with a stack of its own over the file system library, which does not
-// follow links or junctions it is not asked to.
-#include <system_error>
+// Windows: a walk with a stack of its own that stops at every reparse point (a link or a
+// junction), told by the attributes that come with each name.
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/folder_count.h"
+#include "platform/folder_names_win32.h"
 
 namespace nerb::platform {
 
-namespace fs = std::filesystem;
-
-FolderCount count_folder_entries(const fs::path& folder, std::size_t limit) {
+FolderCount count_folder_entries(const std::filesystem::path& folder, std::size_t limit) {
   FolderCount count;
   bool complete = true;
-  std::vector<fs::path> folders{folder};
+  std::vector<std::wstring> folders{folder.wstring()};
   while (!folders.empty()) {
-    const fs::path next = std::move(folders.back());
+    const std::wstring next = std::move(folders.back());
     folders.pop_back();
-    std::error_code error;
-    fs::directory_iterator it(next, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-      if (count.entries == limit) return count;
-      ++count.entries;
-      std::error_code status_error;
-      const fs::file_status status = it->symlink_status(status_error);
-      if (status_error) {
-        complete = false;
-      } else if (status.type() == fs::file_type::directory) {
-        folders.push_back(it->path());
-      }
+    bool cut = false;
+    unsigned long error = 0;
+    const auto names = native::found_names(next, limit - count.entries, cut, error);
+    if (!names) {
+      complete = false;
+      continue;
     }
-    if (error) complete = false;
+    count.entries += names->size();
+    if (cut) return count;
+    for (const native::FoundName& found : *names) {
+      if (native::is_plain_folder(found.attributes)) folders.push_back(next + L"\\" + found.name);
+    }
   }
   count.complete = complete;
   return count;

@@ -19,6 +19,12 @@ constexpr std::size_t kOpenLevels = 8;
 }  // namespace
 
 std::optional<std::vector<std::string>> folder_names(int dir) {
+  bool cut = false;
+  return folder_names(dir, static_cast<std::size_t>(-1), cut);
+}
+
+std::optional<std::vector<std::string>> folder_names(int dir, std::size_t limit, bool& cut) {
+  cut = false;
   // The stream gets a descriptor of its own, positioned at the start, and closes it.
   const int own = ::openat(dir, ".", kDirFlags & ~O_NOFOLLOW);
   if (own < 0) return std::nullopt;
@@ -30,7 +36,12 @@ std::optional<std::vector<std::string>> folder_names(int dir) {
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    if (names.size() == limit) {
+      cut = true;
+      break;
+    }
+    names.emplace_back(name);
   }
   ::closedir(stream);
   return names;

@@ -16,7 +16,9 @@
 namespace nerb::platform::native {
 
 // The names in the open folder `dir` other than "." and ".."; nothing when it cannot be read.
+// With a `limit`, reading stops there, and `cut` tells whether more names were left.
 std::optional<std::vector<std::string>> folder_names(int dir);
+std::optional<std::vector<std::string>> folder_names(int dir, std::size_t limit, bool& cut);
 
 class FolderDescent {
  public:

@@ -25,7 +25,8 @@ class FileOut::Buffer : public std::streambuf {
   Buffer(const std::filesystem::path& path, FileWrite how)
       : fd_(native::open_own_file(path, true, how)), space_(64 * 1024) {
     if (fd_ < 0) {
-      error_ = reason(errno);
+      open_error_ = errno;
+      error_ = reason(open_error_);
       return;
     }
     setp(space_.data(), space_.data() + space_.size());
@@ -34,6 +35,7 @@ class FileOut::Buffer : public std::streambuf {
 
   bool is_open() const { return fd_ >= 0; }
   const std::string& error() const { return error_; }
+  int open_error() const { return open_error_; }
 
   bool close() {
     if (fd_ < 0) return error_.empty();
@@ -73,6 +75,7 @@ class FileOut::Buffer : public std::streambuf {
   int fd_;
   std::vector<char> space_;
   std::string error_;
+  int open_error_ = 0;
 };
 
 FileOut::FileOut(const std::filesystem::path& path, FileWrite how)
@@ -93,9 +96,14 @@ const std::string& FileOut::error() const {
   return buffer_->error();
 }
 
+std::optional<Resource> FileOut::shortage() const {
+  if (buffer_->open_error() == 0) return std::nullopt;
+  return shortage_of(std::error_code(buffer_->open_error(), std::generic_category()));
+}
+
 std::string read_whole_file(const std::filesystem::path& path) {
   const int fd = native::open_own_file(path, false, FileWrite::replace);
-  if (fd < 0) native::throw_os("cannot open " + path_to_utf8(path), errno);
+  if (fd < 0) native::throw_acquire("cannot open " + path_to_utf8(path), errno);
   std::string bytes;
   char chunk[16384];
   for (;;) {

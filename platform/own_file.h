@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+
+#include "platform/os_error.h"
 
 namespace nerb::platform {
 
@@ -24,6 +27,8 @@ class FileOut : public std::ostream {
   ~FileOut() override;
   bool close();
   const std::string& error() const;
+  // The shortage (of descriptors, of memory) that kept the file from being opened, if any.
+  std::optional<Resource> shortage() const;
 
  private:
   class Buffer;

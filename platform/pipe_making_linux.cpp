@@ -16,13 +16,13 @@ namespace nerb::platform::native {
 // holds another check's pipes open.
 Pipe make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw_os("could not create a pipe", errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_acquire("could not create a pipe", errno);
   return Pipe{Handle(fds[0]), Handle(fds[1])};
 }
 
 Wake make_wake() {
   const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) throw_os("could not create an event", errno);
+  if (fd < 0) throw_acquire("could not create an event", errno);
   return Wake{Handle(fd), Handle()};
 }
 

@@ -21,7 +21,7 @@ std::shared_mutex& gate() {
 Pipe portable_pipe(const char* what, bool nonblocking) {
   const auto held = gate_for_making_descriptors();
   int fds[2];
-  if (::pipe(fds) != 0) throw_os(what, errno);
+  if (::pipe(fds) != 0) throw_acquire(what, errno);
   Pipe pipe{Handle(fds[0]), Handle(fds[1])};
   for (const int fd : fds) {
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) throw_os(what, errno);

@@ -19,7 +19,9 @@ namespace nerb::platform::native {
 Pipe make_pipe() {
   HANDLE read = nullptr;
   HANDLE write = nullptr;
-  if (!::CreatePipe(&read, &write, nullptr, 1u << 16)) throw_last("could not create a pipe");
+  if (!::CreatePipe(&read, &write, nullptr, 1u << 16)) {
+    throw_acquire("could not create a pipe", static_cast<long>(::GetLastError()));
+  }
   return Pipe{owned(read), owned(write)};
 }
 

@@ -73,6 +73,10 @@ class ProcessScope {
   // child itself has ended or they left its group or session, and waits a short while for
   // them to be gone; later starts in it fail.
   void end_all() noexcept;
+  // After end_all(): lets children start in the scope again, for another try of the same
+  // work (one that ran short of what the machine gives). What was ended stays ended, and
+  // the folders to remove stay to be removed.
+  void reopen() noexcept;
   // The number of processes of the scope still running: its children and what they started
   // (where the platform cannot follow those, the children alone).
   std::size_t running_count() noexcept;

@@ -32,6 +32,12 @@ void ProcessScope::end_all() noexcept {
   native::end_scope_hold(state_->hold.get());
 }
 
+void ProcessScope::reopen() noexcept {
+  const std::lock_guard lock(state_->mutex);
+  state_->ended = false;
+  state_->ended_before_end.clear();
+}
+
 bool ProcessScope::State::had_ended_before_end(const native::Process& process) {
   const std::lock_guard lock(mutex);
   return std::find(ended_before_end.begin(), ended_before_end.end(), &process) !=

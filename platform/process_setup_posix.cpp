@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/child_descriptors_posix.h"
+#include "platform/footprint.h"
 #include "platform/process.h"
 #include "platform/scope_hold.h"
 #include "platform/spawn_posix.h"
@@ -31,6 +32,7 @@ void native::ensure_prepared() {
 }
 
 void prepare_process() {
+  native::limit_footprint();  // before the first thread
   native::ensure_prepared();
   native::adopt_orphans();
 }

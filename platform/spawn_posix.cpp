@@ -159,7 +159,7 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
       }
     }
   }
-  if (error != 0) throw_os("could not start " + spec.program.string(), error);
+  if (error != 0) throw_acquire("could not start " + spec.program.string(), error);
   if (hold != nullptr) hold_child(*hold, *process, spec);
   return process;
 }

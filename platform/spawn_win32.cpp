@@ -141,7 +141,7 @@ std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, Scop
   if (::ResumeThread(handle_of(thread)) == static_cast<DWORD>(-1)) {
     const DWORD error = ::GetLastError();
     ::TerminateProcess(info.hProcess, 1);
-    throw_os("could not start " + to_utf8(program), static_cast<long>(error));
+    throw_acquire("could not start " + to_utf8(program), static_cast<long>(error));
   }
   return child;
 }

@@ -22,11 +22,31 @@ std::string describe_error(DWORD error) {
   return text.empty() ? "unknown error" : text;
 }
 
+std::string described(const std::string& what, DWORD code) {
+  return what + ": " + describe_error(code) + " (os error " + std::to_string(code) + ")";
+}
+
 }  // namespace
 
 void throw_os(const std::string& what, long error) {
+  throw OsError(described(what, static_cast<DWORD>(error)));
+}
+
+void throw_acquire(const std::string& what, long error) {
   const auto code = static_cast<DWORD>(error);
-  throw OsError(what + ": " + describe_error(code) + " (os error " + std::to_string(code) + ")");
+  switch (code) {
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_COMMITMENT_LIMIT:
+      throw ResourceShortage(Resource::memory, described(what, code));
+    case ERROR_TOO_MANY_OPEN_FILES:
+      throw ResourceShortage(Resource::descriptors, described(what, code));
+    case ERROR_MAX_THRDS_REACHED:
+      throw ResourceShortage(Resource::processes, described(what, code));
+    default:
+      throw OsError(described(what, code));
+  }
 }
 
 }  // namespace nerb::platform::native

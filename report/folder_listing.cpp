@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "platform/file_peek.h"
-#include "platform/folder_count.h"
-#include "platform/folder_entries.h"
+#include "platform/folder_walk.h"
 #include "platform/path_text.h"
 #include "platform/utf8_lossy.h"
 
@@ -19,38 +18,33 @@ namespace {
 namespace fs = std::filesystem;
 using platform::path_to_utf8;
 
-EntryKind kind_of(fs::file_type type) {
+EntryKind kind_of(platform::WalkType type) {
   switch (type) {
-    case fs::file_type::directory:
+    case platform::WalkType::folder:
       return EntryKind::folder;
-    case fs::file_type::regular:
+    case platform::WalkType::file:
       return EntryKind::file;
-    case fs::file_type::symlink:
+    case platform::WalkType::link:
       return EntryKind::link;
-    case fs::file_type::fifo:
+    case platform::WalkType::fifo:
       return EntryKind::fifo;
-    case fs::file_type::socket:
+    case platform::WalkType::socket:
       return EntryKind::socket;
-    case fs::file_type::block:
-    case fs::file_type::character:
+    case platform::WalkType::device:
       return EntryKind::device;
-    default:
-      return EntryKind::other;
+    case platform::WalkType::other:
+      break;
   }
+  return EntryKind::other;
 }
-
-struct Pending {
-  fs::path path;
-  std::string relative;
-};
 
 class Walk {
  public:
   Walk(const fs::path& root, std::span<const FixtureWrite> fixtures, const ListingLimits& limits)
-      : root_(root), limits_(limits) {
+      : limits_(limits), walk_(root, limits.max_visited) {
     listing_.root = path_to_utf8(root);
     for (const FixtureWrite& fixture : fixtures) {
-      const fs::path relative = fixture.path.lexically_normal().lexically_relative(root_);
+      const fs::path relative = fixture.path.lexically_normal().lexically_relative(root);
       if (relative.empty() || *relative.begin() == "..") continue;
       const std::u8string generic = relative.generic_u8string();
       fixtures_.emplace(std::string(generic.begin(), generic.end()), &fixture);
@@ -58,65 +52,69 @@ class Walk {
   }
 
   FolderListing run() {
-    std::string error;
-    expand(root_, "", error);
-    if (!error.empty()) {
+    const platform::FolderOpened& root = walk_.root();
+    note_read(root);
+    if (!root.error.empty()) {
       ListedEntry unreadable;
       unreadable.path = ".";
       unreadable.kind = EntryKind::folder;
-      unreadable.error = std::move(error);
+      unreadable.error = root.error;
       listing_.entries.push_back(std::move(unreadable));
     }
-    while (!pending_.empty()) {
-      Pending next = std::move(pending_.back());
-      pending_.pop_back();
-      visit(next);
-    }
+    platform::WalkEntry next;
+    while (walk_.next(next)) visit(next);
+    // A folder above moved away while what it held was listed: the rest is not known.
+    if (walk_.lost()) listing_.stopped_counting = true;
     return std::move(listing_);
   }
 
  private:
-  void visit(const Pending& pending) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(pending.path, error);
+  void note_read(const platform::FolderOpened& opened) {
+    seen_ += opened.names;
+    if (opened.cut) listing_.stopped_counting = true;
+  }
+
+  std::size_t budget() const { return limits_.max_visited - std::min(seen_, limits_.max_visited); }
+
+  void visit(platform::WalkEntry& found) {
     ListedEntry entry;
-    entry.path = pending.relative;
-    entry.kind = error ? EntryKind::other : kind_of(status.type());
-    if (error) entry.error = error.message();
+    entry.path = std::move(found.relative);
+    const bool unknown = !found.error.empty();
+    entry.kind = unknown ? EntryKind::other : kind_of(found.type);
+    entry.error = std::move(found.error);
     if (listing_.entries.size() >= limits_.max_entries) {
       ++listing_.more;
-      if (error) listing_.stopped_counting = true;  // what it holds is not known
-      if (entry.kind == EntryKind::folder) count_below(pending.path);
+      if (unknown) listing_.stopped_counting = true;  // what it holds is not known
+      if (entry.kind == EntryKind::folder) count_below();
       return;
     }
-    describe(pending.path, entry);
-    std::string folder_error;
-    if (entry.kind == EntryKind::folder) expand(pending.path, pending.relative + "/", folder_error);
-    if (!folder_error.empty()) entry.error = std::move(folder_error);
+    describe(entry);
+    if (entry.kind == EntryKind::folder) {
+      const platform::FolderOpened opened = walk_.enter(budget());
+      note_read(opened);
+      if (!opened.error.empty()) entry.error = opened.error;
+    }
     listing_.entries.push_back(std::move(entry));
   }
 
   // Past the listed entries only the count matters: it is taken by the platform at any
   // depth, where a path would grow too long to open.
-  void count_below(const fs::path& folder) {
-    const std::size_t budget = limits_.max_visited - std::min(seen_, limits_.max_visited);
-    const platform::FolderCount count = platform::count_folder_entries(folder, budget);
+  void count_below() {
+    const platform::FolderCount count = walk_.count_inside(budget());
     seen_ += count.entries;
     listing_.more += count.entries;
     if (!count.complete) listing_.stopped_counting = true;
   }
 
-  void describe(const fs::path& path, ListedEntry& entry) {
+  void describe(ListedEntry& entry) {
     const auto fixture = fixtures_.find(entry.path);
     if (fixture != fixtures_.end()) entry.by = WrittenBy::check;
     if (entry.kind == EntryKind::link) {
-      std::error_code error;
-      const fs::path target = fs::read_symlink(path, error);
-      if (!error) entry.link_target = path_to_utf8(target);
+      entry.link_target = walk_.link_target();
       return;
     }
     if (entry.kind != EntryKind::file) return;
-    const platform::FilePeek peek = platform::peek_regular_file(path, limits_.max_file_bytes);
+    const platform::FilePeek peek = walk_.peek(limits_.max_file_bytes);
     entry.size = peek.size;
     if (fixture != fixtures_.end()) {
       const FixtureWrite& written = *fixture->second;
@@ -154,29 +152,10 @@ class Walk {
     entry.content = peek.bytes;
   }
 
-  // Queues the entries of `folder`, sorted by name, to be visited next; sets `error` when
-  // the folder cannot be read. Stops reading once the walk has looked at enough entries.
-  void expand(const fs::path& folder, const std::string& prefix, std::string& error) {
-    std::vector<std::pair<std::string, fs::path>> children;
-    const std::size_t room = limits_.max_visited > seen_ ? limits_.max_visited - seen_ : 0;
-    platform::FolderEntries entries = platform::read_folder_entries(folder, room);
-    if (entries.more) listing_.stopped_counting = true;
-    seen_ += entries.names.size();
-    for (fs::path& name : entries.names) {
-      children.emplace_back(path_to_utf8(name), folder / name);
-    }
-    if (entries.error) error = entries.error.message();
-    std::sort(children.begin(), children.end());
-    for (auto child = children.rbegin(); child != children.rend(); ++child) {
-      pending_.push_back(Pending{std::move(child->second), prefix + child->first});
-    }
-  }
-
-  const fs::path& root_;
   const ListingLimits& limits_;
+  platform::FolderWalk walk_;
   FolderListing listing_;
   std::map<std::string, const FixtureWrite*> fixtures_;  // by relative, '/'-separated path
-  std::vector<Pending> pending_;                         // a stack: the next to visit last
   std::size_t seen_ = 0;                                 // entries read from folders
   std::size_t shown_ = 0;                                // bytes of content shown so far
 };

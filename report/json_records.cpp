@@ -190,20 +190,32 @@ void write_tally_json(JsonWriter& json, const RepeatTally& tally) {
   json.begin_object().field("runs", tally.runs).field("failed", tally.failed);
   json.key("messages").begin_array();
   for (const RepeatedMessage& message : tally.messages) {
-    json.begin_object().field("message", message.text).key("runs").begin_array();
+    json.begin_object().field("message", shown_message(tally, message)).key("runs").begin_array();
     for (const std::size_t run : message.runs) json.number(run);
     json.end_array();
-    if (message.first_run) {
-      json.field("first_run", message.first_run_number);
-      write_failure_details_json(json, *message.first_run);
-      write_transcript_members_json(json, *message.first_run);
+    if (message.difference) {
+      const MessageDifference& difference = *message.difference;
+      json.field("size", difference.size).key("first_difference").begin_object();
+      json.field("offset", difference.at.offset).field("line", difference.at.line);
+      json.field("column", difference.at.column);
+      json.field("before", difference.context.before).field("after", difference.context.after);
+      json.end_object();
     }
+    // The run itself stands once, in the failed event's own fields (its "transcript_run").
+    if (message.first_run) json.field("first_run", message.first_run_number);
     json.end_object();
   }
   json.end_array();
   if (tally.messages_left_out > 0) {
     json.field("messages_left_out", tally.messages_left_out)
         .field("runs_left_out", tally.runs_left_out);
+  }
+  if (!tally.kept_homes.empty()) {
+    json.key("kept_homes").begin_array();
+    for (const KeptHome& home : tally.kept_homes) {
+      json.begin_object().field("run", home.run).field("path", home.path).end_object();
+    }
+    json.end_array();
   }
   json.key("margins").begin_array();
   for (const MarginSpread& spread : tally.margins) {

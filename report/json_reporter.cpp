@@ -87,6 +87,7 @@ void JsonReporter::run_finished(const RunTotals& totals) {
   const std::vector<std::string> notes = cleanup_notes(totals);
   for (const std::string& note : notes) err_ << "note: " << note << '\n';
   if (totals.interrupt) err_ << "note: interrupted " << interrupt_summary(totals) << '\n';
+  if (totals.shortage) err_ << "error: " << shortage_summary(totals) << '\n';
   const bool passed = run_passed(totals, settings_.fail_on_leftovers);
   JsonWriter json(out_);
   json.begin_object().field("type", "suite").field("event", passed ? "ok" : "failed");
@@ -108,6 +109,12 @@ void JsonReporter::run_finished(const RunTotals& totals) {
   if (totals.interrupt) {
     json.field("interrupted", totals.interrupt->name);
     json.strings("cut_short", totals.cut_short).field("not_started", totals.not_started);
+  }
+  if (totals.shortage) {
+    json.key("resource_shortage").begin_object();
+    json.field("resource", resource_name(totals.shortage->resource));
+    json.field("check", totals.shortage->check).field("detail", totals.shortage->detail);
+    json.end_object().field("not_started", totals.not_started);
   }
   json.end_object();
   out_ << '\n';

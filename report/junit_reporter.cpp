@@ -73,8 +73,8 @@ void write_reruns(std::ostream& xml, const RepeatTally& tally) {
   if (tally.runs < 2 || tally.failed == 0) return;
   const std::string_view element = tally.failed < tally.runs ? "flakyFailure" : "rerunFailure";
   for (const RepeatedMessage& message : tally.messages) {
-    xml << "      <" << element << " message=\"" << attribute(message.text) << "\" type=\""
-        << failure_kind_name(message.kind) << "\"><stackTrace>";
+    xml << "      <" << element << " message=\"" << attribute(shown_message(tally, message))
+        << "\" type=\"" << failure_kind_name(message.kind) << "\"><stackTrace>";
     write_xml_escaped(xml, rerun_text(tally, message), XmlPlace::text);
     xml << "</stackTrace></" << element << ">\n";
   }

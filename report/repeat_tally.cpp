@@ -5,6 +5,7 @@
 #include "report/duration_text.h"
 #include "report/stream_excerpt.h"
 #include "report/tool_text.h"
+#include "report/transcript_text.h"
 
 namespace nerb::report {
 namespace {
@@ -81,6 +82,24 @@ std::string marked_message(const RepeatedMessage& message) {
 
 }  // namespace
 
+MessageDifference message_difference(std::string_view first, std::string_view text) {
+  MessageDifference difference;
+  difference.size = text.size();
+  const std::size_t at = first_difference(first, text).value_or(text.size());
+  difference.at = position_in(text, at);
+  difference.context = context_around(text, at);
+  return difference;
+}
+
+std::string shown_message(const RepeatTally& tally, const RepeatedMessage& message) {
+  if (!message.difference) return message.text;
+  const MessageDifference& difference = *message.difference;
+  const std::size_t first_run = tally.messages.front().first_run_number;
+  return "differs from the message of run " + std::to_string(first_run) + " at " +
+         position_text(difference.at) + " of its " + std::to_string(difference.size) + " bytes:\n" +
+         context_text(difference.context);
+}
+
 std::string repeat_message(const RepeatTally& tally, bool for_text) {
   std::string text =
       std::to_string(tally.failed) + " of " + std::to_string(tally.runs) + " runs failed";
@@ -90,7 +109,12 @@ std::string repeat_message(const RepeatTally& tally, bool for_text) {
     for (std::size_t i = 0; i < message.runs.size(); ++i) {
       text += (i == 0 ? " " : ", ") + std::to_string(message.runs[i]);
     }
-    text += ":\n" + (for_text ? marked_message(message) : message.text);
+    text += message.difference ? ": " : ":\n";
+    if (message.difference) {
+      text += shown_message(tally, message);
+    } else {
+      text += for_text ? marked_message(message) : message.text;
+    }
   }
   if (tally.messages_left_out > 0) {
     text += "\n-- " + std::to_string(tally.messages_left_out) + " more distinct " +
@@ -110,6 +134,16 @@ std::string first_run_heading(const RepeatedMessage& message) {
     text += " to fail with this message";
   }
   return text + ":";
+}
+
+std::string kept_homes_text(const RepeatTally& tally) {
+  if (tally.kept_homes.empty()) return {};
+  std::string text = tally.kept_homes.size() == 1 ? "sandbox home kept:" : "sandbox homes kept:";
+  for (std::size_t i = 0; i < tally.kept_homes.size(); ++i) {
+    text += (i == 0 ? " run " : "; run ") + std::to_string(tally.kept_homes[i].run) + ": " +
+            visible(tally.kept_homes[i].path);
+  }
+  return text;
 }
 
 std::string spread_text(const MarginSpread& spread) {

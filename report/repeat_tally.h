@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/failure_kind.h"
+#include "report/text_difference.h"
 #include "report/timing_margin.h"
 #include "report/transcript.h"
 
@@ -26,20 +29,40 @@ struct MarginSpread {
   std::chrono::nanoseconds most{0};
 };
 
+// Where a message first differs from the first message its check failed with, and a little
+// of it either side: all that is kept of every message but the first, so that what repeated
+// runs keep does not grow with the size of their messages.
+struct MessageDifference {
+  TextPosition at;       // in this message
+  std::size_t size = 0;  // this message's, in bytes
+  TextContext context;   // of this message, around `at`
+};
+
 // A failure message and the runs (counted from 1) that failed with it.
 struct RepeatedMessage {
-  std::string text;
+  std::string text;  // whole for the first message; empty when `difference` is set
   std::vector<std::size_t> runs;
-  // The first run that failed with it, whole: what the reports show of a single failing run.
+  // The first message's first run, whole: what the reports show of a single failing run.
   std::shared_ptr<const Transcript> first_run{};
   std::size_t first_run_number = 0;
   FailureKind kind = FailureKind::assertion;
-  bool lines_own = false;  // CheckResult::message_lines_own
+  bool lines_own = false;                         // CheckResult::message_lines_own
+  std::optional<MessageDifference> difference{};  // every message after the first
+  std::size_t hash = 0;                           // of the whole message, to know it again
 };
 
-// How many distinct messages a check keeps, each with a whole run: a message that quotes a
-// path or an output differs from run to run, and the rest are only counted.
+// Where `text` first differs from `first` (they differ).
+MessageDifference message_difference(std::string_view first, std::string_view text);
+
+// How many distinct messages a check keeps: a message that quotes a path or an output
+// differs from run to run, and the rest are only counted.
 inline constexpr std::size_t kKeptMessages = 8;
+
+// A sandbox home that --keep-sandbox kept, and the run (counted from 1) that failed in it.
+struct KeptHome {
+  std::size_t run = 0;
+  std::string path;
+};
 
 struct RepeatTally {
   std::size_t runs = 0;    // runs the check had an outcome in
@@ -49,6 +72,7 @@ struct RepeatTally {
   std::size_t messages_left_out = 0;  // distinct messages beyond those
   std::size_t runs_left_out = 0;      // failed runs that gave them
   std::vector<MarginSpread> margins;  // by step, in the order first seen
+  std::vector<KeptHome> kept_homes;   // every one, in the order of the runs
 };
 
 // The spread of each step's margins, taken a run at a time.
@@ -74,9 +98,19 @@ std::chrono::nanoseconds spread_left(const MarginSpread& spread);
 // suite's own; every line break is then the suite's.
 std::string repeat_message(const RepeatTally& tally, bool for_text = false);
 
+// A message of `tally` as the reports show it: the first whole; another as
+// "differs from the message of run 1 at byte 50 (line 1, column 51) of its 4900 bytes:" and
+// a line that quotes it around there.
+std::string shown_message(const RepeatTally& tally, const RepeatedMessage& message);
+
+// "2 of 4 runs failed" and each distinct message under the runs that gave it: the first
+// whole, the others by where they first differ from it; then how many were left out.
 // "run 3, the first of runs 3, 5 to fail with that message:" above the failing run shown
-// whole for a distinct message.
+// whole for the first message.
 std::string first_run_heading(const RepeatedMessage& message);
+
+// "sandbox homes kept: run 1: PATH; run 2: PATH", or nothing when none was kept.
+std::string kept_homes_text(const RepeatTally& tally);
 
 // "settle: used 3 to 460 ms (median 5 ms) of 500 ms over 4 runs, least left 40 ms";
 // runs where the sign never came are counted at the end.

@@ -4,6 +4,7 @@
 
 #include "report/stream_excerpt.h"
 #include "report/tool_text.h"
+#include "report/transcript_text.h"
 
 namespace nerb::report {
 
@@ -25,9 +26,13 @@ std::string interrupt_summary(const RunTotals& totals) {
   return text;
 }
 
+bool leftovers_fail_run(const RunTotals& totals, bool fail_on_leftovers) {
+  return fail_on_leftovers && !totals.leftovers.empty();
+}
+
 bool run_passed(const RunTotals& totals, bool fail_on_leftovers) {
-  return totals.failed == 0 && !totals.interrupt &&
-         !(fail_on_leftovers && !totals.leftovers.empty());
+  return totals.failed == 0 && !totals.interrupt && !totals.shortage &&
+         !leftovers_fail_run(totals, fail_on_leftovers);
 }
 
 std::string fail_fast_summary(const RunTotals& totals) {
@@ -39,6 +44,33 @@ std::string fail_fast_summary(const RunTotals& totals) {
   for (std::size_t i = 0; i < totals.not_run.size(); ++i) {
     text += i == 0 ? ": " : ", ";
     text += totals.not_run[i].name;
+  }
+  return text;
+}
+
+std::string_view resource_name(platform::Resource resource) {
+  switch (resource) {
+    case platform::Resource::processes:
+      return "threads or processes";
+    case platform::Resource::descriptors:
+      return "file descriptors";
+    case platform::Resource::memory:
+      break;
+  }
+  return "memory";
+}
+
+std::string shortage_summary(const RunTotals& totals) {
+  if (!totals.shortage) return {};
+  const RunShortage& shortage = *totals.shortage;
+  std::string text = "the suite could not get ";
+  text += resource_name(shortage.resource);
+  text += " for check " + shortage.check + " even with no other check running (" +
+          visible(shortage.detail) +
+          "): a limit of the machine or of the user running the suite, not a fault of the tool";
+  if (totals.not_started > 0) {
+    text += "; " + std::to_string(totals.not_started) +
+            (totals.not_started == 1 ? " check" : " checks") + " not run";
   }
   return text;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os_error.h"
 #include "report/failure_kind.h"
 #include "report/in_flight_text.h"
 #include "report/repeat_tally.h"
@@ -119,6 +120,14 @@ struct NotRun {
   std::string_view group{};
 };
 
+// A run ended because a check could not get a thread or process, a descriptor or memory even
+// with no other check running: a limit of the machine or of the user, not the tool's doing.
+struct RunShortage {
+  platform::Resource resource = platform::Resource::processes;
+  std::string check;   // the check that could not go on
+  std::string detail;  // the call that failed, as the platform tells it
+};
+
 struct RunTotals {
   std::size_t passed = 0;
   std::size_t failed = 0;
@@ -134,15 +143,28 @@ struct RunTotals {
   // because of it, in table order.
   std::optional<std::string_view> fail_fast_after{};
   std::vector<NotRun> not_run{};
+  // Set when a shortage ended the run early (every check begun was waited for).
+  std::optional<RunShortage> shortage{};
 };
 
-// Whether the run as a whole passed: no check failed, no interrupt ended it, and, when
-// processes left running fail the run (--fail-on-leftovers), no check left any. The reports'
-// last lines and the exit status all take it from here.
+// Whether processes left running fail the run: --fail-on-leftovers, and a check left some.
+bool leftovers_fail_run(const RunTotals& totals, bool fail_on_leftovers);
+
+// Whether the run as a whole passed: no check failed, neither an interrupt nor a shortage
+// ended it, and no leftovers fail it. The reports' last lines and the exit status all take
+// it from here.
 bool run_passed(const RunTotals& totals, bool fail_on_leftovers);
 
 // "stopped after native_setup failed (--fail-fast): 3 checks not run: a, b, c".
 std::string fail_fast_summary(const RunTotals& totals);
+
+// "threads or processes", "file descriptors", "memory".
+std::string_view resource_name(platform::Resource resource);
+
+// "the suite could not get file descriptors for check x even with no other check running
+// (could not create a pipe: ...): a limit of the machine or of the user running the suite,
+// not a fault of the tool; 3 checks not run".
+std::string shortage_summary(const RunTotals& totals);
 
 // "by SIGINT: cut short a, b; 3 checks not started" for a run an interrupt ended early.
 std::string interrupt_summary(const RunTotals& totals);

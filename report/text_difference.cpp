@@ -37,12 +37,12 @@ std::size_t forward_to_boundary(std::string_view text, std::size_t at) {
   return std::min(text.size(), start + platform::utf8_sequence_length(text, start));
 }
 
+}  // namespace
+
 std::string position_text(const TextPosition& at) {
   return "byte " + std::to_string(at.offset) + " (line " + std::to_string(at.line) + ", column " +
          std::to_string(at.column) + ")";
 }
-
-}  // namespace
 
 std::optional<std::size_t> first_difference(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
@@ -191,6 +191,8 @@ std::string difference_headline(const TextDifference& difference) {
   return text;
 }
 
+}  // namespace
+
 std::string context_text(const TextContext& context) {
   std::string text = context.cut_before ? "...\"" : "\"";
   text += visible(context.before);
@@ -200,8 +202,6 @@ std::string context_text(const TextContext& context) {
   if (context.after.empty()) text += " (the text ends here)";
   return text;
 }
-
-}  // namespace
 
 std::vector<std::string> difference_lines(const TextDifference& difference) {
   return {difference_headline(difference),

@@ -68,6 +68,12 @@ std::string_view line_edit_name(LineEdit edit);
 std::optional<TextDifference> text_difference(std::string_view expected, std::string_view tool_text,
                                               std::size_t tool_start);
 
+// "byte 5123 (line 48, column 17)".
+std::string position_text(const TextPosition& at);
+
+// `context` as the reports quote it: ..."before" | "after"...
+std::string context_text(const TextContext& context);
+
 // The lines a text report shows for `difference`, without line ends, escaped for a terminal:
 //   first difference: byte 5123 (line 48, column 17) of the body sent (7650 bytes); byte 5123
 //   (line 48, column 17) of the tool's stdout of [3] (7672 bytes)

@@ -161,6 +161,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
     out_ << paint("interrupted", Color::red, color_) << ' ' << interrupt_summary(totals) << "\n\n";
   }
   if (totals.fail_fast_after) out_ << fail_fast_summary(totals) << "\n\n";
+  if (totals.shortage) {
+    out_ << paint("stopped", Color::red, color_) << ": " << shortage_summary(totals) << "\n\n";
+  }
 
   const auto by_position = [](const CheckResult& a, const CheckResult& b) {
     return a.position < b.position;
@@ -203,6 +206,9 @@ void TextReporter::run_finished(const RunTotals& totals) {
           out_ << first_run_heading(message) << '\n';
           write_failure_details(*message.first_run, message.text);
         }
+        if (const std::string kept = kept_homes_text(*failure.repeats); !kept.empty()) {
+          out_ << paint("note", Color::yellow, color_) << ": " << kept << '\n';
+        }
       }
       out_ << '\n';
     }
@@ -235,7 +241,7 @@ void TextReporter::run_finished(const RunTotals& totals) {
        << totals.passed << " passed, " << totals.failed << " failed, " << totals.filtered_out
        << " filtered out";
   if (totals.fail_fast_after) out_ << ", " << totals.not_run.size() << " not run";
-  if (!passed && totals.failed == 0 && !totals.interrupt) {
+  if (leftovers_fail_run(totals, settings_.fail_on_leftovers)) {
     out_ << ", processes left running (--fail-on-leftovers)";
   }
   out_ << "; finished in " << fixed_seconds(totals.duration, 2) << 's';

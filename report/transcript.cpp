@@ -242,6 +242,17 @@ void Transcript::add_note(std::string note) {
   notes_.push_back(std::move(note));
 }
 
+void Transcript::add_kept_home(std::string path) {
+  const std::lock_guard lock(mutex_);
+  notes_.push_back("sandbox home kept: " + path);
+  kept_home_ = std::move(path);
+}
+
+std::optional<std::string> Transcript::kept_home() const {
+  const std::lock_guard lock(mutex_);
+  return kept_home_;
+}
+
 std::vector<ProgramRun> Transcript::runs() const {
   const std::lock_guard lock(mutex_);
   return runs_;

@@ -141,6 +141,9 @@ class Transcript {
   std::vector<FolderListing> sandbox_listings() const;
   // A note about the check shown after its runs (a kept folder, a leftover process).
   void add_note(std::string note);
+  // The sandbox home kept for the user to look into (--keep-sandbox), noted as such.
+  void add_kept_home(std::string path);
+  std::optional<std::string> kept_home() const;
   // How close the tool came to a fixed time the check holds it to, for the reports.
   void add_margin(TimingMargin margin);
 
@@ -156,6 +159,7 @@ class Transcript {
   mutable std::mutex mutex_;
   std::vector<ProgramRun> runs_;
   std::vector<std::string> notes_;
+  std::optional<std::string> kept_home_;
   std::vector<std::string> expected_;
   std::vector<TextSource> judged_;
   std::vector<std::string> observed_;

@@ -1,12 +1,16 @@
 #include "strict/registry_snapshot.h"
 
-#include <cstdint>
+#include <cstddef>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "frame/failure.h"
 #include "frame/sandbox_home.h"
+#include "platform/file_peek.h"
+#include "platform/folder_walk.h"
+#include "platform/path_text.h"
 
 namespace nerb::strict {
 namespace {
@@ -14,21 +18,32 @@ namespace {
 namespace fs = std::filesystem;
 
 // Records and markers are small; a file beyond this is told apart by its size alone.
-constexpr std::uintmax_t kComparedBytes = 64 * 1024;
+constexpr std::size_t kComparedBytes = 64 * 1024;
 
-std::string file_content(const fs::path& file) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(file, error);
-  if (error)
-    frame::fail_bare("cannot read the size of " + frame::path_text(file) + ": " + error.message());
-  if (size > kComparedBytes) {
-    // Appended rather than "literal" + string: that form trips a false -Wrestrict in g++ 12.
-    std::string shown = "(";
-    shown += std::to_string(size);
-    shown += " bytes)";
-    return shown;
+[[noreturn]] void unreadable(const fs::path& path, const std::string& why) {
+  frame::fail_bare("cannot read the perch registry " + frame::path_text(path) + ": " + why);
+}
+
+// A file's bytes, read without following a link and without waiting on a FIFO swapped in
+// since the file was looked at: what was opened is checked to be a regular file.
+std::string file_content(platform::FolderWalk& walk, const fs::path& path) {
+  const platform::FilePeek peek = walk.peek(kComparedBytes);
+  switch (peek.result) {
+    case platform::FilePeek::Result::read:
+      return peek.bytes;
+    case platform::FilePeek::Result::too_big: {
+      // Appended rather than "literal" + string: that form trips a false -Wrestrict in g++ 12.
+      std::string shown = "(";
+      shown += std::to_string(peek.size);
+      shown += " bytes)";
+      return shown;
+    }
+    case platform::FilePeek::Result::not_regular:
+      return "(special file)";
+    case platform::FilePeek::Result::error:
+      break;
   }
-  return frame::read_home_file(file);
+  frame::fail_bare("cannot read " + frame::path_text(path) + ": " + peek.error);
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -44,27 +59,36 @@ RegistrySnapshot snapshot_registry(const fs::path& data_root) {
   const fs::path registry = data_root / "nerbery";
   std::error_code error;
   if (!fs::exists(fs::symlink_status(registry, error))) return snapshot;
-  // Links are recorded, never followed.
-  fs::recursive_directory_iterator it(registry, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const fs::path& path = it->path();
-    const std::u8string relative = path.lexically_relative(data_root).generic_u8string();
-    std::string name(relative.begin(), relative.end());
-    const fs::file_status status = it->symlink_status(error);
-    if (error) break;
-    if (fs::is_symlink(status)) {
-      snapshot[name] = "link to " + frame::path_text(fs::read_symlink(path, error));
-    } else if (fs::is_directory(status)) {
-      snapshot[name + "/"] = "";
-    } else if (fs::is_regular_file(status)) {
-      snapshot[name] = file_content(path);
-    } else {
-      snapshot[name] = "(special file)";
+  // Walked by descriptor from the data root: links are recorded, never followed, the
+  // registry's own name included.
+  platform::FolderWalk walk(data_root, static_cast<std::size_t>(-1));
+  if (!walk.root().error.empty()) unreadable(registry, walk.root().error);
+  platform::WalkEntry entry;
+  while (walk.next(entry)) {
+    const bool top = entry.relative.find('/') == std::string::npos;
+    if (top && entry.relative != "nerbery") continue;
+    const fs::path path = platform::utf8_path(entry.relative);
+    if (!entry.error.empty()) unreadable(data_root / path, entry.error);
+    switch (entry.type) {
+      case platform::WalkType::link:
+        snapshot[entry.relative] =
+            "link to " + frame::path_text(platform::utf8_path(walk.link_target()));
+        break;
+      case platform::WalkType::folder: {
+        if (!top) snapshot[entry.relative + "/"] = "";
+        const platform::FolderOpened opened = walk.enter(static_cast<std::size_t>(-1));
+        if (!opened.error.empty()) unreadable(data_root / path, opened.error);
+        break;
+      }
+      case platform::WalkType::file:
+        snapshot[entry.relative] = file_content(walk, data_root / path);
+        break;
+      default:
+        snapshot[entry.relative] = "(special file)";
+        break;
     }
   }
-  if (error)
-    frame::fail_bare("cannot read the perch registry " + frame::path_text(registry) + ": " +
-                     error.message());
+  if (walk.lost()) unreadable(registry, "a folder moved away while it was read");
   return snapshot;
 }
 

@@ -73,9 +73,14 @@ void note_stored_copies(std::string_view body, std::string_view body_what, std::
     Copy copy;
     // The file's name is the tool's: sentences show it escaped (a difference escapes its own).
     const std::string name = frame::path_text(file.lexically_relative(perch));
-    copy.what = "stored message file " + name + " in " + std::string(shown);
-    copy.shown_what =
-        "stored message file " + report::visible_bounded(name) + " in " + std::string(shown);
+    copy.what = "stored message file ";
+    copy.shown_what = copy.what;
+    copy.what += name;
+    copy.shown_what += report::visible_bounded(name);
+    for (std::string* what : {&copy.what, &copy.shown_what}) {
+      *what += " in ";
+      *what += shown;
+    }
     copy.whole = frame::contains(bytes, body);
     // A whole copy holds any cut of the body; only another copy can be the cut one kept.
     copy.holds_handed = !copy.whole && !handed.empty() && frame::contains(bytes, handed);

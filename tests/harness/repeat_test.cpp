@@ -58,9 +58,12 @@ TEST(Repeat, JsonAndJunitHoldOneEntryPerCheckWithTheCounts) {
   ASSERT_EQ(messages.size(), 1u) << messages.dump();
   EXPECT_EQ(messages.at(0).at("message"), kFailingMessage);
   EXPECT_EQ(messages.at(0).at("runs"), nlohmann::json::parse("[1,2]"));
-  // The first run that failed with it, whole, though it ran no program.
+  // The first run that failed with it, whole, though it ran no program: once, in the event's
+  // own fields, as a single run has them.
   EXPECT_EQ(messages.at(0).at("first_run"), 1);
-  EXPECT_EQ(messages.at(0).at("transcript"), nlohmann::json::array());
+  EXPECT_FALSE(messages.at(0).contains("transcript")) << messages.dump();
+  EXPECT_EQ(failing.at("transcript_run"), 1);
+  EXPECT_EQ(failing.at("transcript"), nlohmann::json::array());
   EXPECT_EQ(failing.at("repeats").at("margins").at(0).at("most_used_ms"), 450);
   EXPECT_EQ(events.at("easy_settle").at(0).at("repeats").at("failed"), 0);
 

@@ -6,8 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "platform/file_peek.h"
 #include "platform/temp_dir.h"
@@ -116,6 +119,45 @@ TEST(FolderListingHostile, CountsEveryEntryOfATreeDeeperThanAPathCanName) {
   const FolderListing listing = list_folder(dir.path(), {});
   EXPECT_EQ(listing.entries.size() + listing.more, made);
   EXPECT_FALSE(listing.stopped_counting);
+}
+
+// A folder swapped back and forth with a link to / while the home is listed, as a hostile
+// tool may do: no listing ever shows what / holds. Bounded in rounds and in time.
+TEST(FolderListingHostile, AFolderSwappedForALinkToRootIsNeverListedThrough) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-listing-");
+  const fs::path folder = dir.path() / "a";
+  const fs::path moved = dir.path() / "a.real";
+  fs::create_directory(folder);
+  std::ofstream(folder / "inside") << "x";
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    std::error_code ignored;
+    while (!done.load()) {
+      fs::rename(folder, moved, ignored);
+      fs::create_symlink("/", folder, ignored);
+      fs::remove(folder, ignored);
+      fs::rename(moved, folder, ignored);
+    }
+  });
+  std::size_t outside = 0;
+  std::size_t entered = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int round = 0; round < 60000 && std::chrono::steady_clock::now() < until; ++round) {
+    for (const ListedEntry& entry : list_folder(dir.path(), {}).entries) {
+      const std::string_view path = entry.path;
+      const bool below = path.starts_with("a/") || path.starts_with("a.real/");
+      if (!below) continue;
+      if (path == "a/inside" || path == "a.real/inside") {
+        ++entered;
+      } else {
+        ++outside;
+      }
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0u) << "entries of / listed as the home's";
+  EXPECT_GT(entered, 0u) << "the folder itself was never listed: the test showed nothing";
 }
 
 }  // namespace

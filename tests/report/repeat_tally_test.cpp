@@ -61,5 +61,36 @@ TEST(RepeatTally, NamesEachDistinctMessageWithItsRuns) {
             R"({"message":"poll failed","runs":[4]}],"margins":[]})");
 }
 
+// Only the first message is kept whole; another is told by where it parts from the first.
+TEST(RepeatTally, ShowsMessagesAfterTheFirstByTheirFirstDifference) {
+  const std::string first = "deliver failed in /tmp/home-aaa\nsecond line";
+  const std::string later = "deliver failed in /tmp/home-bbb\nsecond line";
+  RepeatTally tally;
+  tally.runs = 3;
+  tally.failed = 3;
+  tally.messages = {{first, {1}}, {"", {2, 3}}};
+  tally.messages[0].first_run_number = 1;
+  tally.messages[1].first_run_number = 2;
+  tally.messages[1].difference = message_difference(first, later);
+  tally.kept_homes = {{1, "/tmp/home-aaa"}, {2, "/tmp/home-bbb"}, {3, "/tmp/home-bbb"}};
+  EXPECT_EQ(tally.messages[1].difference->at.offset, 28u);
+  EXPECT_EQ(repeat_message(tally),
+            "3 of 3 runs failed\n-- run 1:\n" + first +
+                "\n-- runs 2, 3: differs from the message of run 1 at byte 28 (line 1, column 29) "
+                "of its 43 bytes:\n\"deliver failed in /tmp/home-\" | \"bbb\\nsecond line\"");
+  EXPECT_EQ(kept_homes_text(tally),
+            "sandbox homes kept: run 1: /tmp/home-aaa; run 2: /tmp/home-bbb; run 3: /tmp/home-bbb");
+  std::ostringstream out;
+  JsonWriter json(out);
+  write_tally_json(json, tally);
+  EXPECT_NE(
+      out.str().find(R"("size":43,"first_difference":{"offset":28,"line":1,"column":29,)"
+                     R"("before":"deliver failed in /tmp/home-","after":"bbb\nsecond line"})"),
+      std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find(R"("kept_homes":[{"run":1,"path":"/tmp/home-aaa"},)"), std::string::npos)
+      << out.str();
+}
+
 }  // namespace
 }  // namespace nerb::report

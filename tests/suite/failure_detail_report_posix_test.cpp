@@ -326,9 +326,11 @@ TEST(RepeatedRun, ShowsTheFirstFailingRunOfEachMessageWhole) {
   expect_holds(r.pretty.substr(std::min(r.pretty.find(heading), r.pretty.size())), whole_run);
 
   ASSERT_TRUE(r.event.is_object());
-  const nlohmann::json& message = r.event.at("repeats").at("messages").at(0);
-  EXPECT_EQ(message.at("runs"), nlohmann::json::parse("[1,2]"));
-  EXPECT_EQ(message.at("first_run"), 1);
+  EXPECT_EQ(r.event.at("repeats").at("messages").at(0).at("runs"), nlohmann::json::parse("[1,2]"));
+  EXPECT_EQ(r.event.at("repeats").at("messages").at(0).at("first_run"), 1);
+  // The run stands once, in the event's own fields, as a single run has them.
+  EXPECT_EQ(r.event.at("transcript_run"), 1);
+  const nlohmann::json& message = r.event;
   EXPECT_EQ(message.at("expected").at(0), "\"READY:testid\" in stderr of [1]");
   EXPECT_EQ(message.at("transcript").at(0).at("argv").at(1), "setup");
   EXPECT_EQ(message.at("transcript").at(0).at("stdout"), "READY:testid\n");

@@ -53,11 +53,13 @@ TEST(ProcessesTheSuiteDidNotStart, OutliveItAndTheLogGetsTheWholeReport) {
 }
 
 // Under a low limit on open descriptors (as a user's shell may set), a check that cannot get
-// one fails saying why, the rest run, and no sandbox home stays: the limit is the suite's
-// own, set by the shell that execs it.
+// one waits for the others and is tried again: no check fails for it. Either every check
+// runs, or the run ends with the shortage's own status and a message that names the limit,
+// never the tool; no sandbox home stays either way. The limit is the suite's own, set by the
+// shell that execs it.
 class LowDescriptorLimit : public ::testing::TestWithParam<int> {};
 
-TEST_P(LowDescriptorLimit, FailsOnlyWithTheReasonAndLeavesNoHome) {
+TEST_P(LowDescriptorLimit, IsWaitedForOrNamedAndLeavesNoHome) {
   const platform::TempDir temp = platform::TempDir::create("nerb-low-fd-");
   const std::string script = "ulimit -n " + std::to_string(GetParam()) + " && exec '" +
                              suite_path().string() + "' --format json --color never";
@@ -65,19 +67,23 @@ TEST_P(LowDescriptorLimit, FailsOnlyWithTheReasonAndLeavesNoHome) {
       SuiteLaunch{{"-c", script}, {{"TMPDIR", temp.path().string()}}, {}, "/bin/sh"});
   const SuiteOutcome outcome = suite.finish(300s);
   ASSERT_TRUE(outcome.finished);
-  EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << "\n" << outcome.err;
+  ASSERT_TRUE(outcome.status == 0 || outcome.status == 3) << outcome.status << "\n" << outcome.err;
   std::size_t reported = 0;
   std::istringstream lines(outcome.out);
   for (std::string line; std::getline(lines, line);) {
     const nlohmann::json event = nlohmann::json::parse(line);
     if (event.value("type", "") != "test" || event.value("event", "") == "started") continue;
     ++reported;
-    if (event.value("event", "") == "failed") {
-      EXPECT_NE(event.value("message", "").find("Too many open files"), std::string::npos)
-          << event.value("name", "") << ": " << event.value("message", "");
-    }
+    EXPECT_NE(event.value("event", ""), "failed") << event.dump();
   }
-  EXPECT_EQ(reported, 22u) << outcome.out << outcome.err;
+  if (outcome.status == 0) {
+    EXPECT_EQ(reported, 22u) << outcome.out << outcome.err;
+  } else {
+    EXPECT_NE(outcome.err.find("error: the suite could not get file descriptors for check "),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("not a fault of the tool"), std::string::npos) << outcome.err;
+  }
   EXPECT_EQ(entries_of(temp.path()), std::vector<std::string>{}) << "left in TMPDIR";
 }
 

@@ -1,8 +1,10 @@
-// Runs a program as another user under a process limit: `nerb_run_limited_as UID NPROC
-// PROGRAM [ARG...]` gives up root for UID (group UID too, no supplementary groups), allows
-// that user NPROC processes and threads at most (RLIMIT_NPROC, which counts every one the
-// user runs) and runs PROGRAM in its place. A program of its own, so that a test starts a
-// fresh process instead of forking one that has threads.
+// Runs a program as another user under a limit: `nerb_run_limited_as UID LIMIT PROGRAM
+// [ARG...]` gives up root for UID (group UID too, no supplementary groups), sets LIMIT and
+// runs PROGRAM in its place. LIMIT is NPROC or nproc=NPROC (that user's processes and
+// threads at most: RLIMIT_NPROC, which counts every one the user runs), nofile=N (open
+// descriptors, RLIMIT_NOFILE) or as=BYTES (address space, RLIMIT_AS, as `ulimit -v` sets).
+// A program of its own, so that a test starts a fresh process instead of forking one that
+// has threads.
 // Exit codes: PROGRAM's own; 2 bad arguments or the user or limit could not be taken on,
 // 127 PROGRAM could not be run.
 #include <grp.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -31,14 +34,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::optional<unsigned long> user = number(argv[1]);
-  const std::optional<unsigned long> limit = number(argv[2]);
+  std::string_view spec = argv[2];
+  int resource = RLIMIT_NPROC;
+  for (const auto& [name, which] :
+       {std::pair{"nproc=", RLIMIT_NPROC}, std::pair{"nofile=", RLIMIT_NOFILE},
+        std::pair{"as=", RLIMIT_AS}}) {
+    if (spec.starts_with(name)) {
+      spec.remove_prefix(std::string_view(name).size());
+      resource = which;
+    }
+  }
+  const std::optional<unsigned long> limit = number(spec);
   if (!user || !limit) {
     std::fprintf(stderr, "nerb_run_limited_as: '%s' or '%s' is not a number\n", argv[1], argv[2]);
     return 2;
   }
-  const rlimit processes{static_cast<rlim_t>(*limit), static_cast<rlim_t>(*limit)};
-  if (::setrlimit(RLIMIT_NPROC, &processes) != 0) {
-    std::perror("nerb_run_limited_as: could not set the process limit");
+  const rlimit most{static_cast<rlim_t>(*limit), static_cast<rlim_t>(*limit)};
+  if (::setrlimit(resource, &most) != 0) {
+    std::perror("nerb_run_limited_as: could not set the limit");
     return 2;
   }
   const auto id = static_cast<uid_t>(*user);

@@ -67,6 +67,7 @@ class SuiteProcess {
   SuiteProcess& operator=(const SuiteProcess&) = delete;
 
   void send(int signal);
+  // The suite's process id, for looking at it while it runs.
   pid_t pid() const { return pid_; }
   // True while the suite has not exited; never blocks.
   bool running();
