@@ -14,6 +14,10 @@ RunRecord::RunRecord(RunRecord&& other) noexcept
       index_(other.index_),
       ended_(other.ended_) {}
 
+void RunRecord::launched(const platform::ProcessIdentity& process) {
+  if (open()) transcript_->launched(index_, process);
+}
+
 bool RunRecord::take_end() {
   if (!open()) return false;
   ended_ = true;

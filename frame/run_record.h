@@ -25,6 +25,9 @@ class RunRecord {
   // Whether an end can still be recorded: there is a transcript and no end was.
   bool open() const { return transcript_ != nullptr && !ended_; }
 
+  // Who the run's process is, as soon as it has started.
+  void launched(const platform::ProcessIdentity& process);
+
   // The ends; each records only the first end.
   // `ended_at`: when the run really ended, when known.
   void exited(const platform::ExitStatus& status, report::SharedBytes out, report::SharedBytes err,

@@ -44,6 +44,7 @@ RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view mes
   RunRecord record(launch.transcript(), program_run(launch, report::RunKind::background));
   try {
     platform::Child child = platform::Child::spawn(launch.spec(), launch.scope());
+    record.launched(child.identity());
     try {
       child.drain_in_background(stdout_use == ReceiverStdout::collected);
     } catch (const platform::OsError&) {

@@ -89,6 +89,10 @@ std::optional<ReadPipe> Child::take_stderr() {
   return take(state_->err, state_->wake);
 }
 
+ProcessIdentity Child::identity() const {
+  return native::identity_of(*state_->process);
+}
+
 std::optional<ExitStatus> Child::try_wait() {
   if (state_->reaped) throw OsError("the child has already been waited for");
   auto status = native::wait(*state_->process, false);

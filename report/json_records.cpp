@@ -68,6 +68,8 @@ void write_run(JsonWriter& json, const ProgramRun& run,
                std::optional<std::chrono::steady_clock::time_point> origin) {
   json.begin_object().field("kind", run_kind_name(run.kind));
   json.strings("argv", run.argv).field("command_line", command_line(run.argv));
+  // Who its process was, so that a leftover's parents and group can be matched with it.
+  if (run.process) json.field("pid", run.process->pid);
   json.key("set_variables").begin_object();
   for (const platform::EnvVar& var : run.set_vars) json.field(var.name, var.value);
   json.end_object().strings("removed_variables", run.removed_vars);
@@ -210,7 +212,18 @@ void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftove
     json.field("not_ended", leftover.not_ended).key("processes").begin_array();
     for (const LeftProcess& process : leftover.processes) {
       json.begin_object().field("pid", process.pid).field("command_line", process.command_line);
-      json.field("run", process.run).field("ended", process.ended).end_object();
+      json.field("executable", process.executable);
+      json.field("executable_differs", process.executable_differs);
+      json.field("from", left_from_name(process.from));
+      // The run it came from, when that was told; else the ones it may have come from.
+      const bool told = process.from != LeftFrom::not_told && !process.runs.empty();
+      json.field("run", told ? run_label(process.runs.front()) : std::string());
+      json.key("may_have_come_from").begin_array();
+      if (!told) {
+        for (const RunRef& run : process.runs) json.string(run_label(run));
+      }
+      json.end_array();
+      json.field("ended", process.ended).end_object();
     }
     json.end_array().end_object();
   }

@@ -51,6 +51,11 @@ std::size_t Transcript::start(ProgramRun run) {
   return runs_.size() - 1;
 }
 
+void Transcript::launched(std::size_t index, platform::ProcessIdentity process) {
+  const std::lock_guard lock(mutex_);
+  runs_.at(index).process = process;
+}
+
 void Transcript::exited(std::size_t index, platform::ExitStatus status, SharedBytes out,
                         SharedBytes err, std::optional<Clock::time_point> ended_at) {
   const std::lock_guard lock(mutex_);

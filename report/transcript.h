@@ -53,6 +53,8 @@ struct ProgramRun {
   // to completion, the suite's own input for a background run).
   std::shared_ptr<const std::string> input;
   std::chrono::steady_clock::time_point started{};
+  // Who its process was, told as it started; unset when it never started or was not told.
+  std::optional<platform::ProcessIdentity> process;
   // When the run really ended, as far as the suite can tell (the end of its output or the
   // wait that saw it end); unset while in flight.
   std::optional<std::chrono::steady_clock::time_point> ended_at;
@@ -87,6 +89,8 @@ class Transcript {
  public:
   // Adds a run that starts now; returns its index for the calls below.
   std::size_t start(ProgramRun run);
+  // Who the run's process is, once it has started.
+  void launched(std::size_t index, platform::ProcessIdentity process);
   // `ended_at`, when known, is when the run really ended (earlier than now).
   void exited(std::size_t index, platform::ExitStatus status, SharedBytes out, SharedBytes err,
               std::optional<std::chrono::steady_clock::time_point> ended_at = std::nullopt);

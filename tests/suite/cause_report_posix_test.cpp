@@ -305,15 +305,15 @@ TEST_P(CutBody, SaysWhereTheToolsCopyEndsAndHowTheStoredCopyStands) {
 INSTANTIATE_TEST_SUITE_P(Faults, CutBody, ::testing::ValuesIn(kCutBodyCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// A setup that leaves a background process: named with its pid, command line and the run it
-// started during, in every format; --fail-on-leftovers makes the run fail for it.
+// A setup that leaves a background process: named with its pid, command line and the run
+// whose process group it is in, in every format; --fail-on-leftovers makes the run fail for it.
 TEST(Leftovers, AreNamedAndFailTheRunWhenAskedTo) {
   const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
                              R"(case "$1" in setup) sleep 300 > /dev/null 2>&1 & ;; esac
 exec "$REF" "$@")";
   const Reports r = reports_of(script, "native_setup", {"--fail-on-leftovers"});
   const std::string note = "note: ended 1 process(es) left running by native_setup\n  pid ";
-  const std::string named = ": sleep 300, started during [1] setup testid; ended\n";
+  const std::string named = ": sleep 300, in the process group of [1] setup testid; ended\n";
   expect_holds(r.pretty_all, {note, named});
   EXPECT_LT(r.pretty_all.find(note), r.pretty_all.find(named));
   ASSERT_TRUE(r.suite_end.contains("leftovers")) << r.suite_end.dump();
@@ -323,6 +323,7 @@ exec "$REF" "$@")";
   EXPECT_GT(process.at("pid").get<long long>(), 0);
   EXPECT_EQ(process.at("command_line"), "sleep 300");
   EXPECT_EQ(process.at("run"), "[1] setup testid");
+  EXPECT_EQ(process.at("from"), "process_group");
   EXPECT_EQ(process.at("ended"), true);
   expect_holds(r.junit, {"note:   pid ", named});
 
@@ -334,6 +335,78 @@ exec "$REF" "$@")";
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   expect_holds(run.out, {named});
 }
+
+// A setup that leaves something behind, and how each format must name it: under the run
+// whose group or descent it came from, never the run that happened to be going on when it
+// started (a daemon that execs its long-lived part a moment later starts during the
+// deliver or the clean-up stop); the program it runs where its command line claims another.
+struct LeftBehindCase {
+  const char* label;
+  const char* check;
+  const char* leaves;  // run in the background by setup
+  const char* pretty;  // the process's line, from the command line on
+  const char* from;
+  const char* run;                 // JSON "run": where it came from when told
+  const char* may_have_come_from;  // the first of those it may have come from, when not told
+  const char* executable_ends;     // of JSON "executable", when it differs
+};
+
+const LeftBehindCase kLeftBehindCases[] = {
+    {"late daemon in setup's group", "native_deliver", "( sleep 0.05; exec sleep 300 )",
+     "sleep 300, in the process group of [1] setup recvr; ended", "process_group",
+     "[1] setup recvr", nullptr, nullptr},
+    {"argv rewritten", "native_setup", "bash -c 'exec -a nerb-perch sleep 300'",
+     "nerb-perch 300 (executable /", "process_group", "[1] setup testid", nullptr, "/sleep"},
+    {"own session, parents gone", "native_setup", "setsid sleep 300",
+     "sleep 300, in no run's process group and below no run's process; ", "not_told", "",
+     "[1] setup testid", nullptr},
+};
+
+class LeftBehind : public ::testing::TestWithParam<LeftBehindCase> {};
+
+TEST_P(LeftBehind, IsNamedUnderTheRunItCameFromInEveryFormat) {
+  const LeftBehindCase& c = GetParam();
+  const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
+                             "case \"$1\" in setup) " + c.leaves +
+                             " > /dev/null 2>&1 & ;; esac\nexec \"$REF\" \"$@\"";
+  const Reports r = reports_of(script, c.check, {"--fail-on-leftovers"});
+  const std::size_t at = r.pretty_all.find("\n  pid ");
+  ASSERT_NE(at, std::string::npos) << r.pretty_all;
+  const std::string line = r.pretty_all.substr(at + 1, r.pretty_all.find('\n', at + 1) - at - 1);
+  expect_holds(line, {c.pretty});
+  // The JUnit report comes of a run of its own, with other pids.
+  expect_holds(r.junit, {"note:   pid ", line.substr(line.find(": ")) + "\n"});
+  // Not a word of the runs that merely went on meanwhile.
+  EXPECT_EQ(line.find("started during"), std::string::npos) << line;
+  if (c.may_have_come_from == nullptr) {
+    for (const char* later : {"[2]", "[3]", "[4]"}) {
+      EXPECT_EQ(line.find(later), std::string::npos) << line;
+    }
+  }
+  ASSERT_TRUE(r.suite_end.contains("leftovers")) << r.suite_end.dump();
+  const nlohmann::json& process = r.suite_end.at("leftovers").at(0).at("processes").at(0);
+  EXPECT_EQ(process.at("from"), c.from);
+  EXPECT_EQ(process.at("run"), c.run);
+  if (c.may_have_come_from != nullptr) {
+    EXPECT_EQ(process.at("may_have_come_from").at(0), c.may_have_come_from);
+  } else {
+    EXPECT_TRUE(process.at("may_have_come_from").empty()) << process.dump();
+  }
+  EXPECT_EQ(process.at("executable_differs"), c.executable_ends != nullptr);
+  if (c.executable_ends != nullptr) {
+    EXPECT_TRUE(process.at("executable").get<std::string>().ends_with(c.executable_ends))
+        << process.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, LeftBehind, ::testing::ValuesIn(kLeftBehindCases),
+                         [](const auto& info) {
+                           std::string name = info.param.label;
+                           for (char& ch : name) {
+                             if (ch == ' ' || ch == '\'' || ch == ',') ch = '_';
+                           }
+                           return name;
+                         });
 
 // A fault swapped into the reference tool, the check it fails, and the one sentence of what
 // the tool must do that stands under the failed assertion's message in every format.
