@@ -33,7 +33,8 @@ void RunRecord::exited(const platform::ExitStatus& status, report::SharedBytes o
 void RunRecord::stopped(const platform::StoppedRun& stopped) {
   if (take_end()) {
     transcript_->stopped(index_, stopped.what(), stopped.out(), stopped.err(),
-                         stopped.ended_before(), stopped.passed_output_bound());
+                         stopped.ended_before(), stopped.passed_output_bound(),
+                         stopped.exited_at());
   }
 }
 

@@ -35,6 +35,22 @@ std::size_t OutputLines::size_or_fail() const {
   return read_whole_capture(*buffer_, [](const CaptureBuffer& buffer) { return buffer.size(); });
 }
 
+void OutputLines::watch_growth_past(std::size_t size) const {
+  try {
+    buffer_->watch_growth_past(size);
+  } catch (const std::system_error& error) {
+    fail_bare(std::string("could not lock the capture buffer: ") + error.what());
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> OutputLines::grew_at() const {
+  try {
+    return buffer_->grew_at();
+  } catch (const std::system_error& error) {
+    fail_bare(std::string("could not lock the capture buffer: ") + error.what());
+  }
+}
+
 void OutputLines::join() noexcept {
   reader_.join();
 }

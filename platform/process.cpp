@@ -73,7 +73,8 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
               ") and something it started still held its output open";
     }
     throw StoppedRun(what, std::make_shared<const ByteBuffer>(std::move(output.out)),
-                     std::make_shared<const ByteBuffer>(std::move(output.err)), ended_before);
+                     std::make_shared<const ByteBuffer>(std::move(output.err)), ended_before,
+                     ended_before ? seen_exit(exit_watch) : std::nullopt);
   } catch (...) {
     native::kill_tree(*process);
     try {

@@ -156,8 +156,13 @@ UnclaimedProcesses end_unclaimed_processes(std::span<ProcessScope* const> scopes
 class StoppedRun : public OsError {
  public:
   StoppedRun(const std::string& what, std::shared_ptr<const ByteBuffer> out,
-             std::shared_ptr<const ByteBuffer> err, std::optional<ExitStatus> ended_before)
-      : OsError(what), out_(std::move(out)), err_(std::move(err)), ended_before_(ended_before) {}
+             std::shared_ptr<const ByteBuffer> err, std::optional<ExitStatus> ended_before,
+             std::optional<std::chrono::steady_clock::time_point> exited_at = std::nullopt)
+      : OsError(what),
+        out_(std::move(out)),
+        err_(std::move(err)),
+        ended_before_(ended_before),
+        exited_at_(exited_at) {}
   // Whether an output passing the scope's bound stopped it, rather than the scope's end.
   bool passed_output_bound() const {
     return (out_ && out_->passed_bound()) || (err_ && err_->passed_bound());
@@ -165,11 +170,16 @@ class StoppedRun : public OsError {
   const std::shared_ptr<const ByteBuffer>& out() const { return out_; }
   const std::shared_ptr<const ByteBuffer>& err() const { return err_; }
   const std::optional<ExitStatus>& ended_before() const { return ended_before_; }
+  // When the child itself exited, as the exit watch saw it, where it had ended before.
+  const std::optional<std::chrono::steady_clock::time_point>& exited_at() const {
+    return exited_at_;
+  }
 
  private:
   std::shared_ptr<const ByteBuffer> out_;
   std::shared_ptr<const ByteBuffer> err_;
   std::optional<ExitStatus> ended_before_;
+  std::optional<std::chrono::steady_clock::time_point> exited_at_;
 };
 
 // Starts the child with all three standard streams piped, writes `stdin_bytes` (or
@@ -250,6 +260,9 @@ class Child {
 
  private:
   explicit Child(std::unique_ptr<State> state);
+  // Throws StoppedRun for a drain its scope's end stopped, with how the child had ended by
+  // itself before that, if it had.
+  [[noreturn]] void throw_woken(const OsError& woken, ProcessOutput& output);
   // Waits for a child that was ended, unless it was waited for already; errors ignored.
   void reap_quietly() noexcept;
   std::unique_ptr<State> state_;

@@ -1,5 +1,6 @@
 #include "report/json_records.h"
 
+#include "platform/stopped_time.h"
 #include "report/difference_words.h"
 #include "report/stream_excerpt.h"
 #include "report/time_limit_cause.h"
@@ -89,8 +90,10 @@ void write_run(JsonWriter& json, const ProgramRun& run,
     json.field("stopped_by", run.stopped_how).field("stop_reason", run.error);
   }
   if (origin) {
-    json.key("started_at").seconds(run.started - *origin);
-    if (run.ended_at) json.key("ended_at").seconds(*run.ended_at - *origin);
+    json.key("started_at").seconds(platform::running_between(*origin, run.started));
+    if (run.ended_at) {
+      json.key("ended_at").seconds(platform::running_between(*origin, *run.ended_at));
+    }
   }
   json.field("stopped_by_check", run.stopped_by_check)
       .field("ended_by_harness", run.ended_by_harness);
@@ -240,7 +243,7 @@ void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed) {
   const ProgramRun& run = *passed.in_flight;
   json.begin_object().field("kind", run_kind_name(run.kind));
   json.strings("argv", run.argv).field("command_line", command_line(run.argv));
-  json.key("ran_for").seconds(passed.when - run.started);
+  json.key("ran_for").seconds(platform::running_between(run.started, passed.when));
   // How the run stood once its check had wound down, a moment after the limit.
   const ProgramRun* after = wound_down_run(passed);
   json.field("state",

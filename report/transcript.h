@@ -75,6 +75,8 @@ struct ProgramRun {
   // A run stopped while its output was being read whose program had already ended by itself,
   // and how: something it started still held its output open.
   std::optional<platform::ExitStatus> ended_before;
+  // When that end came, as the exit watch saw it; unset when it did not or was not seen.
+  std::optional<std::chrono::steady_clock::time_point> ended_before_at;
 };
 
 // A moment in a check that is not the start or end of a run, for the timeline of a failed
@@ -98,8 +100,10 @@ class Transcript {
   // A run stopped while its output was still being read, with what it had written by then
   // and how its program had ended by itself before that, if it had; `at_output_bound`: an
   // output passed what the suite keeps, not the check's end, stopped it.
+  // `ended_before_at`: when the program's own end came, where the exit watch saw it.
   void stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err,
-               std::optional<platform::ExitStatus> ended_before, bool at_output_bound = false);
+               std::optional<platform::ExitStatus> ended_before, bool at_output_bound = false,
+               std::optional<std::chrono::steady_clock::time_point> ended_before_at = {});
   // A background run: the check ended it (`stopped`) or saw its end; `ended_at`, when known,
   // is when it really ended (earlier than now).
   void ended(std::size_t index, platform::ExitStatus status, bool stopped,
