@@ -173,8 +173,22 @@ void write_margins_json(JsonWriter& json, const std::vector<TimingMargin>& margi
   json.end_array();
 }
 
+void write_slow_step_json(JsonWriter& json, const ToolStep& step) {
+  json.begin_object().field("run", step.run).field("background", step.background);
+  json.field("after_run", step.after).field("took_ms", whole_ms(step.took));
+  json.field("threshold_ms", whole_ms(kSlowStep)).field("text", step_text(step)).end_object();
+}
+
 void write_tally_json(JsonWriter& json, const RepeatTally& tally) {
   json.begin_object().field("runs", tally.runs).field("failed", tally.failed);
+  if (tally.slow) {
+    const SlowSpread& slow = *tally.slow;
+    json.key("slowest_step").begin_object().field("runs", slow.runs);
+    json.field("slow_runs", slow.slow_runs).field("threshold_ms", whole_ms(kSlowStep));
+    json.field("least_ms", whole_ms(slow.least)).field("median_ms", whole_ms(slow.median));
+    json.field("most_ms", whole_ms(slow.most)).field("slowest", slow.most_text);
+    json.field("in_words", slow_spread_text(slow)).end_object();
+  }
   json.key("messages").begin_array();
   for (const RepeatedMessage& message : tally.messages) {
     json.begin_object().field("message", message.text).key("runs").begin_array();

@@ -44,6 +44,8 @@ void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed);
 // For a run where the platform named leftover processes:
 // "leftovers":[{"check":...,"count":1,"not_ended":0,"processes":[{"pid":4242,
 // "command_line":"sleep 300","run":"[1] setup testid","ended":true}]}]
+// One step of the tool: its run, how long it took and the threshold of a slow one.
+void write_slow_step_json(JsonWriter& json, const ToolStep& step);
 void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftovers);
 
 }  // namespace nerb::report

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "report/failure_kind.h"
+#include "report/slow_steps.h"
 #include "report/timing_margin.h"
 #include "report/transcript.h"
 
@@ -48,6 +50,7 @@ struct RepeatTally {
   std::size_t messages_left_out = 0;  // distinct messages beyond those
   std::size_t runs_left_out = 0;      // failed runs that gave them
   std::vector<MarginSpread> margins;  // by step, in the order first seen
+  std::optional<SlowSpread> slow;     // the slowest step of each run; unset when none had one
 };
 
 // The spread of each step's margins, taken a run at a time.
