@@ -1,6 +1,6 @@
 // A receiver's perch that had not appeared when a check's settle ended. When the check fails,
 // its home is looked at once more before it goes: the failure report says whether the perch
-// came later, and when, or never.
+// was there by then, or not.
 #pragma once
 
 #include <chrono>
@@ -18,8 +18,9 @@ struct LatePerch {
   std::chrono::milliseconds settle{0};
 };
 
-// Adds to `transcript`, for each perch, when its `ready` marker was written (its file time),
-// or that it was still missing now, as a timeline event and a line under the failure.
+// Adds to `transcript`, for each perch, whether it is ready now (with its marker's file time,
+// named as such), has a folder alone or is still missing, as a timeline event and a line
+// under the failure.
 void note_late_perches(const std::vector<LatePerch>& perches, report::Transcript& transcript);
 
 }  // namespace nerb::frame

@@ -19,6 +19,21 @@ void CaptureBuffer::append_line(std::string_view line) {
   }
   text_.append(line);
   text_.push_back('\n');
+  if (watched_size_ && !grew_at_ && text_.size() > *watched_size_) {
+    grew_at_ = std::chrono::steady_clock::now();
+  }
+}
+
+void CaptureBuffer::watch_growth_past(std::size_t size) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  watched_size_ = size;
+  grew_at_.reset();
+  if (text_.size() > size) grew_at_ = std::chrono::steady_clock::now();
+}
+
+std::optional<std::chrono::steady_clock::time_point> CaptureBuffer::grew_at() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return grew_at_;
 }
 
 bool CaptureBuffer::passed_bound() const {

@@ -1,6 +1,7 @@
 // Reads a background receiver's standard output, line by line, on a thread of its own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,10 @@ class CaptureBuffer {
   bool passed_bound() const;
   // The bytes of the lines not kept for the bound, line feeds included. Throws likewise.
   std::size_t left_out() const;
+  // From now on, notes when the first line is appended past `size` bytes (at once when the
+  // buffer holds more already): grew_at() tells, as the reader saw it come. Throws likewise.
+  void watch_growth_past(std::size_t size);
+  std::optional<std::chrono::steady_clock::time_point> grew_at() const;
 
  private:
   const std::size_t bound_;
@@ -39,6 +44,8 @@ class CaptureBuffer {
   std::string text_;
   bool passed_ = false;
   std::size_t left_out_ = 0;
+  std::optional<std::size_t> watched_size_;
+  std::optional<std::chrono::steady_clock::time_point> grew_at_;
 };
 
 // Cuts a pipe's bytes into lines, reading through a buffer of kBufferSize bytes.

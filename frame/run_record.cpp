@@ -14,6 +14,10 @@ RunRecord::RunRecord(RunRecord&& other) noexcept
       index_(other.index_),
       ended_(other.ended_) {}
 
+void RunRecord::launched(const platform::ProcessIdentity& process) {
+  if (open()) transcript_->launched(index_, process);
+}
+
 bool RunRecord::take_end() {
   if (!open()) return false;
   ended_ = true;
@@ -29,7 +33,8 @@ void RunRecord::exited(const platform::ExitStatus& status, report::SharedBytes o
 void RunRecord::stopped(const platform::StoppedRun& stopped) {
   if (take_end()) {
     transcript_->stopped(index_, stopped.what(), stopped.out(), stopped.err(),
-                         stopped.ended_before(), stopped.passed_output_bound());
+                         stopped.ended_before(), stopped.passed_output_bound(),
+                         stopped.exited_at());
   }
 }
 

@@ -27,6 +27,9 @@ class RunRecord {
   // The run's number as the reports give it ([1] first); 0 when nothing is recorded.
   std::size_t number() const { return transcript_ != nullptr ? index_ + 1 : 0; }
 
+  // Who the run's process is, as soon as it has started.
+  void launched(const platform::ProcessIdentity& process);
+
   // The ends; each records only the first end.
   // `ended_at`: when the run really ended, when known.
   void exited(const platform::ExitStatus& status, report::SharedBytes out, report::SharedBytes err,

@@ -49,6 +49,22 @@ std::size_t OutputLines::size_or_fail() const {
                             [](const CaptureBuffer& buffer) { return buffer.size(); });
 }
 
+void OutputLines::watch_growth_past(std::size_t size) const {
+  try {
+    buffer_->watch_growth_past(size);
+  } catch (const std::system_error& error) {
+    fail_bare(std::string("could not lock the capture buffer: ") + error.what());
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> OutputLines::grew_at() const {
+  try {
+    return buffer_->grew_at();
+  } catch (const std::system_error& error) {
+    fail_bare(std::string("could not lock the capture buffer: ") + error.what());
+  }
+}
+
 void OutputLines::join() noexcept {
   reader_.join();
 }
@@ -58,6 +74,7 @@ RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view mes
   RunRecord record(launch.transcript(), program_run(launch, report::RunKind::background));
   try {
     platform::Child child = platform::Child::spawn(launch.spec(), launch.scope());
+    record.launched(child.identity());
     try {
       child.drain_in_background(stdout_use == ReceiverStdout::collected);
     } catch (const platform::OsError&) {

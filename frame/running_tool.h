@@ -31,6 +31,10 @@ class OutputLines {
   std::size_t size_or_fail() const;
   // Waits until the whole output is in: call only once the receiver has ended.
   void join() noexcept;
+  // When the output first grew past `size` bytes, from the call on, as its reader saw it;
+  // bare form when the buffer cannot be read.
+  void watch_growth_past(std::size_t size) const;
+  std::optional<std::chrono::steady_clock::time_point> grew_at() const;
 
  private:
   friend class RunningTool;
@@ -64,6 +68,10 @@ class RunningTool {
   std::optional<ToolStatus> try_wait_or_fail(std::string_view message);
   // Ends the receiver and waits for it, best effort.
   void stop() noexcept;
+  // When the receiver exited, as the exit watch saw it; nullopt while it runs or unwatched.
+  std::optional<std::chrono::steady_clock::time_point> exited_at() const {
+    return child_.exited_at();
+  }
   // Reads both outputs to their end and waits; launch-failure form with `message` on error.
   CapturedResult wait_with_output_or_fail(std::string_view message);
 

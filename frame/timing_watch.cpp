@@ -64,8 +64,10 @@ void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
     std::this_thread::sleep_until(std::min(until, running_now + kLookPause));
   }
   const std::optional<WatchClock::time_point> seen = ready_at ? ready_at : folder_at;
-  record_margin(home, "settle", settle,
-                seen ? std::optional<std::chrono::nanoseconds>(*seen - start) : std::nullopt);
+  record_margin(
+      home, "settle", settle,
+      seen ? std::optional<std::chrono::nanoseconds>(platform::running_between(start, *seen))
+           : std::nullopt);
   report::Transcript* transcript = home.transcript();
   if (transcript == nullptr) return;
   const std::string perch = "perch " + std::string(perch_id);
@@ -84,17 +86,17 @@ void record_wake(const SandboxHome& home, const OutputArrival& arrival,
                  std::chrono::milliseconds deadline, bool still_running) {
   record_margin(home, "wake", deadline, arrival.used());
   report::Transcript* transcript = home.transcript();
-  if (transcript == nullptr) return;
+  if (transcript == nullptr || !still_running) return;
   const std::string allowance = report::ms_text(deadline);
-  if (const auto used = arrival.used()) {
-    transcript->add_event({arrival.since() + *used, "receiver's output arrived"});
+  const auto output = arrival.output_after();
+  if (const auto at = arrival.output_at()) {
+    transcript->add_event({*at, "receiver's output arrived"});
   }
-  if (!still_running) return;
   transcript->add_event({arrival.since() + deadline,
                          "deadline (" + allowance + " after the send); receiver still running"});
-  if (const auto used = arrival.used()) {
+  if (output) {
     transcript->add_observed(
-        "the receiver was woken: its output arrived " + report::ms_text(*used) +
+        "the receiver was woken: its output arrived " + report::ms_text(*output) +
         " after the send, but it was still running at the " + allowance + " deadline");
   } else {
     transcript->add_observed("the receiver wrote nothing within " + allowance +
@@ -102,38 +104,42 @@ void record_wake(const SandboxHome& home, const OutputArrival& arrival,
   }
 }
 
+void record_wake_output(const SandboxHome& home, const OutputArrival& arrival) {
+  report::Transcript* transcript = home.transcript();
+  const auto output = arrival.output_after();
+  if (transcript == nullptr || !output) return;
+  std::string what = "receiver's output arrived";
+  if (const auto exited = arrival.used(); exited && *output > *exited) {
+    what += ", " + report::ms_text(*output - *exited) +
+            " after it exited (something it left held its stdout open)";
+  }
+  if (const auto at = arrival.output_at()) transcript->add_event({*at, std::move(what)});
+}
+
 OutputArrival::OutputArrival(const OutputLines& lines, std::size_t baseline,
                              WatchClock::time_point since)
-    : lines_(lines), baseline_(baseline), since_(since) {}
-
-void OutputArrival::look(WatchClock::time_point now) {
-  if (!arrived_ && lines_.size_or_fail() > baseline_) arrived_ = now;
+    : lines_(lines), since_(since) {
+  lines_.watch_growth_past(baseline);
 }
 
 void OutputArrival::watch_for(std::chrono::milliseconds pause) {
-  const auto until = platform::RunningClock::now() + pause;  // a stop does not count
-  for (;;) {
-    look(WatchClock::now());
-    const auto running_now = platform::RunningClock::now();
-    if (running_now >= until) break;
-    if (arrived_) {
-      std::this_thread::sleep_until(until);
-      break;
-    }
-    std::this_thread::sleep_until(std::min(until, running_now + kLookPause));
-  }
+  wait_running(pause);
 }
 
-void OutputArrival::receiver_ended() {
+void OutputArrival::receiver_ended(std::optional<WatchClock::time_point> exited_at) {
   const WatchClock::time_point now = WatchClock::now();
-  look(now);
-  // What an ended receiver wrote may still be on its way to the reader; it came by now.
-  if (!arrived_) arrived_ = now;
+  exited_ = exited_at && *exited_at <= now ? *exited_at : now;
 }
 
 std::optional<std::chrono::nanoseconds> OutputArrival::used() const {
-  if (!arrived_) return std::nullopt;
-  return *arrived_ - since_;
+  if (!exited_) return std::nullopt;
+  return platform::running_between(since_, *exited_);
+}
+
+std::optional<std::chrono::nanoseconds> OutputArrival::output_after() const {
+  const auto grew = lines_.grew_at();
+  if (!grew) return std::nullopt;
+  return platform::running_between(since_, *grew);
 }
 
 }  // namespace nerb::frame

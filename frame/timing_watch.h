@@ -42,32 +42,40 @@ void record_margin(const SandboxHome& home, std::string step, std::chrono::nanos
 void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
                            std::chrono::milliseconds settle);
 
-// When a background receiver's output grew past what it held at the start.
+// What a woken receiver did after the send that should wake it: when it exited (as the exit
+// watch saw it) and when its output first grew past what it held at the send (as its reader
+// saw the line come), which may be after the exit when something it left holds its stdout.
 class OutputArrival {
  public:
   // `baseline`: the size of the output before the awaited event; `since`: when the step began.
   OutputArrival(const OutputLines& lines, std::size_t baseline, WatchClock::time_point since);
 
-  // Sleeps `pause`, as a plain sleep would, looking at the output every few milliseconds.
+  // Sleeps `pause`, as a plain sleep would; a stop of the suite does not count.
   void watch_for(std::chrono::milliseconds pause);
-  // The receiver has ended: whatever it wrote has come by now at the latest.
-  void receiver_ended();
-  // From the step's start to the first output seen; nullopt when none was seen.
+  // The receiver has ended; `exited_at`: when the exit watch saw it, else now.
+  void receiver_ended(std::optional<WatchClock::time_point> exited_at);
+  // From the step's start to the receiver's exit; nullopt while it has not exited.
   std::optional<std::chrono::nanoseconds> used() const;
+  // From the step's start to its first output seen; nullopt when none has come.
+  std::optional<std::chrono::nanoseconds> output_after() const;
   WatchClock::time_point since() const { return since_; }
+  // The same two moments themselves, for the timeline.
+  std::optional<WatchClock::time_point> exited_at() const { return exited_; }
+  std::optional<WatchClock::time_point> output_at() const { return lines_.grew_at(); }
 
  private:
-  void look(WatchClock::time_point now);
-
   const OutputLines& lines_;
-  std::size_t baseline_;
   WatchClock::time_point since_;
-  std::optional<WatchClock::time_point> arrived_;
+  std::optional<WatchClock::time_point> exited_;
 };
 
-// Records the wake step's margin, when the woken receiver's output arrived, and for a receiver
-// `still_running` at the deadline, the deadline and what it had done by then.
+// Records the wake step's margin (the receiver's exit), and for a receiver `still_running`
+// at the deadline, the deadline and what it had done by then.
 void record_wake(const SandboxHome& home, const OutputArrival& arrival,
                  std::chrono::milliseconds deadline, bool still_running);
+
+// Once an ended receiver's whole output is in: when its output arrived, on the timeline, and
+// how long after its exit where something it left held its stdout meanwhile.
+void record_wake_output(const SandboxHome& home, const OutputArrival& arrival);
 
 }  // namespace nerb::frame

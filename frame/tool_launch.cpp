@@ -75,7 +75,9 @@ CapturedResult run(const ToolLaunch& launch,
   RunRecord record(launch.transcript(), program_run(launch, kind));
   platform::ProcessOutput output;
   try {
-    output = platform::run_to_completion(launch.spec(), launch.input(), launch.scope());
+    output = platform::run_to_completion(
+        launch.spec(), launch.input(), launch.scope(),
+        [&record](const platform::ProcessIdentity& process) { record.launched(process); });
   } catch (const platform::StoppedRun& stopped) {
     record.stopped(stopped);
     throw;

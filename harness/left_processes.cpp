@@ -5,14 +5,13 @@
 #include <iterator>
 #include <thread>
 
+#include "harness/leftover_descent.h"
 #include "platform/background_threads.h"
 #include "platform/path_text.h"
 
 namespace nerb::harness {
 namespace {
 
-// A process's start time is known to the clock tick (10 ms on most systems).
-constexpr std::chrono::milliseconds kStartSlack{20};
 // How long what a check started gets to end by itself once the check is over (a tool's
 // process finishing its last write) before it counts as left running.
 constexpr std::chrono::milliseconds kLeftoverGrace{200};
@@ -20,26 +19,6 @@ constexpr std::chrono::milliseconds kLeftoverGrace{200};
 constexpr std::chrono::milliseconds kLookEvery{5};
 // How long the run's end waits, at most, for the threads that read ended processes.
 constexpr std::chrono::seconds kLeftoverReaderWait{5};
-
-// "[2] poll p2ptest --once" for the latest run that was going on at `started`; empty if none.
-std::string run_during(const std::vector<report::ProgramRun>& runs,
-                       std::chrono::steady_clock::time_point started) {
-  for (std::size_t i = runs.size(); i-- > 0;) {
-    const report::ProgramRun& run = runs[i];
-    if (run.started > started + kStartSlack) continue;
-    if (run.ended_at && *run.ended_at + kStartSlack < started) continue;
-    // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
-    std::string text = "[";
-    text += std::to_string(i + 1);
-    text += ']';
-    for (std::size_t arg = 1; arg < run.argv.size(); ++arg) {
-      text += ' ';
-      text += run.argv[arg];
-    }
-    return text;
-  }
-  return {};
-}
 
 // Collects what ended until nothing of `scope` runs, `within` at most; whether nothing does.
 bool collect_until_quiet(platform::ProcessScope& scope, std::chrono::milliseconds within) {
@@ -69,17 +48,16 @@ report::Leftover end_and_name(platform::ProcessScope& scope, const report::Trans
   if (running != 0) {
     const std::vector<report::ProgramRun> runs = transcript.runs();
     for (const platform::RunningProcess& process : scope.running_processes()) {
-      named.push_back(report::LeftProcess{
-          process.pid, process.command_line,
-          process.started ? run_during(runs, *process.started) : std::string(), true});
+      named.push_back(left_process(process, runs));
     }
   }
   scope.end_all();
   if (running == 0) return report::Leftover{check, 0, 0};
   const std::vector<platform::RunningProcess> still = scope.running_processes();
   for (report::LeftProcess& process : named) {
-    process.ended = std::none_of(still.begin(), still.end(),
-                                 [&](const auto& left) { return left.pid == process.pid; });
+    process.ended = std::none_of(still.begin(), still.end(), [&](const auto& left) {
+      return left.identity.pid == process.pid;
+    });
   }
   report::Leftover left{check, running, std::min(running, scope.running_count()), std::move(named)};
   keep_listed(left);

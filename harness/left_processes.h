@@ -1,6 +1,6 @@
 // The processes a check left running, named before they are ended (at the check's end, and
-// what is found later at the run's end): pid, command line and the run of the tool each
-// started during, as far as its start time tells.
+// what is found later at the run's end): pid, command line, program and the run of the tool
+// each came from, as far as its descent tells (leftover_descent.h).
 #pragma once
 
 #include <string_view>

@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "platform/interrupt.h"
+#include "platform/stopped_time.h"
 #include "report/repeat_tally.h"
 
 namespace nerb::harness {
@@ -21,7 +22,10 @@ class CheckTally {
   void add(const report::CheckResult& result, std::size_t run_number) {
     ++tally_.runs;
     duration_ = std::max(duration_, result.duration);
-    if (result.transcript) spreads_.add(result.transcript->margins());
+    if (result.transcript) {
+      spreads_.add(result.transcript->margins());
+      slow_.add(result.transcript->runs());
+    }
     if (result.outcome == report::Outcome::passed) return;
     ++tally_.failed;
     if (!first_kind_) first_kind_ = result.failure_kind;
@@ -70,6 +74,7 @@ class CheckTally {
   report::CheckResult combined(const CheckEntry& entry, std::size_t position) const {
     auto tally = std::make_shared<report::RepeatTally>(tally_);
     tally->margins = spreads_.spreads();
+    tally->slow = slow_.spread();
     report::CheckResult result;
     result.name = entry.name;
     result.group = entry.group;
@@ -87,6 +92,7 @@ class CheckTally {
  private:
   report::RepeatTally tally_;
   report::SpreadTally spreads_;
+  report::SlowTally slow_;
   std::chrono::nanoseconds duration_{0};
   std::optional<report::FailureKind> first_kind_;
   std::vector<std::size_t> left_out_;  // hashes of the messages left out
@@ -185,7 +191,7 @@ report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::s
     ++(result.outcome == report::Outcome::passed ? combined.passed : combined.failed);
     reporter.check_finished(result);
   }
-  combined.duration = std::chrono::steady_clock::now() - started;
+  combined.duration = platform::running_between(started, std::chrono::steady_clock::now());
   reporter.run_finished(combined);
   return combined;
 }

@@ -80,7 +80,7 @@ void deferred_send_does_not_wake_idle_poll() {
   bool exited = false;
   while (!deadline.passed()) {
     if (const auto status = receiver.try_wait_or_fail("try_wait failed")) {
-      arrival.receiver_ended();
+      arrival.receiver_ended(receiver.exited_at());
       frame::record_wake(home, arrival, kWakeDeadline, false);
       if (!status->success()) {
         frame::fail_plain("poll should exit successfully; got: " + status->describe());
@@ -101,6 +101,7 @@ void deferred_send_does_not_wake_idle_poll() {
 
   // The receiver has ended, so once the reader is joined the buffer holds all it wrote.
   captured->join();
+  frame::record_wake_output(home, arrival);
   const frame::DecodedText woken_output = captured->text_or_fail();
   frame::expect_contains(woken_output, "REAL_MESSAGE",
                          "poll must deliver REAL_MESSAGE on normal send; got: ");

@@ -39,6 +39,9 @@ struct Child::State {
   std::shared_ptr<native::Process> process;
   std::shared_ptr<const native::Wake> wake;  // raised by the scope's end; null without one
   std::size_t output_bound = 0;              // the scope's
+  // The scope it joined (null: none), which outlives the handle: it tells whether the child
+  // had ended by itself before the scope was ended.
+  ProcessScope* scope = nullptr;
   bool reaped = false;
   std::optional<native::Handle> out;
   std::optional<native::Handle> err;
@@ -62,6 +65,7 @@ Child Child::spawn(const ProcessSpec& spec, ProcessScope* scope) {
   if (scope != nullptr) {
     state->wake = std::move(wake);
     state->output_bound = scope->output_bound();
+    state->scope = scope;
   }
   state->out = std::move(out.read);
   state->err = std::move(err.read);
@@ -87,6 +91,10 @@ std::optional<ReadPipe> Child::take_stdout() {
 
 std::optional<ReadPipe> Child::take_stderr() {
   return take(state_->err, state_->wake);
+}
+
+ProcessIdentity Child::identity() const {
+  return native::identity_of(*state_->process);
 }
 
 std::optional<ExitStatus> Child::try_wait() {
@@ -174,12 +182,35 @@ std::optional<std::chrono::steady_clock::time_point> Child::exited_at() const {
 
 namespace {
 
-[[noreturn]] void throw_stopped(const OsError& why, ProcessOutput& output) {
+[[noreturn]] void throw_stopped(
+    const OsError& why, ProcessOutput& output,
+    std::optional<ExitStatus> ended_before = std::nullopt,
+    std::optional<std::chrono::steady_clock::time_point> exited_at = std::nullopt) {
   throw StoppedRun(why.what(), std::make_shared<const ByteBuffer>(std::move(output.out)),
-                   std::make_shared<const ByteBuffer>(std::move(output.err)), std::nullopt);
+                   std::make_shared<const ByteBuffer>(std::move(output.err)), ended_before,
+                   exited_at);
 }
 
 }  // namespace
+
+void Child::throw_woken(const OsError& woken, ProcessOutput& output) {
+  // A child that had ended by itself before its scope was ended left its output held open by
+  // something it started: how and when it ended goes with the stop.
+  std::optional<ExitStatus> ended_before;
+  try {
+    if (state_->scope != nullptr && state_->scope->state().had_ended_before_end(*state_->process)) {
+      ended_before = native::wait(*state_->process, false);
+    }
+  } catch (const OsError&) {
+    // Not known then.
+  }
+  if (!ended_before) throw_stopped(woken, output);
+  // Said as a run to completion says it.
+  const OsError why(std::string(woken.what()) + "; the child itself had ended (" +
+                    ended_before->describe() +
+                    ") and something it started still held its output open");
+  throw_stopped(why, output, ended_before, seen_exit(state_->exit_watch));
+}
 
 void Child::reap_quietly() noexcept {
   if (state_->reaped) return;
@@ -204,7 +235,7 @@ ProcessOutput Child::wait_with_output() {
         std::rethrow_exception(drain->failure);
       } catch (const native::Woken& woken) {
         // Stopped by its scope: what had been read by then goes with the error.
-        throw_stopped(woken, output);
+        throw_woken(woken, output);
       } catch (const native::BoundPassed& passed) {
         reap_quietly();
         throw_stopped(passed, output);
@@ -219,7 +250,7 @@ ProcessOutput Child::wait_with_output() {
                   {state_->err ? *state_->err : no_err, output.err, "standard error"},
                   state_->wake.get());
   } catch (const native::Woken& woken) {
-    throw_stopped(woken, output);
+    throw_woken(woken, output);
   } catch (const native::BoundPassed& passed) {
     terminate();
     reap_quietly();

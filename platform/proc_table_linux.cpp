@@ -99,9 +99,7 @@ std::string command_line_of(pid_t pid) {
   return text;
 }
 
-std::optional<std::chrono::nanoseconds> age_of(pid_t pid) {
-  // Both counted from the boot: the process's start (field 22 of stat, in clock ticks) and
-  // the system's uptime.
+std::optional<unsigned long long> start_tick_of(pid_t pid) {
   const std::string stat = read_file(dir_of(pid) + "/stat");
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -112,12 +110,17 @@ std::optional<std::chrono::nanoseconds> age_of(pid_t pid) {
     while (*at != ' ' && *at != '\0') ++at;
   }
   char* end = nullptr;
-  const unsigned long long ticks = std::strtoull(at, &end, 10);
-  const double uptime = std::strtod(read_file("/proc/uptime").c_str(), nullptr);
-  const long per_second = ::sysconf(_SC_CLK_TCK);
-  if (end == at || uptime <= 0 || per_second <= 0) return std::nullopt;
-  const double age = uptime - static_cast<double>(ticks) / static_cast<double>(per_second);
-  return std::chrono::nanoseconds(static_cast<long long>(std::max(age, 0.0) * 1e9));
+  const unsigned long long tick = std::strtoull(at, &end, 10);
+  if (end == at) return std::nullopt;
+  return tick;
+}
+
+std::string executable_of(pid_t pid) {
+  std::array<char, 4096> target;
+  const std::string link = dir_of(pid) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+  return std::string(target.data(), static_cast<std::size_t>(n));
 }
 
 std::string environment_of(pid_t pid) {

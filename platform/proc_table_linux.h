@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +24,11 @@ std::vector<pid_t> children_of(pid_t pid);
 std::vector<pid_t> members_of_groups(const std::vector<pid_t>& groups);
 // The process's command line, its arguments joined by spaces; empty when it cannot be read.
 std::string command_line_of(pid_t pid);
-// How long the process has been running; nullopt when /proc cannot say.
-std::optional<std::chrono::nanoseconds> age_of(pid_t pid);
+// The clock tick since the boot at which the process started (field 22 of its stat), which
+// no later process with the same id shares; nullopt when /proc cannot say.
+std::optional<unsigned long long> start_tick_of(pid_t pid);
+// The program the process runs (its exe link); empty when it cannot be read.
+std::string executable_of(pid_t pid);
 // The process's environment as the kernel keeps it: "NAME=value" entries, each ended by
 // '\0'; empty when it cannot be read.
 std::string environment_of(pid_t pid);

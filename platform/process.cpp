@@ -11,8 +11,8 @@ namespace nerb::platform {
 // ---- run to completion ----
 
 ProcessOutput run_to_completion(const ProcessSpec& spec,
-                                const std::optional<std::string>& stdin_bytes,
-                                ProcessScope* scope) {
+                                const std::optional<std::string>& stdin_bytes, ProcessScope* scope,
+                                const std::function<void(const ProcessIdentity&)>& started) {
   const std::shared_ptr<const native::Wake> wake = wake_for_run(scope);
   native::Pipe input = native::make_pipe();
   native::Pipe out = native::make_pipe();
@@ -23,6 +23,13 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
   out.write.reset();
   err.write.reset();
   const native::ExitWatch exit_watch = native::ExitWatch::start(process);
+  if (started) {
+    try {
+      started(native::identity_of(*process));
+    } catch (...) {
+      // Who it was goes unrecorded; the run goes on.
+    }
+  }
 
   ProcessOutput output;
   if (scope != nullptr) {
@@ -66,7 +73,8 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
               ") and something it started still held its output open";
     }
     throw StoppedRun(what, std::make_shared<const ByteBuffer>(std::move(output.out)),
-                     std::make_shared<const ByteBuffer>(std::move(output.err)), ended_before);
+                     std::make_shared<const ByteBuffer>(std::move(output.err)), ended_before,
+                     ended_before ? seen_exit(exit_watch) : std::nullopt);
   } catch (...) {
     native::kill_tree(*process);
     try {

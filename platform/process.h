@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,11 +53,32 @@ struct ProcessOutput {
   std::optional<std::chrono::steady_clock::time_point> exited_at;
 };
 
+// Who a process is, as far as the platform tells it apart from every other: its id, its
+// process group (POSIX; 0 elsewhere) and, where the platform has one, a mark of its start
+// that a later process given the same id cannot share (on Linux the clock tick it started
+// at, which only grows from a process to what it starts).
+struct ProcessIdentity {
+  std::int64_t pid = 0;
+  std::int64_t group = 0;
+  std::optional<std::uint64_t> start_mark;
+
+  // The same id, and the same start wherever both marks are known.
+  bool same_process(const ProcessIdentity& other) const {
+    return pid == other.pid &&
+           (!start_mark || !other.start_mark || *start_mark == *other.start_mark);
+  }
+};
+
 // A process of a scope still running, as far as the platform can tell of it.
 struct RunningProcess {
-  std::int64_t pid = 0;
+  ProcessIdentity identity;
   std::string command_line;  // its arguments joined by spaces; empty when unknown
-  std::optional<std::chrono::steady_clock::time_point> started;
+  // The program it runs (on Linux /proc/PID/exe), which its command line may not tell: a
+  // process can rewrite its arguments. Empty when unknown.
+  std::string executable;
+  // Its parent, the parent's parent and so on, as long as they run, up to (and without) the
+  // suite itself; empty where the platform cannot tell.
+  std::vector<ProcessIdentity> ancestors;
 };
 
 // The processes started on behalf of one owner (a check). Every child started with a scope
@@ -142,8 +164,13 @@ UnclaimedProcesses end_unclaimed_processes(std::span<ProcessScope* const> scopes
 class StoppedRun : public OsError {
  public:
   StoppedRun(const std::string& what, std::shared_ptr<const ByteBuffer> out,
-             std::shared_ptr<const ByteBuffer> err, std::optional<ExitStatus> ended_before)
-      : OsError(what), out_(std::move(out)), err_(std::move(err)), ended_before_(ended_before) {}
+             std::shared_ptr<const ByteBuffer> err, std::optional<ExitStatus> ended_before,
+             std::optional<std::chrono::steady_clock::time_point> exited_at = std::nullopt)
+      : OsError(what),
+        out_(std::move(out)),
+        err_(std::move(err)),
+        ended_before_(ended_before),
+        exited_at_(exited_at) {}
   // Whether an output passing the scope's bound stopped it, rather than the scope's end.
   bool passed_output_bound() const {
     return (out_ && out_->passed_bound()) || (err_ && err_->passed_bound());
@@ -151,11 +178,16 @@ class StoppedRun : public OsError {
   const std::shared_ptr<const ByteBuffer>& out() const { return out_; }
   const std::shared_ptr<const ByteBuffer>& err() const { return err_; }
   const std::optional<ExitStatus>& ended_before() const { return ended_before_; }
+  // When the child itself exited, as the exit watch saw it, where it had ended before.
+  const std::optional<std::chrono::steady_clock::time_point>& exited_at() const {
+    return exited_at_;
+  }
 
  private:
   std::shared_ptr<const ByteBuffer> out_;
   std::shared_ptr<const ByteBuffer> err_;
   std::optional<ExitStatus> ended_before_;
+  std::optional<std::chrono::steady_clock::time_point> exited_at_;
 };
 
 // Starts the child with all three standard streams piped, writes `stdin_bytes` (or
@@ -163,8 +195,10 @@ class StoppedRun : public OsError {
 // child joins `scope` unless it is null, and its outputs are kept within the scope's bound.
 // Throws OsError only when the child cannot be started or waited for, and StoppedRun when
 // its scope is ended while it runs or an output passes the bound (the child is then ended).
+// `started`, unless empty, is told who the child is as soon as it has started.
 ProcessOutput run_to_completion(const ProcessSpec& spec,
-                                const std::optional<std::string>& stdin_bytes, ProcessScope* scope);
+                                const std::optional<std::string>& stdin_bytes, ProcessScope* scope,
+                                const std::function<void(const ProcessIdentity&)>& started = {});
 
 // What a background drain read of a child's outputs, once both came to their end, and when.
 struct DrainedOutput {
@@ -223,6 +257,8 @@ class Child {
   // When the background drain saw both streams end, if it has: for a child that has exited
   // and started nothing that holds them, when it exited.
   std::optional<std::chrono::steady_clock::time_point> drain_ended_at() const;
+  // Who the child is (its id, group and start), for naming what it leaves behind.
+  ProcessIdentity identity() const;
   // When the child exited, seen as it happened, once it has; nullopt while it runs or when
   // the platform could not watch it.
   std::optional<std::chrono::steady_clock::time_point> exited_at() const;
@@ -232,6 +268,9 @@ class Child {
 
  private:
   explicit Child(std::unique_ptr<State> state);
+  // Throws StoppedRun for a drain its scope's end stopped, with how the child had ended by
+  // itself before that, if it had.
+  [[noreturn]] void throw_woken(const OsError& woken, ProcessOutput& output);
   // Waits for a child that was ended, unless it was waited for already; errors ignored.
   void reap_quietly() noexcept;
   std::unique_ptr<State> state_;

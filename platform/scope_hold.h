@@ -55,6 +55,10 @@ bool scope_hold_has(ScopeHold* hold, std::int64_t pid) noexcept;
 // the reaper of orphans, or where every process the suite caused is in a job.
 UnclaimedProcesses end_unclaimed(std::span<ScopeHold* const> holds) noexcept;
 
+// When the process `pid` started, as a mark that only grows from a process to those it
+// starts (on Linux the clock tick of its start); nullopt where the platform cannot tell.
+std::optional<std::uint64_t> start_mark_of(std::int64_t pid) noexcept;
+
 // Makes the suite the reaper of its orphaned descendants where the platform allows it, so
 // that a scope can still find and end what left its child's group or session.
 void adopt_orphans() noexcept;

@@ -43,6 +43,11 @@ bool scope_hold_is_empty(ScopeHold* hold) noexcept {
 
 void adopt_orphans() noexcept {}
 
+// Nothing is listed here, so no start is ever compared.
+std::optional<std::uint64_t> start_mark_of(std::int64_t) noexcept {
+  return std::nullopt;
+}
+
 // No orphans come to the suite, so nothing but a child's handle ever reaps it.
 std::unique_lock<std::mutex> lock_child_ownership() {
   return {};

@@ -219,14 +219,51 @@ std::optional<std::size_t> count_in_scope_hold(ScopeHold* hold) noexcept {
   }
 }
 
+std::optional<std::uint64_t> start_mark_of(std::int64_t pid) noexcept {
+  try {
+    return proc::start_tick_of(static_cast<pid_t>(pid));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+ProcessIdentity identity_from_proc(pid_t pid, pid_t group) {
+  return ProcessIdentity{pid, group, start_mark_of(pid)};
+}
+
+// The chain of `pid`'s parents that still run, up to the suite or the first process that
+// cannot be read; bounded, so that a deep tree costs a fixed number of reads.
+std::vector<ProcessIdentity> ancestors_of(pid_t pid) {
+  constexpr int kDeepest = 64;
+  std::vector<ProcessIdentity> chain;
+  const pid_t suite = ::getpid();
+  auto info = proc::info(pid);
+  for (int depth = 0; info && depth < kDeepest; ++depth) {
+    const pid_t parent = info->parent;
+    if (parent <= 1 || parent == suite) break;
+    info = proc::info(parent);
+    if (!info) break;
+    chain.push_back(identity_from_proc(parent, info->group));
+  }
+  return chain;
+}
+
+}  // namespace
+
 std::optional<std::vector<RunningProcess>> list_scope_hold(ScopeHold* hold) noexcept {
   if (hold == nullptr) return std::nullopt;
   try {
     std::vector<RunningProcess> found;
-    const auto now = std::chrono::steady_clock::now();
     for (const pid_t pid : processes_of(*hold)) {
-      RunningProcess process{pid, proc::command_line_of(pid), std::nullopt};
-      if (const auto age = proc::age_of(pid)) process.started = now - *age;
+      const auto info = proc::info(pid);
+      if (!info) continue;  // ended meanwhile
+      RunningProcess process;
+      process.identity = identity_from_proc(pid, info->group);
+      process.command_line = proc::command_line_of(pid);
+      process.executable = proc::executable_of(pid);
+      process.ancestors = ancestors_of(pid);
       found.push_back(std::move(process));
     }
     return found;

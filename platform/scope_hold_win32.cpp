@@ -92,6 +92,11 @@ void hold_child(ScopeHold& hold, Process& process, const ProcessSpec&) {
   ::AssignProcessToJobObject(handle_of(hold.job), handle_of(process.process));
 }
 
+// The job holds what a child started and tells no ancestry: no start needs comparing.
+std::optional<std::uint64_t> start_mark_of(std::int64_t) noexcept {
+  return std::nullopt;
+}
+
 // Every process the suite causes is in a job: there are no orphans to adopt.
 void adopt_orphans() noexcept {}
 

@@ -32,6 +32,8 @@ struct Process;
 std::shared_ptr<Process> start(const ProcessSpec& spec, const Stdio& stdio, ScopeHold* hold,
                                bool own_job);
 
+// Who the child is: its id, group and start mark (none where the platform has none).
+ProcessIdentity identity_of(const Process& process) noexcept;
 // Waits for the child's end (or only looks, without `block`) and leaves it unreaped.
 std::optional<ExitStatus> wait(Process& process, bool block);
 // Whether the child has ended; never blocks, never throws.

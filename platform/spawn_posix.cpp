@@ -196,6 +196,11 @@ bool has_exited(Process& process) noexcept {
   return is_end(info);
 }
 
+ProcessIdentity identity_of(const Process& process) noexcept {
+  // Each child leads a group of its own.
+  return ProcessIdentity{process.pid, process.pid, start_mark_of(process.pid)};
+}
+
 void kill_tree(Process& process) noexcept {
   // The child is unreaped while anyone holds it, so its group id is still its own.
   ::kill(-process.pid, SIGKILL);

@@ -163,6 +163,10 @@ bool has_exited(Process& process) noexcept {
   return ::WaitForSingleObject(handle_of(process.process), 0) != WAIT_TIMEOUT;
 }
 
+ProcessIdentity identity_of(const Process& process) noexcept {
+  return ProcessIdentity{static_cast<std::int64_t>(process.pid), 0, start_mark_of(process.pid)};
+}
+
 void kill_tree(Process& process) noexcept {
   if (process.job.valid()) ::TerminateJobObject(handle_of(process.job), 1);
   ::TerminateProcess(handle_of(process.process), 1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 namespace nerb::platform {
 
@@ -16,6 +17,22 @@ struct RunningClock {
   static constexpr bool is_steady = false;  // it halts during a stop: waits on it loop
   static time_point now() noexcept;
 };
+
+// The time from `from` to `to` (steady moments, past or now) that the process could run: the
+// stops between them left out. Negative when `to` comes first. Every time a report gives is
+// measured so, on the same clock as the checks' waits and limits.
+std::chrono::steady_clock::duration running_between(
+    std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) noexcept;
+
+// A stop by job control that has ended, in steady time.
+struct JobStop {
+  std::chrono::steady_clock::time_point began;
+  std::chrono::steady_clock::time_point ended;
+};
+
+// The stops that ended and began within [from, to], in order.
+std::vector<JobStop> stops_between(std::chrono::steady_clock::time_point from,
+                                   std::chrono::steady_clock::time_point to);
 
 // For the interrupt watcher, around the stop it makes: the stop counts from the moment it
 // is decided, so that a thread that runs on before the watcher has noted the continuation

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/stopped_time.h"
 #include "report/duration_text.h"
 #include "report/transcript_text.h"
 
@@ -46,7 +47,7 @@ const ProgramRun* wound_down_run(const TimeLimitPassed& passed) {
 std::string in_flight_text(const ProgramRun& in_flight, const std::vector<ProgramRun>& runs,
                            std::chrono::steady_clock::time_point now) {
   std::string text = " while running: " + command_line(in_flight.argv) + "\n  it had run for " +
-                     fixed_seconds(now - in_flight.started, 2) + " s";
+                     fixed_seconds(platform::running_between(in_flight.started, now), 2) + " s";
   for (const ProgramRun& done : runs) {
     if (!same_run(done, in_flight)) continue;
     if (done.end == RunEnd::in_flight) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/stopped_time.h"
 #include "report/difference_words.h"
 #include "report/stream_excerpt.h"
 #include "report/time_limit_cause.h"
@@ -74,6 +75,8 @@ void write_run(JsonWriter& json, const ProgramRun& run,
                std::optional<std::chrono::steady_clock::time_point> origin) {
   json.begin_object().field("kind", run_kind_name(run.kind));
   json.strings("argv", run.argv).field("command_line", command_line(run.argv));
+  // Who its process was, so that a leftover's parents and group can be matched with it.
+  if (run.process) json.field("pid", run.process->pid);
   json.key("set_variables").begin_object();
   for (const platform::EnvVar& var : run.set_vars) json.field(var.name, var.value);
   json.end_object().strings("removed_variables", run.removed_vars);
@@ -93,8 +96,10 @@ void write_run(JsonWriter& json, const ProgramRun& run,
     json.field("stopped_by", run.stopped_how).field("stop_reason", run.error);
   }
   if (origin) {
-    json.key("started_at").seconds(run.started - *origin);
-    if (run.ended_at) json.key("ended_at").seconds(*run.ended_at - *origin);
+    json.key("started_at").seconds(platform::running_between(*origin, run.started));
+    if (run.ended_at) {
+      json.key("ended_at").seconds(platform::running_between(*origin, *run.ended_at));
+    }
   }
   json.field("stopped_by_check", run.stopped_by_check)
       .field("ended_by_harness", run.ended_by_harness);
@@ -186,8 +191,22 @@ void write_margins_json(JsonWriter& json, const std::vector<TimingMargin>& margi
   json.end_array();
 }
 
+void write_slow_step_json(JsonWriter& json, const ToolStep& step) {
+  json.begin_object().field("run", step.run).field("background", step.background);
+  json.field("after_run", step.after).field("took_ms", whole_ms(step.took));
+  json.field("threshold_ms", whole_ms(kSlowStep)).field("text", step_text(step)).end_object();
+}
+
 void write_tally_json(JsonWriter& json, const RepeatTally& tally) {
   json.begin_object().field("runs", tally.runs).field("failed", tally.failed);
+  if (tally.slow) {
+    const SlowSpread& slow = *tally.slow;
+    json.key("slowest_step").begin_object().field("runs", slow.runs);
+    json.field("slow_runs", slow.slow_runs).field("threshold_ms", whole_ms(kSlowStep));
+    json.field("least_ms", whole_ms(slow.least)).field("median_ms", whole_ms(slow.median));
+    json.field("most_ms", whole_ms(slow.most)).field("slowest", slow.most_text);
+    json.field("in_words", slow_spread_text(slow)).end_object();
+  }
   json.key("messages").begin_array();
   for (const RepeatedMessage& message : tally.messages) {
     json.begin_object().field("message", shown_message(tally, message)).key("runs").begin_array();
@@ -241,10 +260,21 @@ void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftove
     const std::size_t listed = std::min(leftover.processes.size(), kListedLeftProcesses);
     for (std::size_t i = 0; i < listed; ++i) {
       const LeftProcess& process = leftover.processes[i];
-      // A process sets its own command line: kept as data, bounded.
+      // A process sets its own command line and names its own program: kept as data, bounded.
       json.begin_object().field("pid", process.pid);
       json.field("command_line", shortened(process.command_line, kReportedOfACommandLine));
-      json.field("run", process.run).field("ended", process.ended).end_object();
+      json.field("executable", shortened(process.executable, kReportedOfACommandLine));
+      json.field("executable_differs", process.executable_differs);
+      json.field("from", left_from_name(process.from));
+      // The run it came from, when that was told; else the ones it may have come from.
+      const bool told = process.from != LeftFrom::not_told && !process.runs.empty();
+      json.field("run", told ? run_label(process.runs.front()) : std::string());
+      json.key("may_have_come_from").begin_array();
+      if (!told) {
+        for (const RunRef& run : process.runs) json.string(run_label(run));
+      }
+      json.end_array();
+      json.field("ended", process.ended).end_object();
     }
     json.end_array();
     if (const std::size_t more = leftover.processes.size() - listed + leftover.not_listed;
@@ -266,7 +296,7 @@ void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed) {
   const ProgramRun& run = *passed.in_flight;
   json.begin_object().field("kind", run_kind_name(run.kind));
   json.strings("argv", run.argv).field("command_line", command_line(run.argv));
-  json.key("ran_for").seconds(passed.when - run.started);
+  json.key("ran_for").seconds(platform::running_between(run.started, passed.when));
   // How the run stood once its check had wound down, a moment after the limit.
   const ProgramRun* after = wound_down_run(passed);
   json.field("state",

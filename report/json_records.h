@@ -43,10 +43,13 @@ void write_time_limit_json(JsonWriter& json, const TimeLimitPassed& passed);
 
 // For a run where the platform named leftover processes:
 // "leftovers":[{"check":...,"count":1,"not_ended":0,"processes":[{"pid":4242,
-// "command_line":"sleep 300","run":"[1] setup testid","ended":true}]}]; at most
-// kListedLeftProcesses processes a check, then "not_listed" counts the others, and each
-// command line shortened to kReportedOfACommandLine bytes (stream_excerpt.h).
+// "command_line":"sleep 300","from":"process_group","run":"[1] setup testid","ended":true}]}];
+// at most kListedLeftProcesses processes a check, then "not_listed" counts the others, and
+// each command line shortened to kReportedOfACommandLine bytes (stream_excerpt.h).
 inline constexpr std::size_t kReportedOfACommandLine = 4096;
 void write_leftovers_json(JsonWriter& json, const std::vector<Leftover>& leftovers);
+
+// One step of the tool: its run, how long it took and the threshold of a slow one.
+void write_slow_step_json(JsonWriter& json, const ToolStep& step);
 
 }  // namespace nerb::report

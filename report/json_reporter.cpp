@@ -6,6 +6,7 @@
 #include "report/json_records.h"
 #include "report/json_writer.h"
 #include "report/repeated_failures.h"
+#include "report/slow_steps.h"
 
 namespace nerb::report {
 
@@ -72,6 +73,14 @@ void JsonReporter::check_finished(const CheckResult& result) {
     if (!margins.empty()) {
       json.key("margins");
       write_margins_json(json, margins);
+    }
+  }
+  if (passed && result.transcript) {
+    // A pass that took far longer than a working tool needs: the note, with its figure.
+    const std::vector<ToolStep> steps = tool_steps(result.transcript->runs());
+    if (const auto note = slow_pass_note(result.name, steps)) {
+      json.field("slow_note", *note).key("slowest_step");
+      write_slow_step_json(json, *slowest_step(steps));
     }
   }
   if (shown != nullptr && (!passed || settings_.show_output)) {

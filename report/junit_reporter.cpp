@@ -11,6 +11,7 @@
 #include "report/failure_detail_lines.h"
 #include "report/profile_note.h"
 #include "report/repeated_failures.h"
+#include "report/slow_steps.h"
 #include "report/stream_excerpt.h"
 #include "report/text_escape.h"
 #include "report/time_limit_cause.h"
@@ -193,7 +194,13 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
     if (result.repeats) {
       xml << "      <properties>\n        <property name=\"runs\" value=\"" << result.repeats->runs
           << "\"/>\n        <property name=\"failed_runs\" value=\"" << result.repeats->failed
-          << "\"/>\n      </properties>\n";
+          << "\"/>\n";
+      if (const auto& slow = result.repeats->slow) {
+        xml << "        <property name=\"slow_runs\" value=\"" << slow->slow_runs
+            << "\"/>\n        <property name=\"slowest_step_ms\" value=\"" << whole_ms(slow->most)
+            << "\"/>\n";
+      }
+      xml << "      </properties>\n";
     }
     if (!passed) {
       const std::string_view element = is_error(result.failure_kind) ? "error" : "failure";
@@ -250,6 +257,18 @@ void write_junit_xml(std::ostream& xml, std::string_view suite_name,
     if (entry->outcome == Outcome::failed) failed.push_back(*entry);
   }
   for (std::string& note : repeated_failure_notes(failed)) notes.push_back(std::move(note));
+  // Passes that took far longer than a working tool needs, and over repeated runs the spread
+  // of the slowest step where one was slow.
+  for (const CheckResult* const entry : in_order) {
+    if (entry->outcome == Outcome::passed && entry->transcript) {
+      if (auto note = slow_pass_note(entry->name, tool_steps(entry->transcript->runs()))) {
+        notes.push_back(std::move(*note));
+      }
+    }
+    if (entry->repeats && entry->repeats->slow && entry->repeats->slow->slow_runs > 0) {
+      notes.push_back(std::string(entry->name) + ": " + slow_spread_text(*entry->repeats->slow));
+    }
+  }
   if (!notes.empty()) {
     xml << "    <system-err>";
     for (const std::string& note : notes)

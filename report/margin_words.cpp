@@ -8,7 +8,7 @@ std::string not_seen_words(const std::string& step, std::chrono::nanoseconds all
   const std::string ms = ms_text(allowance);
   if (step == "settle")
     return "the receiver's perch had not appeared when the " + ms + " settle ended";
-  if (step == "wake") return "the woken receiver had handed out nothing " + ms + " after the send";
+  if (step == "wake") return "the woken receiver had not exited " + ms + " after the send";
   return step + " was not seen within " + ms;
 }
 

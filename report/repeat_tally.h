@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/failure_kind.h"
+#include "report/slow_steps.h"
 #include "report/text_difference.h"
 #include "report/timing_margin.h"
 #include "report/transcript.h"
@@ -73,6 +74,7 @@ struct RepeatTally {
   std::size_t runs_left_out = 0;      // failed runs that gave them
   std::vector<MarginSpread> margins;  // by step, in the order first seen
   std::vector<KeptHome> kept_homes;   // every one, in the order of the runs
+  std::optional<SlowSpread> slow;     // the slowest step of each run; unset when none had one
 };
 
 // The spread of each step's margins, taken a run at a time.

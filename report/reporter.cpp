@@ -75,12 +75,69 @@ std::string shortage_summary(const RunTotals& totals) {
   return text;
 }
 
+std::string_view left_from_name(LeftFrom from) {
+  switch (from) {
+    case LeftFrom::the_run:
+      return "the_run";
+    case LeftFrom::descent:
+      return "descent";
+    case LeftFrom::process_group:
+      return "process_group";
+    case LeftFrom::not_told:
+      break;
+  }
+  return "not_told";
+}
+
+std::string run_label(const RunRef& run) {
+  std::string text = "[";
+  text += std::to_string(run.number);
+  text += ']';
+  for (const std::string& arg : run.args) {
+    text += ' ';
+    text += arg;
+  }
+  return text;
+}
+
+namespace {
+
+// ", in the process group of [1] setup testid": where the process came from, as it was told.
+std::string came_from(const LeftProcess& process) {
+  if (process.runs.empty()) return ", from a run that could not be told";
+  const std::string first = run_label(process.runs.front());
+  switch (process.from) {
+    case LeftFrom::the_run:
+      return ", the process of " + first;
+    case LeftFrom::descent:
+      return ", started by " + first + " (its parents lead there)";
+    case LeftFrom::process_group:
+      return ", in the process group of " + first;
+    case LeftFrom::not_told:
+      break;
+  }
+  std::string text = ", in no run's process group and below no run's process; ";
+  if (process.runs.size() == 1) {
+    return text + "of its check's runs only " + first + " had started before it";
+  }
+  text += "it came from one of ";
+  for (std::size_t i = 0; i < process.runs.size(); ++i) {
+    if (i > 0) text += i + 1 == process.runs.size() ? " or " : ", ";
+    text += run_label(process.runs[i]);
+  }
+  return text + ", the runs of its check that had started before it";
+}
+
+}  // namespace
+
 std::string left_process_line(const LeftProcess& process) {
-  // The command line is the process's own to set: it is shown as data, bounded.
+  // The command line and the program are the process's own to set: shown as data, bounded.
   std::string line = "  pid " + std::to_string(process.pid) + ": " +
                      (process.command_line.empty() ? "(command line unknown)"
                                                    : visible_bounded(process.command_line));
-  if (!process.run.empty()) line += ", started during " + visible_bounded(process.run);
+  if (process.executable_differs)
+    line += " (executable " + visible_bounded(process.executable) + ")";
+  line += came_from(process);
   return line + (process.ended ? "; ended" : "; still running");
 }
 

@@ -83,13 +83,39 @@ struct RepetitionTotals {
   std::chrono::nanoseconds duration{0};
 };
 
+// A run of a check's transcript as a leftover names it: "[1] setup testid".
+struct RunRef {
+  std::size_t number = 0;         // its place in the transcript, counted from 1
+  std::vector<std::string> args;  // its arguments after the program
+};
+
+// How a process left running was tied to the run of its check it came from.
+enum class LeftFrom {
+  the_run,        // it is the run's own process
+  descent,        // its chain of parents leads to the run's process
+  process_group,  // it is in the process group the run's process leads
+  not_told,       // neither: it left the group and lost its parents
+};
+
+// "the_run", "descent", "process_group", "not_told": the names the JSON report gives them.
+std::string_view left_from_name(LeftFrom from);
+
 // One process left running, as far as the platform could name it.
 struct LeftProcess {
   std::int64_t pid = 0;
   std::string command_line;  // empty when unknown
-  std::string run;           // the run of the tool it started during: "[1] setup testid"
-  bool ended = true;         // gone once the harness ended it
+  std::string executable;    // the program it runs; empty when unknown
+  // Whether that program is another than the one its command line names (it rewrote it).
+  bool executable_differs = false;
+  LeftFrom from = LeftFrom::not_told;
+  // The run it came from; when that was not told, every run it may have come from (those of
+  // its check that had started before it did), none when not even that is known.
+  std::vector<RunRef> runs;
+  bool ended = true;  // gone once the harness ended it
 };
+
+// "[1] setup testid".
+std::string run_label(const RunRef& run);
 
 // Processes a check left running when the run ended, which the harness then stopped. An
 // empty `check`: processes the run caused that no check could be told to own.
@@ -188,8 +214,8 @@ struct ReportSettings {
 
 // One line each, without a line end, for what the run had to clean up after the checks:
 // "ended 2 process(es) left running by a", "could not remove folder /tmp/x left by b", and
-// the processes named one a line below their note ("  pid 4242: sleep 300, started during
-// [1] setup testid; ended"). Every report format shows them.
+// the processes named one a line below their note ("  pid 4242: sleep 300, in the process
+// group of [1] setup testid; ended"). Every report format shows them.
 // At most kListedLeftProcesses processes are named under a note, then how many more there were;
 // a command line is shown visibly and bounded (tool_text.h).
 std::vector<std::string> cleanup_notes(const RunTotals& totals);

@@ -9,6 +9,7 @@
 #include "report/margin_words.h"
 #include "report/profile_note.h"
 #include "report/repeated_failures.h"
+#include "report/slow_steps.h"
 #include "report/time_limit_cause.h"
 #include "report/transcript_text.h"
 
@@ -54,6 +55,9 @@ void TextReporter::check_finished(const CheckResult& result) {
     if (result.transcript) {
       for (std::string& note : thin_margin_notes(result.name, result.transcript->margins())) {
         margin_notes_.emplace_back(result.position, std::move(note));
+      }
+      if (auto note = slow_pass_note(result.name, tool_steps(result.transcript->runs()))) {
+        margin_notes_.emplace_back(result.position, std::move(*note));
       }
     }
   }
@@ -135,6 +139,7 @@ void TextReporter::write_repeats() {
       const std::string words = spread_words(spread, tally.runs);
       if (!words.empty()) out_ << "        " << words << '\n';
     }
+    if (tally.slow) out_ << "        " << slow_spread_text(*tally.slow) << '\n';
   }
   out_ << '\n';
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/stopped_time.h"
 #include "report/timing_margin.h"
 #include "report/transcript_text.h"
 
@@ -40,8 +41,13 @@ std::vector<TimelineEntry> timeline(const Transcript& transcript) {
   });
   if (!watched) return {};
   const auto origin = transcript.origin();
+  // The last moment the timeline tells of.
+  std::chrono::steady_clock::time_point latest = origin;
   const auto entry = [&](std::chrono::steady_clock::time_point at, std::string what) {
-    return TimelineEntry{at - origin, whole_ms(at - origin), std::move(what)};
+    latest = std::max(latest, at);
+    // On the running clock, as the check's duration and limits are: a stop left out.
+    const auto offset = platform::running_between(origin, at);
+    return TimelineEntry{offset, whole_ms(offset), std::move(what)};
   };
   std::vector<TimelineEntry> entries;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -52,11 +58,26 @@ std::vector<TimelineEntry> timeline(const Transcript& transcript) {
     which += std::to_string(i + 1);
     which += "] ";
     entries.push_back(entry(run.started, which + "started: " + arguments_of(run)));
+    // A program that had exited by itself while what it started held its output open.
+    if (run.ended_before && run.ended_before_at) {
+      entries.push_back(entry(
+          *run.ended_before_at,
+          which + "exited, " + run.ended_before->describe() + "; its output still held open"));
+    }
     const std::string end = end_text(run);
     if (run.ended_at && !end.empty()) entries.push_back(entry(*run.ended_at, which + end));
   }
   for (const TimelineEvent& event : transcript.events()) {
     entries.push_back(entry(event.at, event.what));
+  }
+  // A stop of the suite (Ctrl-Z) while the check ran: the time it held everything, which no
+  // figure here counts.
+  for (const platform::JobStop& stop : platform::stops_between(origin, latest)) {
+    const auto held =
+        std::chrono::duration_cast<std::chrono::milliseconds>(stop.ended - stop.began);
+    entries.push_back(entry(stop.began, "the suite was stopped (Ctrl-Z) for " +
+                                            std::to_string(held.count()) +
+                                            " ms; no time in this report counts it"));
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const TimelineEntry& a, const TimelineEntry& b) { return a.at < b.at; });

@@ -1,5 +1,6 @@
 #include "report/transcript.h"
 
+#include "platform/stopped_time.h"
 #include "report/stream_excerpt.h"
 
 namespace nerb::report {
@@ -51,6 +52,11 @@ std::size_t Transcript::start(ProgramRun run) {
   return runs_.size() - 1;
 }
 
+void Transcript::launched(std::size_t index, platform::ProcessIdentity process) {
+  const std::lock_guard lock(mutex_);
+  runs_.at(index).process = process;
+}
+
 void Transcript::exited(std::size_t index, platform::ExitStatus status, SharedBytes out,
                         SharedBytes err, std::optional<Clock::time_point> ended_at) {
   const std::lock_guard lock(mutex_);
@@ -62,7 +68,7 @@ void Transcript::exited(std::size_t index, platform::ExitStatus status, SharedBy
   run.output_partial = false;
   const Clock::time_point now = Clock::now();
   run.ended_at = ended_at && *ended_at < now && *ended_at >= run.started ? *ended_at : now;
-  run.duration = *run.ended_at - run.started;
+  run.duration = platform::running_between(run.started, *run.ended_at);
 }
 
 void Transcript::launch_failed(std::size_t index, std::string error) {
@@ -71,11 +77,12 @@ void Transcript::launch_failed(std::size_t index, std::string error) {
   run.end = RunEnd::launch_error;
   run.error = std::move(error);
   run.ended_at = Clock::now();
-  run.duration = *run.ended_at - run.started;
+  run.duration = platform::running_between(run.started, *run.ended_at);
 }
 
 void Transcript::stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err,
-                         std::optional<platform::ExitStatus> ended_before, bool at_output_bound) {
+                         std::optional<platform::ExitStatus> ended_before, bool at_output_bound,
+                         std::optional<Clock::time_point> ended_before_at) {
   const std::lock_guard lock(mutex_);
   ProgramRun& run = runs_.at(index);
   run.end = RunEnd::stopped;
@@ -90,7 +97,11 @@ void Transcript::stopped(std::size_t index, std::string error, SharedBytes out, 
   run.output_partial = true;
   run.ended_before = ended_before;
   run.ended_at = Clock::now();
-  run.duration = *run.ended_at - run.started;
+  if (ended_before && ended_before_at && *ended_before_at >= run.started &&
+      *ended_before_at <= *run.ended_at) {
+    run.ended_before_at = ended_before_at;
+  }
+  run.duration = platform::running_between(run.started, *run.ended_at);
 }
 
 void Transcript::ended(std::size_t index, platform::ExitStatus status, bool stopped,
@@ -103,7 +114,7 @@ void Transcript::ended(std::size_t index, platform::ExitStatus status, bool stop
   run.stopped_by_check = stopped;
   const Clock::time_point now = Clock::now();
   run.ended_at = ended_at && *ended_at < now && *ended_at >= run.started ? *ended_at : now;
-  run.duration = *run.ended_at - run.started;
+  run.duration = platform::running_between(run.started, *run.ended_at);
 }
 
 void Transcript::read_by_suite(std::size_t index, SharedBytes out, SharedBytes err) {
@@ -124,7 +135,7 @@ void Transcript::still_running(std::size_t index, SharedBytes out_so_far) {
   ProgramRun& run = runs_.at(index);
   if (run.end != RunEnd::in_flight) return;
   run.end = RunEnd::still_running;
-  run.duration = Clock::now() - run.started;
+  run.duration = platform::running_between(run.started, Clock::now());
   if (out_so_far) {
     run.out = kept(std::move(out_so_far));
     run.output_partial = true;

@@ -54,6 +54,8 @@ struct ProgramRun {
   // to completion, the suite's own input for a background run).
   std::shared_ptr<const std::string> input;
   std::chrono::steady_clock::time_point started{};
+  // Who its process was, told as it started; unset when it never started or was not told.
+  std::optional<platform::ProcessIdentity> process;
   // When the run really ended, as far as the suite can tell (the end of its output or the
   // wait that saw it end); unset while in flight.
   std::optional<std::chrono::steady_clock::time_point> ended_at;
@@ -74,6 +76,8 @@ struct ProgramRun {
   // A run stopped while its output was being read whose program had already ended by itself,
   // and how: something it started still held its output open.
   std::optional<platform::ExitStatus> ended_before;
+  // When that end came, as the exit watch saw it; unset when it did not or was not seen.
+  std::optional<std::chrono::steady_clock::time_point> ended_before_at;
 };
 
 // A moment in a check that is not the start or end of a run, for the timeline of a failed
@@ -88,6 +92,8 @@ class Transcript {
  public:
   // Adds a run that starts now; returns its index for the calls below.
   std::size_t start(ProgramRun run);
+  // Who the run's process is, once it has started.
+  void launched(std::size_t index, platform::ProcessIdentity process);
   // `ended_at`, when known, is when the run really ended (earlier than now).
   void exited(std::size_t index, platform::ExitStatus status, SharedBytes out, SharedBytes err,
               std::optional<std::chrono::steady_clock::time_point> ended_at = std::nullopt);
@@ -95,8 +101,10 @@ class Transcript {
   // A run stopped while its output was still being read, with what it had written by then
   // and how its program had ended by itself before that, if it had; `at_output_bound`: an
   // output passed what the suite keeps, not the check's end, stopped it.
+  // `ended_before_at`: when the program's own end came, where the exit watch saw it.
   void stopped(std::size_t index, std::string error, SharedBytes out, SharedBytes err,
-               std::optional<platform::ExitStatus> ended_before, bool at_output_bound = false);
+               std::optional<platform::ExitStatus> ended_before, bool at_output_bound = false,
+               std::optional<std::chrono::steady_clock::time_point> ended_before_at = {});
   // A background run: the check ended it (`stopped`) or saw its end; `ended_at`, when known,
   // is when it really ended (earlier than now).
   void ended(std::size_t index, platform::ExitStatus status, bool stopped,

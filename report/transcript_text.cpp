@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "platform/stopped_time.h"
+#include "platform/utf8_lossy.h"
 #include "report/duration_text.h"
 #include "report/stream_excerpt.h"
 
@@ -144,8 +146,12 @@ std::string command_line(const std::vector<std::string>& argv) {
 }
 
 std::string run_timeline_text(const ProgramRun& run, std::chrono::steady_clock::time_point origin) {
-  std::string text = "started at +" + fixed_seconds(run.started - origin, 2) + "s";
-  if (run.ended_at) text += ", ended at +" + fixed_seconds(*run.ended_at - origin, 2) + "s";
+  std::string text =
+      "started at +" + fixed_seconds(platform::running_between(origin, run.started), 2) + "s";
+  if (run.ended_at) {
+    text +=
+        ", ended at +" + fixed_seconds(platform::running_between(origin, *run.ended_at), 2) + "s";
+  }
   return text + " into the check";
 }
 

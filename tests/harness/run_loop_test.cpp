@@ -224,12 +224,22 @@ TEST(RunLoop, ACheckWaitingOnTheToolStepsAsideOnlyWhenThreadsAreNotGiven) {
     const test::HarnessRun run = test::run_on(table, args);
     EXPECT_EQ(run.status, c.waiters_pass ? 0 : 1) << run.out;
     const auto events = test::finish_events(run.out);
-    for (const std::string& name : names) {
-      ASSERT_EQ(events.count(name), 1u) << run.out;
-      EXPECT_EQ(events.at(name).front().at("event"), c.waiters_pass ? "ok" : "failed") << name;
-    }
-    // Without a place given up, the last check starts only once the first are cut short.
+    for (const std::string& name : names) ASSERT_EQ(events.count(name), 1u) << run.out;
     EXPECT_EQ(events.at("b_releases").front().at("event"), "ok");
+    // Whether the last check started beside every waiting one, or only once one of them had
+    // been cut short (a waiter whose limit came a moment later may then see the release).
+    bool a_waiter_ended_first = false;
+    for (const nlohmann::json& event : test::json_lines(run.out)) {
+      if (event.value("name", "") == "b_releases" && event.value("event", "") == "started") break;
+      a_waiter_ended_first = a_waiter_ended_first || (event.value("type", "") == "test" &&
+                                                      event.value("event", "") != "started");
+    }
+    EXPECT_EQ(a_waiter_ended_first, !c.waiters_pass) << run.out;
+    if (c.waiters_pass) {
+      for (const std::string& name : names) {
+        EXPECT_EQ(events.at(name).front().at("event"), "ok") << name;
+      }
+    }
   }
 }
 

@@ -111,8 +111,12 @@ TEST(PrettyReport, NamesChecksWhoseProcessesWereEnded) {
 TEST(PrettyReport, NamesABoundedFewOfManyLeftProcesses) {
   report::Leftover left{"spawner", 40};
   for (std::int64_t pid = 1; pid <= 40; ++pid) {
-    left.processes.push_back(report::LeftProcess{
-        pid, "sh -c \x1b[8m" + std::string(100000, 'x') + "\ntest result: ok", "[1] setup x"});
+    report::LeftProcess process;
+    process.pid = pid;
+    process.command_line = "sh -c \x1b[8m" + std::string(100000, 'x') + "\ntest result: ok";
+    process.from = report::LeftFrom::process_group;
+    process.runs = {report::RunRef{1, {"setup", "x"}}};
+    left.processes.push_back(std::move(process));
   }
   std::ostringstream out;
   report::PrettyReporter reporter(out, false);

@@ -100,7 +100,9 @@ struct CauseCase {
   std::vector<std::string> extra;
   std::string message_start;          // the fixed message, unchanged
   std::vector<std::string> observed;  // starts of the observed lines, in order
-  std::vector<std::string> timeline;  // entries ("what") that must be on it, in order
+  std::vector<std::string> timeline;  // starts of entries ("what") that must be on it, in order
+  // What a report that took its facts from the wrong source would say: in no format.
+  std::vector<std::string> not_said = {};
 };
 
 void PrintTo(const CauseCase& c, std::ostream* out) {
@@ -115,6 +117,29 @@ const std::string kWokenRunsOn = R"(case "$1 $2" in
   "send parent") cat > /dev/null
     case "$*" in *--deferred*) ;; *) : > "$QOR_HOME/go" ;; esac ;;
 esac)";
+
+// A receiver whose perch is made elsewhere and moved into place at +800 ms, its marker's
+// file time set back to its start; a delivery that claims to have reached it.
+const std::string kMovedPerch = R"(case " $* " in
+  *" poll "*" --setup "*) start=$(date +%s.%N)
+    ( sleep 0.9; touch -d "@$start" "$QOR_HOME/nerbery/$2/ready" ) > /dev/null 2>&1 &
+    sleep 0.8 ;;
+  *" deliver "*) cat > /dev/null; echo "SENT:$2" >&2; exit 0 ;;
+esac
+exec ')" + reference_tool_path().string() +
+                                R"(' "$@")";
+
+// A receiver that registers and, once a normal send comes, runs `woken`.
+std::string woken_receiver(const std::string& woken) {
+  return R"(case "$1 $2" in
+  "poll parent") mkdir -p "$QOR_HOME/nerbery/parent" && : > "$QOR_HOME/nerbery/parent/ready"
+    while [ ! -e "$QOR_HOME/go" ]; do sleep 0.05; done
+    )" + woken +
+         R"( ;;
+  "send parent") cat > /dev/null
+    case "$*" in *--deferred*) ;; *) : > "$QOR_HOME/go" ;; esac ;;
+esac)";
+}
 
 const CauseCase kCauseCases[] = {
     {"tag_on_the_other_stream",
@@ -153,6 +178,38 @@ const CauseCase kCauseCases[] = {
      {"the receiver was woken: its output arrived "},
      {"perch parent ready", "settle ended (500 ms)", "receiver's output arrived",
       "deadline (2000 ms after the send); receiver still running"}},
+    // Ready when the suite found it, not when its file time says.
+    {"perch_moved_into_place",
+     "native_poll_and_deliver",
+     kMovedPerch,
+     {"--timeout", "2"},
+     "check exceeded the time limit of 2 s while running: ",
+     {"the receiver's perch p2ptest had not appeared when the 500 ms settle ended; the suite "
+      "found it ready at +"},
+     {"settle ended (500 ms); perch p2ptest not there", "[1] stopped by the time limit",
+      "check failed; perch p2ptest ready by then"},
+     {"perch p2ptest ready (its marker's file time)", "ready marker was written at"}},
+    // Exited on the send with nothing on stdout: no output arrived.
+    {"woken_receiver_writes_nothing",
+     "deferred_send_does_not_wake_idle_poll",
+     woken_receiver("exit 0"),
+     {},
+     "poll must deliver REAL_MESSAGE on normal send; got: ",
+     {},
+     {"perch parent ready", "[3] started: send parent notifier", "[1] exited, exit code: 0"},
+     {"output arrived"}},
+    // Exited at once while a child of it held its stdout: the exit watch's end is kept.
+    {"receiver_exits_its_child_holds_stdout",
+     "native_poll_and_deliver",
+     R"(case "$1" in poll) echo 'hello via tcp'; sleep 30 & exit 0 ;; deliver) echo SENT:p2ptest >&2 ;; esac)",
+     {"--timeout", "3"},
+     "check exceeded the time limit of 3 s while running: ",
+     {"the receiver (poll p2ptest --setup --once) had exited (exit code: 0) ",
+      "the receiver's perch p2ptest had not appeared when the 500 ms settle ended; it was still "
+      "not there at +"},
+     {"[1] exited, exit code: 0; its output still held open", "[2] started: deliver p2ptest sender",
+      "[1] stopped by the time limit"},
+     {"was still running at the time limit"}},
 };
 
 class CauseNotes : public ::testing::TestWithParam<CauseCase> {};
@@ -201,10 +258,61 @@ TEST_P(CauseNotes, FollowTheUnchangedMessageInEveryFormat) {
   for (const nlohmann::json& item : r.event.at("timeline")) {
     EXPECT_GE(item.at("at_ms").get<long long>(), last_ms) << "in order";
     last_ms = item.at("at_ms").get<long long>();
-    if (entry < c.timeline.size() && item.at("what") == c.timeline[entry]) ++entry;
+    if (entry < c.timeline.size() &&
+        item.at("what").get<std::string>().rfind(c.timeline[entry], 0) == 0) {
+      ++entry;
+    }
   }
   EXPECT_EQ(entry, c.timeline.size()) << r.event.at("timeline").dump(2);
-  for (const std::string& what : c.timeline) expect_holds(r.pretty, {"  " + what + "\n"});
+  for (const std::string& what : c.timeline) expect_holds(r.pretty, {"  " + what});
+  for (const std::string& wrong : c.not_said) {
+    for (const std::string* report : {&r.pretty, &r.junit}) {
+      EXPECT_EQ(report->find(wrong), std::string::npos) << wrong << "\nin:\n" << *report;
+    }
+    EXPECT_EQ(r.event.dump().find(wrong), std::string::npos) << wrong;
+  }
+}
+
+// A woken receiver that exits on the send and leaves a child that writes one of the two
+// messages 3 s later: the wake's margin is its exit, and the output is said with its own time,
+// after the exit, in every format.
+TEST(WakeMargin, IsTheReceiversExitAndALateWriterIsSaidWithItsTime) {
+  const Reports r = reports_of(woken_receiver("( sleep 3; echo REAL_MESSAGE ) & exit 0"),
+                               "deferred_send_does_not_wake_idle_poll");
+  ASSERT_TRUE(r.event.is_object()) << r.pretty;
+  EXPECT_EQ(r.event.at("message"),
+            "on wake, poll should drain all messages incl. deferred; got: REAL_MESSAGE\n");
+  const nlohmann::json& wake = r.event.at("margins").at(1);
+  ASSERT_EQ(wake.at("step"), "wake");
+  long long exited_ms = -1;
+  long long arrived_ms = -1;
+  long long said_after_ms = -1;
+  for (const nlohmann::json& item : r.event.at("timeline")) {
+    const std::string what = item.at("what");
+    if (what == "[1] exited, exit code: 0") exited_ms = item.at("at_ms");
+    const std::string arrived = "receiver's output arrived, ";
+    if (what.rfind(arrived, 0) == 0) {
+      arrived_ms = item.at("at_ms");
+      said_after_ms = std::stoll(what.substr(arrived.size()));
+      EXPECT_NE(what.find(" ms after it exited (something it left held its stdout open)"),
+                std::string::npos)
+          << what;
+      // The pretty report comes of a run of its own, the JUnit one of the JSON's.
+      expect_holds(r.pretty, {"  " + arrived, " ms after it exited (something it left held"});
+      expect_holds(r.junit, {"  " + what + "\n"});
+    }
+  }
+  ASSERT_GE(exited_ms, 0) << r.event.at("timeline").dump(2);
+  ASSERT_GE(arrived_ms, 0) << r.event.at("timeline").dump(2);
+  EXPECT_GE(said_after_ms, 2500);
+  EXPECT_NEAR(arrived_ms - exited_ms, said_after_ms, 2);
+  // The margin is the exit, well before the output: not the suite's own polling after it.
+  EXPECT_LT(wake.at("used_ms").get<long long>() + 2000, said_after_ms) << wake.dump();
+  const std::string margin =
+      "margin: wake used " + std::to_string(wake.at("used_ms").get<long long>()) + " ms";
+  expect_holds(r.pretty, {"margin: wake used "});
+  EXPECT_EQ(r.pretty.find("margin: wake used 300 ms"), std::string::npos) << r.pretty;
+  expect_holds(r.junit, {margin});
 }
 
 // A receiver that exits at once, timed by its exit in every format: the check waits for it
@@ -309,15 +417,15 @@ TEST_P(CutBody, SaysWhereTheToolsCopyEndsAndHowTheStoredCopyStands) {
 INSTANTIATE_TEST_SUITE_P(Faults, CutBody, ::testing::ValuesIn(kCutBodyCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// A setup that leaves a background process: named with its pid, command line and the run it
-// started during, in every format; --fail-on-leftovers makes the run fail for it.
+// A setup that leaves a background process: named with its pid, command line and the run
+// whose process group it is in, in every format; --fail-on-leftovers makes the run fail for it.
 TEST(Leftovers, AreNamedAndFailTheRunWhenAskedTo) {
   const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
                              R"(case "$1" in setup) sleep 300 > /dev/null 2>&1 & ;; esac
 exec "$REF" "$@")";
   const Reports r = reports_of(script, "native_setup", {"--fail-on-leftovers"});
   const std::string note = "note: ended 1 process(es) left running by native_setup\n  pid ";
-  const std::string named = ": sleep 300, started during [1] setup testid; ended\n";
+  const std::string named = ": sleep 300, in the process group of [1] setup testid; ended\n";
   expect_holds(r.pretty_all, {note, named});
   EXPECT_LT(r.pretty_all.find(note), r.pretty_all.find(named));
   ASSERT_TRUE(r.suite_end.contains("leftovers")) << r.suite_end.dump();
@@ -327,6 +435,7 @@ exec "$REF" "$@")";
   EXPECT_GT(process.at("pid").get<long long>(), 0);
   EXPECT_EQ(process.at("command_line"), "sleep 300");
   EXPECT_EQ(process.at("run"), "[1] setup testid");
+  EXPECT_EQ(process.at("from"), "process_group");
   EXPECT_EQ(process.at("ended"), true);
   expect_holds(r.junit, {"note:   pid ", named});
   // The reports' last lines say the run failed, as its exit status does.
@@ -342,6 +451,78 @@ exec "$REF" "$@")";
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   expect_holds(run.out, {named, "test result: ok. 1 passed, 0 failed, 21 filtered out; "});
 }
+
+// A setup that leaves something behind, and how each format must name it: under the run
+// whose group or descent it came from, never the run that happened to be going on when it
+// started (a daemon that execs its long-lived part a moment later starts during the
+// deliver or the clean-up stop); the program it runs where its command line claims another.
+struct LeftBehindCase {
+  const char* label;
+  const char* check;
+  const char* leaves;  // run in the background by setup
+  const char* pretty;  // the process's line, from the command line on
+  const char* from;
+  const char* run;                 // JSON "run": where it came from when told
+  const char* may_have_come_from;  // the first of those it may have come from, when not told
+  const char* executable_ends;     // of JSON "executable", when it differs
+};
+
+const LeftBehindCase kLeftBehindCases[] = {
+    {"late daemon in setup's group", "native_deliver", "( sleep 0.05; exec sleep 300 )",
+     "sleep 300, in the process group of [1] setup recvr; ended", "process_group",
+     "[1] setup recvr", nullptr, nullptr},
+    {"argv rewritten", "native_setup", "bash -c 'exec -a nerb-perch sleep 300'",
+     "nerb-perch 300 (executable /", "process_group", "[1] setup testid", nullptr, "/sleep"},
+    {"own session, parents gone", "native_setup", "setsid sleep 300",
+     "sleep 300, in no run's process group and below no run's process; ", "not_told", "",
+     "[1] setup testid", nullptr},
+};
+
+class LeftBehind : public ::testing::TestWithParam<LeftBehindCase> {};
+
+TEST_P(LeftBehind, IsNamedUnderTheRunItCameFromInEveryFormat) {
+  const LeftBehindCase& c = GetParam();
+  const std::string script = "REF='" + reference_tool_path().string() + "'\n" +
+                             "case \"$1\" in setup) " + c.leaves +
+                             " > /dev/null 2>&1 & ;; esac\nexec \"$REF\" \"$@\"";
+  const Reports r = reports_of(script, c.check, {"--fail-on-leftovers"});
+  const std::size_t at = r.pretty_all.find("\n  pid ");
+  ASSERT_NE(at, std::string::npos) << r.pretty_all;
+  const std::string line = r.pretty_all.substr(at + 1, r.pretty_all.find('\n', at + 1) - at - 1);
+  expect_holds(line, {c.pretty});
+  // The JUnit report comes of a run of its own, with other pids.
+  expect_holds(r.junit, {"note:   pid ", line.substr(line.find(": ")) + "\n"});
+  // Not a word of the runs that merely went on meanwhile.
+  EXPECT_EQ(line.find("started during"), std::string::npos) << line;
+  if (c.may_have_come_from == nullptr) {
+    for (const char* later : {"[2]", "[3]", "[4]"}) {
+      EXPECT_EQ(line.find(later), std::string::npos) << line;
+    }
+  }
+  ASSERT_TRUE(r.suite_end.contains("leftovers")) << r.suite_end.dump();
+  const nlohmann::json& process = r.suite_end.at("leftovers").at(0).at("processes").at(0);
+  EXPECT_EQ(process.at("from"), c.from);
+  EXPECT_EQ(process.at("run"), c.run);
+  if (c.may_have_come_from != nullptr) {
+    EXPECT_EQ(process.at("may_have_come_from").at(0), c.may_have_come_from);
+  } else {
+    EXPECT_TRUE(process.at("may_have_come_from").empty()) << process.dump();
+  }
+  EXPECT_EQ(process.at("executable_differs"), c.executable_ends != nullptr);
+  if (c.executable_ends != nullptr) {
+    EXPECT_TRUE(process.at("executable").get<std::string>().ends_with(c.executable_ends))
+        << process.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, LeftBehind, ::testing::ValuesIn(kLeftBehindCases),
+                         [](const auto& info) {
+                           std::string name = info.param.label;
+                           for (char& ch : name) {
+                             if (ch == ' ' || ch == '\'' || ch == ',') ch = '_';
+                           }
+                           return name;
+                         });
 
 // A fault swapped into the reference tool, the check it fails, and the one sentence of what
 // the tool must do that stands under the failed assertion's message in every format.
