@@ -8,10 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -26,6 +29,10 @@ namespace fs = std::filesystem;
 
 const fs::path kGoldenDir = NERB_GOLDEN_DIR;
 const fs::path kActualDir = NERB_GOLDEN_ACTUAL_DIR;
+const fs::path kReadme = NERB_README_PATH;
+
+// Each fixture's folder; its tool is <folder>/nerb.
+constexpr std::string_view kRunFolderPattern = "/tmp/nerb-golden-XXXXXX";
 
 struct GoldenCase {
   const char* label;  // the baselines' file names start with it
@@ -96,7 +103,7 @@ const char* const kEndings[] = {".pretty.txt", ".terse.txt", ".json", ".xml"};
 class RunFolder {
  public:
   RunFolder() {
-    std::string pattern = "/tmp/nerb-golden-XXXXXX";
+    std::string pattern(kRunFolderPattern);
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
     path_ = pattern;
   }
@@ -187,6 +194,60 @@ TEST(GoldenBaselines, EachBelongsToAFixture) {
                     << "baselines (scripts/approve-golden.sh), which removes it";
     }
   }
+}
+
+// The README's example of a failure is the baseline of one fixture with its masks filled in;
+// the block follows a marker line that names the baseline.
+constexpr std::string_view kReadmeBaseline = "tag_on_the_wrong_stream.pretty.txt";
+// What the example fills the masks with. The tool's path is as long as a fixture's, so that
+// the size the sandbox listing gives settings.json, which holds that path twice, stays true.
+const RunPlaces kReadmePlaces{"build/bin/nerb-acceptance", "/tmp/nerb-tag-on-stdout/nerb", "/tmp",
+                              "/tmp"};
+
+// The indented block after the line that starts with `marker`, without its indent; nothing
+// when there is no such line.
+std::optional<std::string> indented_block_after(const std::string& text,
+                                                const std::string& marker) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line) && line.rfind(marker, 0) != 0) {
+  }
+  if (!lines) return std::nullopt;
+  std::string block;
+  std::string blanks;  // blank lines are kept only when the block goes on after them
+  while (std::getline(lines, line)) {
+    if (line.empty()) {
+      if (!block.empty()) blanks += '\n';
+      continue;
+    }
+    if (line.rfind("    ", 0) != 0) break;
+    block += blanks + line.substr(4) + '\n';
+    blanks.clear();
+  }
+  return block;
+}
+
+TEST(GoldenReadme, FailureExampleIsTheBaselineWithItsMasksFilledIn) {
+  ASSERT_EQ(kReadmePlaces.tool.size(), kRunFolderPattern.size() + std::string_view("/nerb").size())
+      << "the README's tool path " << kReadmePlaces.tool << " must be as long as a fixture's ("
+      << kRunFolderPattern << "/nerb): settings.json's size in the sandbox listing counts it twice";
+  const std::string marker = "<!-- golden: " + std::string(kReadmeBaseline);
+  const std::optional<std::string> example = indented_block_after(read_file(kReadme), marker);
+  ASSERT_TRUE(example.has_value())
+      << kReadme << " has no line starting with \"" << marker << "\" above its failure example";
+  const std::string baseline = read_file(kGoldenDir / kReadmeBaseline);
+  const std::string shown = masked(*example, kReadmePlaces);
+  if (shown == baseline) return;
+  ADD_FAILURE()
+      << kReadme << ": the failure example under the line \"" << marker
+      << " ...\" no longer matches its golden report " << (kGoldenDir / kReadmeBaseline)
+      << ". Replace the example with that file, indented by four spaces, writing <tool> as "
+      << kReadmePlaces.tool << ", <suite> as " << kReadmePlaces.suite
+      << ", <home> as a sandbox home (/tmp/nerb-sandbox-hvwgvY) and each <dur> as a duration "
+      << "(0.01); the recipe in docs/reading-a-failure.md prints it so. The text of the README "
+      << "around it may need the same change.\n"
+      << unified_diff(baseline, shown, "golden/" + std::string(kReadmeBaseline),
+                      "README.md, masked");
 }
 
 }  // namespace
