@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "platform/os_error.h"
 
 namespace nerb::platform {
 
@@ -21,6 +24,8 @@ struct FilePeek {
   std::uintmax_t size = 0;
   std::string bytes;
   std::string error;
+  // Set when the error was only the system's limit (no descriptor or memory to spare then).
+  std::optional<Resource> shortage;
 };
 
 // Reads the regular file at `path` when it holds at most `max_bytes` bytes.

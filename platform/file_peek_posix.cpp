@@ -18,6 +18,7 @@ FilePeek native::peek_file_at(int dir, const char* name, std::size_t max_bytes) 
     const int code = errno;
     peek.result = code == ELOOP ? FilePeek::Result::not_regular : FilePeek::Result::error;
     peek.error = std::generic_category().message(code);
+    peek.shortage = shortage_of(std::error_code(code, std::generic_category()));
     return peek;
   }
   struct stat info {};

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/file_peek.h"
 #include "platform/folder_count.h"
+#include "platform/os_error.h"
 
 namespace nerb::platform {
 
@@ -20,13 +22,15 @@ enum class WalkType { folder, file, link, fifo, socket, device, other };
 struct WalkEntry {
   std::string relative;  // from the walk's root, '/'-separated, UTF-8
   WalkType type = WalkType::other;
-  std::string error;  // set when the entry could not be examined
+  std::string error;                 // set when the entry could not be examined
+  std::optional<Resource> shortage;  // when that was only the system's limit
 };
 
 struct FolderOpened {
-  std::size_t names = 0;  // names read from the folder
-  bool cut = false;       // the folder held more than the budget allowed
-  std::string error;      // set when the folder could not be read
+  std::size_t names = 0;             // names read from the folder
+  bool cut = false;                  // the folder held more than the budget allowed
+  std::string error;                 // set when the folder could not be read
+  std::optional<Resource> shortage;  // when that was only the system's limit
 };
 
 class FolderWalk {

@@ -20,6 +20,10 @@
 namespace nerb::platform {
 namespace {
 
+std::optional<Resource> errno_shortage(int code) {
+  return shortage_of(std::error_code(code, std::generic_category()));
+}
+
 std::string errno_text(int code) {
   return std::generic_category().message(code);
 }
@@ -53,11 +57,13 @@ FolderWalk::FolderWalk(const std::filesystem::path& root, std::size_t budget)
     : state_(std::make_unique<State>()) {
   const int top = ::open(root.c_str(), native::kDirFlags);
   if (top < 0) {
+    state_->root.shortage = errno_shortage(errno);
     state_->root.error = errno_text(errno);
     return;
   }
   auto names = native::folder_names(top, budget, state_->root.cut);
   if (!names) {
+    state_->root.shortage = errno_shortage(errno);
     state_->root.error = errno_text(errno);
     ::close(top);
     return;
@@ -96,6 +102,7 @@ bool FolderWalk::next(WalkEntry& entry) {
   entry.relative = s.prefixes.back() + s.last;
   struct stat info {};
   if (::fstatat(descent.fd(), s.last.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    entry.shortage = errno_shortage(errno);
     entry.error = errno_text(errno);
   } else {
     entry.type = type_of(info.st_mode);
@@ -110,6 +117,7 @@ FolderOpened FolderWalk::enter(std::size_t budget) {
   // Never through a link: a folder swapped for one since it was looked at is not entered.
   const int child = ::openat(descent.fd(), s.last.c_str(), native::kDirFlags);
   if (child < 0) {
+    opened.shortage = errno_shortage(errno);
     opened.error = errno == ELOOP || errno == ENOTDIR ? "no longer a folder" : errno_text(errno);
     return opened;
   }
@@ -120,6 +128,7 @@ FolderOpened FolderWalk::enter(std::size_t budget) {
   }
   auto names = native::folder_names(child, budget, opened.cut);
   if (!names) {
+    opened.shortage = errno_shortage(errno);
     opened.error = errno_text(errno);
     ::close(child);
     return opened;

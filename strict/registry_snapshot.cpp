@@ -1,6 +1,7 @@
 #include "strict/registry_snapshot.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -20,8 +21,13 @@ namespace fs = std::filesystem;
 // Records and markers are small; a file beyond this is told apart by its size alone.
 constexpr std::size_t kComparedBytes = 64 * 1024;
 
-[[noreturn]] void unreadable(const fs::path& path, const std::string& why) {
-  frame::fail_bare("cannot read the perch registry " + frame::path_text(path) + ": " + why);
+// A registry that could not be read: the check fails, unless only the system's limits stood
+// in the way, which is no fault of the tool (the check waits and is tried again).
+[[noreturn]] void unreadable(const fs::path& path, const std::string& why,
+                             std::optional<platform::Resource> shortage = std::nullopt) {
+  const std::string what = "cannot read the perch registry " + frame::path_text(path) + ": " + why;
+  if (shortage) throw platform::ResourceShortage(*shortage, what);
+  frame::fail_bare(what);
 }
 
 // A file's bytes, read without following a link and without waiting on a FIFO swapped in
@@ -43,7 +49,9 @@ std::string file_content(platform::FolderWalk& walk, const fs::path& path) {
     case platform::FilePeek::Result::error:
       break;
   }
-  frame::fail_bare("cannot read " + frame::path_text(path) + ": " + peek.error);
+  const std::string what = "cannot read " + frame::path_text(path) + ": " + peek.error;
+  if (peek.shortage) throw platform::ResourceShortage(*peek.shortage, what);
+  frame::fail_bare(what);
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -62,13 +70,13 @@ RegistrySnapshot snapshot_registry(const fs::path& data_root) {
   // Walked by descriptor from the data root: links are recorded, never followed, the
   // registry's own name included.
   platform::FolderWalk walk(data_root, static_cast<std::size_t>(-1));
-  if (!walk.root().error.empty()) unreadable(registry, walk.root().error);
+  if (!walk.root().error.empty()) unreadable(registry, walk.root().error, walk.root().shortage);
   platform::WalkEntry entry;
   while (walk.next(entry)) {
     const bool top = entry.relative.find('/') == std::string::npos;
     if (top && entry.relative != "nerbery") continue;
     const fs::path path = platform::utf8_path(entry.relative);
-    if (!entry.error.empty()) unreadable(data_root / path, entry.error);
+    if (!entry.error.empty()) unreadable(data_root / path, entry.error, entry.shortage);
     switch (entry.type) {
       case platform::WalkType::link:
         snapshot[entry.relative] =
@@ -77,7 +85,7 @@ RegistrySnapshot snapshot_registry(const fs::path& data_root) {
       case platform::WalkType::folder: {
         if (!top) snapshot[entry.relative + "/"] = "";
         const platform::FolderOpened opened = walk.enter(static_cast<std::size_t>(-1));
-        if (!opened.error.empty()) unreadable(data_root / path, opened.error);
+        if (!opened.error.empty()) unreadable(data_root / path, opened.error, opened.shortage);
         break;
       }
       case platform::WalkType::file:

@@ -1,11 +1,15 @@
 // A walk of a folder that the program under test changes while it is walked: a folder
 // swapped for a link to / between being looked at and being entered, or after it was
 // entered, never leads the walk out of the tree.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,35 @@ TEST(FolderWalk, ReadsNoMoreNamesThanItsBudget) {
     EXPECT_EQ(walk.root().cut, c.cut) << c.budget;
     EXPECT_EQ(rest_of(walk).size(), c.names) << c.budget;
   }
+}
+
+// With no descriptor to spare, the walk says that the system's limit stood in its way, so
+// that its caller can wait for one rather than blame what it walks. The soft limit is set to
+// the descriptors open now and put back before anything is asserted.
+TEST(FolderWalk, TellsAFolderItCouldNotOpenForWantOfADescriptorAsAShortage) {
+  const TempDir dir = TempDir::create("nerb-walk-");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int probe = ::open("/", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(probe);  // every descriptor from the lowest free one on
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::optional<Resource> shortage;
+  std::string error;
+  {
+    FolderWalk walk(dir.path(), 100);
+    shortage = walk.root().shortage;
+    error = walk.root().error;
+  }
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(shortage, Resource::descriptors) << error;
+
+  // A plain error stays one: a folder that does not exist is no shortage.
+  FolderWalk missing(dir.path() / "nothing", 100);
+  EXPECT_FALSE(missing.root().error.empty());
+  EXPECT_EQ(missing.root().shortage, std::nullopt);
 }
 
 }  // namespace

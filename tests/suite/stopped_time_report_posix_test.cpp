@@ -32,7 +32,9 @@ SuiteOutcome held_run(const fs::path& dir, std::vector<std::string> format) {
   std::vector<std::string> args = {"--tool",  tool.string(), "--exact",   "native_poll_and_deliver",
                                    "--color", "never",       "--timeout", "3"};
   args.insert(args.end(), format.begin(), format.end());
-  SuiteProcess suite(SuiteLaunch{args, {}, {}});
+  SuiteLaunch launch{args, {}, {}};
+  launch.own_group = true;  // a job of its own, which a stop can hold wherever the test runs
+  SuiteProcess suite(launch);
   for (int look = 0; look < 600 && !fs::exists(started); ++look) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(fs::exists(started)) << "the receiver never started";
   std::this_thread::sleep_for(500ms);
