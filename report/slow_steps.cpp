@@ -43,18 +43,25 @@ std::vector<ToolStep> tool_steps(const std::vector<ProgramRun>& runs) {
     if (step.background) {
       // Ended by the check itself: how long it ran is the check's doing.
       if (run.stopped_by_check) continue;
-      // The last command that ended while it ran, which it then ended after.
+      // The latest moment of a command while it ran: the end of one that ended before it,
+      // or the start of one it ended before (a command that woke it may be seen to end
+      // after it); it is timed from there.
+      std::optional<std::chrono::steady_clock::time_point> from;
       for (std::size_t j = 0; j < runs.size(); ++j) {
         const ProgramRun& other = runs[j];
         if (other.kind == RunKind::background || !other.ended_at) continue;
-        if (other.started < run.started || *other.ended_at > *run.ended_at) continue;
-        if (step.after == 0 || *other.ended_at >= *runs[step.after - 1].ended_at)
+        if (other.started < run.started || other.started > *run.ended_at) continue;
+        const bool ended_before = *other.ended_at <= *run.ended_at;
+        const auto moment = ended_before ? *other.ended_at : other.started;
+        if (!from || moment >= *from) {
+          from = moment;
           step.after = j + 1;
+          step.after_start = !ended_before;
+        }
       }
       if (step.after != 0) {
-        const ProgramRun& after = runs[step.after - 1];
-        step.after_args = args_of(after);
-        step.took = std::max(platform::running_between(*after.ended_at, *run.ended_at),
+        step.after_args = args_of(runs[step.after - 1]);
+        step.took = std::max(platform::running_between(*from, *run.ended_at),
                              std::chrono::steady_clock::duration{0});
       }
     }
@@ -76,7 +83,7 @@ std::string step_text(const ToolStep& step) {
   if (!step.background) return run + " took " + ms(step.took);
   if (step.after == 0) return run + " ran " + ms(step.took) + " before it ended";
   return run + " ended " + ms(step.took) + " after " + label(step.after, step.after_args) +
-         " ended";
+         (step.after_start ? " started" : " ended");
 }
 
 std::optional<std::string> slow_pass_note(std::string_view check,

@@ -19,8 +19,10 @@ namespace nerb::report {
 inline constexpr std::chrono::milliseconds kSlowStep{500};
 
 // One step of the tool: a command run to its end (its duration), or a background run that
-// ended by itself (from the end of the last command that ended while it ran, else from its
-// start, to its end). On the running clock, as the runs' durations are.
+// ended by itself, to its end from the latest of: the end of a command that ended while it
+// ran, the start of one that started while it ran and ended after it (it may have woken the
+// run before it was seen to end), else the run's own start. On the running clock, as the
+// runs' durations are.
 struct ToolStep {
   std::size_t run = 0;            // counted from 1
   std::vector<std::string> args;  // its arguments after the program
@@ -28,6 +30,7 @@ struct ToolStep {
   std::size_t after = 0;  // a background run: the command it ended after (0: its start)
   std::vector<std::string> after_args;
   std::chrono::nanoseconds took{0};
+  bool after_start = false;  // timed from that command's start, which it ended before
 };
 
 // Every step of the tool in `runs`, in the order of the runs.

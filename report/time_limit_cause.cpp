@@ -16,10 +16,11 @@ std::optional<std::string> time_limit_cause(const TimeLimitPassed& passed) {
     std::string text =
         "the receiver (" + arguments + ") had exited (" + run->ended_before->describe() + ")";
     if (run->ended_before_at) {
+      // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+      text += ' ';
       text +=
-          " " +
-          std::to_string(whole_ms(platform::running_between(run->started, *run->ended_before_at))) +
-          " ms after its start";
+          std::to_string(whole_ms(platform::running_between(run->started, *run->ended_before_at)));
+      text += " ms after its start";
     }
     return text + ", having written " + std::to_string(written) +
            " bytes on stdout; something it started still held its stdout open at the time "

@@ -57,6 +57,10 @@ TEST(SlowSteps, ANoteForEveryPassWhoseToolTookFarLongerThanAWorkingOne) {
        {receiver(0, 5505), command({"nerb", "deliver", "p2ptest"}, 500, 505)},
        "c passed, but the tool was slow: [1] poll p2ptest --once ended 5000 ms after [2] deliver "
        "p2ptest ended (a working tool needs well under 500 ms for each)"},
+      // Woken by the deliver, and seen to end before the deliver was (a loaded machine).
+      {"a receiver that ends before its deliver is seen to",
+       {receiver(0, 508), command({"nerb", "deliver", "p2ptest"}, 500, 512)},
+       std::nullopt},
       {"just under the threshold", {command({"nerb", "setup", "a"}, 0, 499)}, std::nullopt},
       {"every command a second",
        {command({"nerb", "setup", "a"}, 0, 1000), command({"nerb", "stop", "a"}, 1000, 2004),

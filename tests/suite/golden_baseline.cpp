@@ -104,7 +104,13 @@ std::vector<Edit> edits(const std::vector<std::string_view>& a,
 std::string range(std::size_t first, std::size_t count) {
   // As diff writes it: a hunk that holds no line of a side names the line before it.
   const std::size_t start = count == 0 ? first : first + 1;
-  return std::to_string(start) + (count == 1 ? "" : "," + std::to_string(count));
+  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+  std::string text = std::to_string(start);
+  if (count != 1) {
+    text += ',';
+    text += std::to_string(count);
+  }
+  return text;
 }
 
 std::string hunks(const Lines& a, const Lines& b) {
@@ -160,8 +166,10 @@ std::string first_difference(const std::string& expected, const std::string& act
   constexpr std::size_t kAround = 40;
   const std::size_t from = offset > kAround ? offset - kAround : 0;
   const auto excerpt = [&](const std::string& text) {
-    return "\"" + shown(std::string_view(text).substr(std::min(from, text.size()), 2 * kAround)) +
-           "\"";
+    std::string quoted = "\"";
+    quoted += shown(std::string_view(text).substr(std::min(from, text.size()), 2 * kAround));
+    quoted += '"';
+    return quoted;
   };
   return "first difference: line " + std::to_string(line) + ", column " + std::to_string(column) +
          " (byte " + std::to_string(offset) + ")\n  baseline: " + excerpt(expected) +

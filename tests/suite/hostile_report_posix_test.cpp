@@ -153,7 +153,9 @@ std::vector<std::string> name_components(std::string bytes) {
   }
   std::vector<std::string> components;
   for (std::size_t at = 0; at < bytes.size() && components.size() < 15; at += 199) {
-    components.push_back("n" + bytes.substr(at, 199));
+    std::string name = "n";  // appended: "literal" + string trips a false -Wrestrict in g++ 12
+    name += bytes.substr(at, 199);
+    components.push_back(std::move(name));
   }
   return components;
 }
@@ -164,7 +166,9 @@ void write_payload_files(const fs::path& dir, const std::string& bytes) {
   write_bytes(dir / "payload", bytes);
   const std::vector<std::string> names = name_components(bytes);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    write_bytes(dir / ("name." + std::string(i < 10 ? "0" : "") + std::to_string(i)), names[i]);
+    std::string name = i < 10 ? "name.0" : "name.";
+    name += std::to_string(i);
+    write_bytes(dir / name, names[i]);
   }
   std::string target = bytes.substr(0, 4000);
   for (char& c : target) {
@@ -173,7 +177,11 @@ void write_payload_files(const fs::path& dir, const std::string& bytes) {
   write_bytes(dir / "link", target);
   constexpr std::size_t kArgBytes = 32 * 1024;
   for (std::size_t at = 0, i = 0; at < bytes.size(); at += kArgBytes, ++i) {
-    write_bytes(dir / ("argv." + std::to_string(i)), "a" + bytes.substr(at, kArgBytes));
+    std::string name = "argv.";
+    name += std::to_string(i);
+    std::string arg = "a";
+    arg += bytes.substr(at, kArgBytes);
+    write_bytes(dir / name, arg);
   }
 }
 
