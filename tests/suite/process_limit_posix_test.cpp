@@ -44,21 +44,34 @@ struct LimitCase {
   bool orphan_storm = false;
 };
 
+// The suite and the reference tool copied into `dir` for a user id nothing else runs as (the
+// limit counts every process of the user), whatever the checkout's permissions; `dir` and the
+// copies belong to that user.
+struct UserCopy {
+  uid_t user;
+  fs::path suite;
+  fs::path tool;
+};
+
+UserCopy copy_for_a_fresh_user(const fs::path& dir, uid_t base) {
+  UserCopy copy{static_cast<uid_t>(base + ::getpid() % 100'000), dir / "nerb-acceptance",
+                dir / "nerb"};
+  fs::copy_file(suite_path(), copy.suite);
+  fs::copy_file(reference_tool_path(), copy.tool);
+  for (const fs::path& path : {dir, copy.suite, copy.tool}) {
+    EXPECT_EQ(::chown(path.c_str(), copy.user, static_cast<gid_t>(copy.user)), 0) << path;
+  }
+  return copy;
+}
+
 TEST(ProcessLimit, EveryCheckPassesForAUserWithFewProcesses) {
   if (::geteuid() != 0) GTEST_SKIP() << "taking on another user needs root";
   const platform::TempDir dir = platform::TempDir::create("process-limit");
-  // An id nothing else runs as, since the limit counts every process of the user.
-  const auto user = static_cast<uid_t>(1'900'000'000 + ::getpid() % 100'000);
-  // The suite and the tool are copied where that user may run them, whatever the checkout's
-  // permissions.
-  const fs::path suite = dir.path() / "nerb-acceptance";
-  const fs::path tool = dir.path() / "nerb";
+  const auto [user, suite, tool] = copy_for_a_fresh_user(dir.path(), 1'900'000'000);
   const fs::path storm = dir.path() / "storm" / "nerb";
-  fs::copy_file(suite_path(), suite);
-  fs::copy_file(reference_tool_path(), tool);
   fs::create_directory(storm.parent_path());
   write_tool(storm.parent_path(), orphan_storm_tool(tool));
-  for (const fs::path& path : {dir.path(), suite, tool, storm.parent_path(), storm}) {
+  for (const fs::path& path : {storm.parent_path(), storm}) {
     ASSERT_EQ(::chown(path.c_str(), user, static_cast<gid_t>(user)), 0) << path;
   }
   const LimitCase cases[] = {
@@ -95,14 +108,7 @@ TEST(ProcessLimit, EveryCheckPassesForAUserWithFewProcesses) {
 TEST(ProcessLimit, TooFewForTheSuitesOwnThreadsIsSaidNotAborted) {
   if (::geteuid() != 0) GTEST_SKIP() << "taking on another user needs root";
   const platform::TempDir dir = platform::TempDir::create("process-limit");
-  const auto user = static_cast<uid_t>(1'900'000'000 + ::getpid() % 100'000);
-  const fs::path suite = dir.path() / "nerb-acceptance";
-  const fs::path tool = dir.path() / "nerb";
-  fs::copy_file(suite_path(), suite);
-  fs::copy_file(reference_tool_path(), tool);
-  for (const fs::path& path : {dir.path(), suite, tool}) {
-    ASSERT_EQ(::chown(path.c_str(), user, static_cast<gid_t>(user)), 0) << path;
-  }
+  const auto [user, suite, tool] = copy_for_a_fresh_user(dir.path(), 1'900'000'000);
   for (const char* limit : {"1", "2"}) {
     SCOPED_TRACE(limit);
     SuiteLaunch launch;
@@ -131,14 +137,7 @@ TEST(ProcessLimit, TooFewForTheSuitesOwnThreadsIsSaidNotAborted) {
 TEST(ProcessLimit, TheStrictProfilePassesAtFifteenThreadsUnderCommonLimits) {
   if (::geteuid() != 0) GTEST_SKIP() << "taking on another user needs root";
   const platform::TempDir dir = platform::TempDir::create("resource-limit");
-  const auto user = static_cast<uid_t>(1'900'100'000 + ::getpid() % 100'000);
-  const fs::path suite = dir.path() / "nerb-acceptance";
-  const fs::path tool = dir.path() / "nerb";
-  fs::copy_file(suite_path(), suite);
-  fs::copy_file(reference_tool_path(), tool);
-  for (const fs::path& path : {dir.path(), suite, tool}) {
-    ASSERT_EQ(::chown(path.c_str(), user, static_cast<gid_t>(user)), 0) << path;
-  }
+  const auto [user, suite, tool] = copy_for_a_fresh_user(dir.path(), 1'900'100'000);
   const struct {
     const char* limit;
     int status;
