@@ -255,4 +255,18 @@ void TextReporter::run_finished(const RunTotals& totals) {
   out_.flush();
 }
 
+void PrettyReporter::show_result(const CheckResult& result) {
+  out() << "check " << result.name << " ... " << outcome_word(result.outcome) << " ("
+        << fixed_seconds(result.duration, 2) << "s)\n";
+}
+
+void TerseReporter::show_result(const CheckResult& result) {
+  out() << (result.outcome == Outcome::passed ? "." : paint("F", Color::red, color()));
+  marks_written_ = true;
+}
+
+void TerseReporter::end_results() {
+  if (marks_written_) out() << '\n';
+}
+
 }  // namespace nerb::report
