@@ -7,7 +7,6 @@
 #include "report/failure_detail_lines.h"
 #include "report/folded_message.h"
 #include "report/margin_words.h"
-#include "report/profile_note.h"
 #include "report/repeated_failures.h"
 #include "report/slow_steps.h"
 #include "report/time_limit_cause.h"
