@@ -6,10 +6,11 @@
 #include "report/duration_text.h"
 #include "report/failure_detail_lines.h"
 #include "report/folded_message.h"
-#include "report/margin_words.h"
+#include "report/repeat_tally.h"
 #include "report/repeated_failures.h"
 #include "report/slow_steps.h"
 #include "report/time_limit_cause.h"
+#include "report/timing_margin.h"
 #include "report/transcript_text.h"
 
 namespace nerb::report {
