@@ -20,8 +20,7 @@
 #include "report/json_reporter.h"
 #include "report/json_writer.h"
 #include "report/junit_reporter.h"
-#include "report/pretty_reporter.h"
-#include "report/terse_reporter.h"
+#include "report/text_reporter.h"
 #include "report/transcript_text.h"
 #include "report/whole_file.h"
 

@@ -1,9 +1,9 @@
 #include "report/failure_detail_lines.h"
 
-#include "report/difference_words.h"
 #include "report/folder_listing_text.h"
-#include "report/margin_words.h"
+#include "report/text_difference.h"
 #include "report/timeline.h"
+#include "report/timing_margin.h"
 
 namespace nerb::report {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/stopped_time.h"
-#include "report/difference_words.h"
 #include "report/stream_excerpt.h"
 #include "report/time_limit_cause.h"
 #include "report/timeline.h"

@@ -9,7 +9,6 @@
 #include "platform/host.h"
 #include "report/duration_text.h"
 #include "report/failure_detail_lines.h"
-#include "report/profile_note.h"
 #include "report/repeated_failures.h"
 #include "report/slow_steps.h"
 #include "report/stream_excerpt.h"

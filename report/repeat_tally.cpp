@@ -162,4 +162,10 @@ std::string spread_text(const MarginSpread& spread) {
   return text;
 }
 
+std::string spread_words(const MarginSpread& spread, std::size_t runs) {
+  if (spread.not_seen == 0) return {};
+  return not_seen_words(spread.step, spread.allowance) + ", in " + std::to_string(spread.not_seen) +
+         " of " + std::to_string(runs) + (runs == 1 ? " run" : " runs");
+}
+
 }  // namespace nerb::report

@@ -118,4 +118,8 @@ std::string kept_homes_text(const RepeatTally& tally);
 // runs where the sign never came are counted at the end.
 std::string spread_text(const MarginSpread& spread);
 
+// For a step not seen in some of a check's `runs`: "the receiver's perch had not appeared
+// when the 500 ms settle ended, in 2 of 4 runs"; empty when it was seen in every one.
+std::string spread_words(const MarginSpread& spread, std::size_t runs);
+
 }  // namespace nerb::report

@@ -75,6 +75,11 @@ std::string shortage_summary(const RunTotals& totals) {
   return text;
 }
 
+std::string strict_profile_note(std::size_t left_out) {
+  return "strict profile not run: " + std::to_string(left_out) +
+         (left_out == 1 ? " more check" : " more checks") + " with --strict";
+}
+
 std::string_view left_from_name(LeftFrom from) {
   switch (from) {
     case LeftFrom::the_run:

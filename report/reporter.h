@@ -195,6 +195,10 @@ std::string shortage_summary(const RunTotals& totals);
 // "by SIGINT: cut short a, b; 3 checks not started" for a run an interrupt ended early.
 std::string interrupt_summary(const RunTotals& totals);
 
+// What the closing lines say of the strict profile when a run left it out
+// (ReportSettings::strict_left_out): "strict profile not run: 17 more checks with --strict".
+std::string strict_profile_note(std::size_t left_out);
+
 // What the reporters say about the run besides the checks; all optional.
 struct ReportSettings {
   std::string tool_path;     // the program under test; empty: no header

@@ -1,5 +1,6 @@
 // Where two texts part: the first byte at which they differ, as an offset and as a line and
-// column, with a little of each side around it, for a failure that compares a whole text.
+// column, with a little of each side around it, for a failure that compares a whole text; and
+// that difference as the reports write it, in lines and in plain words.
 #pragma once
 
 #include <cstddef>
@@ -80,5 +81,13 @@ std::string context_text(const TextContext& context);
 //     expected:    ..."before" | "after"...
 //     tool's text: ..."before" | "after"...
 std::vector<std::string> difference_lines(const TextDifference& difference);
+
+// A first difference in plain words: what of the expected text the tool's text lost or added.
+// "empty: the tool's text is empty; ..." when it is; "added: ... but for one line more, line
+// 81 of the tool's text: ..." or "lost: ... but for one line, ..." when one whole line is the
+// difference; else "lost: the tool's text stops at line 2, column 1 of the expected text, after 12
+// of its 7622 bytes; the other 7610 are missing", or what the tool added past the expected text's
+// end, or where the two part when both go on.
+std::string difference_words(const TextDifference& difference);
 
 }  // namespace nerb::report

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "platform/utf8_lossy.h"
-#include "report/hex_digit.h"
+#include "report/tool_text.h"
 
 namespace nerb::report {
 namespace {

@@ -6,11 +6,11 @@
 #include "report/duration_text.h"
 #include "report/failure_detail_lines.h"
 #include "report/folded_message.h"
-#include "report/margin_words.h"
-#include "report/profile_note.h"
+#include "report/repeat_tally.h"
 #include "report/repeated_failures.h"
 #include "report/slow_steps.h"
 #include "report/time_limit_cause.h"
+#include "report/timing_margin.h"
 #include "report/transcript_text.h"
 
 namespace nerb::report {
@@ -253,6 +253,20 @@ void TextReporter::run_finished(const RunTotals& totals) {
   if (settings_.strict_left_out > 0) out_ << "; " << strict_profile_note(settings_.strict_left_out);
   out_ << '\n';
   out_.flush();
+}
+
+void PrettyReporter::show_result(const CheckResult& result) {
+  out() << "check " << result.name << " ... " << outcome_word(result.outcome) << " ("
+        << fixed_seconds(result.duration, 2) << "s)\n";
+}
+
+void TerseReporter::show_result(const CheckResult& result) {
+  out() << (result.outcome == Outcome::passed ? "." : paint("F", Color::red, color()));
+  marks_written_ = true;
+}
+
+void TerseReporter::end_results() {
+  if (marks_written_) out() << '\n';
 }
 
 }  // namespace nerb::report

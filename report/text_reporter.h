@@ -1,5 +1,6 @@
-// What the pretty and terse reports share: the opening line, the failures section and the
-// totals line. Subclasses write the line (or mark) for each finished check.
+// The text reports: what the pretty and terse formats share (the opening line, the failures
+// section and the totals line) in TextReporter, then each format, which writes the line (or
+// mark) for each finished check.
 #pragma once
 
 #include <ostream>
@@ -60,6 +61,31 @@ class TextReporter : public Reporter {
   std::size_t done_ = 0;
   std::vector<std::string> running_;
   bool status_shown_ = false;
+};
+
+// The default report: one line per check as it finishes.
+class PrettyReporter final : public TextReporter {
+ public:
+  PrettyReporter(std::ostream& out, bool color, ReportSettings settings = {})
+      : TextReporter(out, color, std::move(settings)) {}
+
+ private:
+  void show_result(const CheckResult& result) override;
+  bool draws_status_line() const override { return true; }
+  bool shows_repetitions() const override { return true; }
+};
+
+// The quiet report: one mark per check as it finishes, '.' passed and 'F' failed.
+class TerseReporter final : public TextReporter {
+ public:
+  TerseReporter(std::ostream& out, bool color, ReportSettings settings = {})
+      : TextReporter(out, color, std::move(settings)) {}
+
+ private:
+  void show_result(const CheckResult& result) override;
+  void end_results() override;
+
+  bool marks_written_ = false;
 };
 
 }  // namespace nerb::report

@@ -30,4 +30,22 @@ std::vector<std::string> thin_margin_notes(std::string_view check,
   return notes;
 }
 
+std::string not_seen_words(const std::string& step, std::chrono::nanoseconds allowance) {
+  const std::string ms = ms_text(allowance);
+  if (step == "settle")
+    return "the receiver's perch had not appeared when the " + ms + " settle ended";
+  if (step == "wake") return "the woken receiver had not exited " + ms + " after the send";
+  return step + " was not seen within " + ms;
+}
+
+std::vector<std::string> margin_lines(const std::vector<TimingMargin>& margins) {
+  std::vector<std::string> lines;
+  for (const TimingMargin& margin : margins) {
+    std::string line = "margin: " + margin_text(margin);
+    if (!margin.used) line += " (" + not_seen_words(margin.step, margin.allowance) + ")";
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace nerb::report

@@ -1,5 +1,6 @@
 // How close a check came to a fixed time it holds the tool to: the allowance of a timed
-// step, and how much of it the tool was seen to use. Checks observe this, never enforce it.
+// step, and how much of it the tool was seen to use, and what the reports say of it. Checks
+// observe this, never enforce it.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,15 @@ bool used_over_half(const TimingMargin& margin);
 
 // "settle used 412 ms of 500 ms, 88 ms left" or "settle: not seen within 500 ms".
 std::string margin_text(const TimingMargin& margin);
+
+// What it means that a step's sign did not come within its allowance: "the receiver's perch
+// had not appeared when the 500 ms settle ended".
+std::string not_seen_words(const std::string& step, std::chrono::nanoseconds allowance);
+
+// One line a margin, for a failed check: "margin: settle used 6 ms of 500 ms, 494 ms left",
+// or "margin: settle: not seen within 500 ms (the receiver's perch had not appeared when the
+// 500 ms settle ended)".
+std::vector<std::string> margin_lines(const std::vector<TimingMargin>& margins);
 
 // One note a step that used more than half of its allowance, for a check that passed:
 // "native_setup passed close to a time limit: settle used 412 ms of 500 ms, 88 ms left".

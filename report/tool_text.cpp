@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "platform/utf8_lossy.h"
-#include "report/hex_digit.h"
 #include "report/stream_excerpt.h"
 
 namespace nerb::report {

@@ -20,6 +20,13 @@ namespace nerb::report {
 void write_visible(std::ostream& out, std::string_view bytes, bool line_breaks = false);
 std::string visible(std::string_view bytes);
 
+// The lower-case hexadecimal digit of the low four bits of `value`: the one table of digits
+// behind these escapes, the XML reports' escapes of the same bytes and the suite's generated
+// names.
+constexpr char hex_digit(unsigned value) {
+  return "0123456789abcdef"[value & 0xf];
+}
+
 // The most bytes of one name, path, link target or command line a report shows.
 inline constexpr std::size_t kShownOfAName = 512;
 

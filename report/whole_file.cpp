@@ -8,7 +8,7 @@
 
 #include "platform/own_file.h"
 #include "platform/path_text.h"
-#include "report/hex_digit.h"
+#include "report/tool_text.h"
 
 namespace nerb::report {
 namespace {

@@ -5,8 +5,7 @@
 #include <sstream>
 
 #include "report/color.h"
-#include "report/pretty_reporter.h"
-#include "report/terse_reporter.h"
+#include "report/text_reporter.h"
 #include "tests/harness/harness_run.h"
 
 namespace nerb::harness {

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "report/difference_words.h"
-
 namespace nerb::report {
 namespace {
 
