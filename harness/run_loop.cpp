@@ -431,8 +431,7 @@ class RunLoop {
 
   // Every check still running fails as interrupted; the threads are joined as they end.
   void cut_short_running(platform::Interrupt kind) {
-    totals_.interrupt =
-        report::RunInterrupt{platform::interrupt_name(kind), platform::interrupt_exit_status(kind)};
+    totals_.interrupt = report::RunInterrupt{kind, platform::interrupt_name(kind)};
     for (const auto& run : runs_) {
       if (run->state == RunState::cut_short) {
         run->scope.end_all();  // already cut short by its time limit, still winding down
