@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/check_table.h"
+#include "harness/exit_status.h"
 #include "harness/harness.h"
 #include "harness/interrupt_gate.h"
 #include "harness/suite_shortage.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     // Whatever is still buffered goes out while an interrupt can still end a blocked write.
     std::cout.flush();
     // One that came at any moment decides the status, also one that came as the gate closed.
-    if (const auto first = gate.close()) status = nerb::platform::interrupt_exit_status(*first);
+    status = nerb::harness::exit_status_after(status, gate.close());
     return status;
   } catch (...) {
     // No thread or no memory for the suite's own work (the interrupt watcher's thread among

@@ -30,11 +30,13 @@ void RunRecord::exited(const platform::ExitStatus& status, report::SharedBytes o
   if (take_end()) transcript_->exited(index_, status, std::move(out), std::move(err), ended_at);
 }
 
-void RunRecord::stopped(const platform::StoppedRun& stopped) {
+void RunRecord::stopped(platform::ProcessOutput output) {
   if (take_end()) {
-    transcript_->stopped(index_, stopped.what(), stopped.out(), stopped.err(),
-                         stopped.ended_before(), stopped.passed_output_bound(),
-                         stopped.exited_at());
+    transcript_->stopped(index_, output.stop_reason,
+                         std::make_shared<const platform::ByteBuffer>(std::move(output.out)),
+                         std::make_shared<const platform::ByteBuffer>(std::move(output.err)),
+                         output.ended_before, output.end == platform::RunEnd::passed_output_bound,
+                         output.exited_at);
   }
 }
 

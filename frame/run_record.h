@@ -34,7 +34,9 @@ class RunRecord {
   // `ended_at`: when the run really ended, when known.
   void exited(const platform::ExitStatus& status, report::SharedBytes out, report::SharedBytes err,
               std::optional<std::chrono::steady_clock::time_point> ended_at = std::nullopt);
-  void stopped(const platform::StoppedRun& stopped);
+  // A run its scope's end or the output bound stopped (output.stopped()), with what it had
+  // written by then.
+  void stopped(platform::ProcessOutput output);
   void launch_failed(const std::string& error);
   // A background run the check saw end, or ended itself (`by_check`); `ended_at` when known.
   // True when this was the end recorded, so that what goes with it can follow.

@@ -191,14 +191,16 @@ CapturedResult RunningTool::wait_with_output_or_fail(std::string_view message) {
     // the exit watch saw it, else when its output ended.
     const auto output_ended = child_.drain_ended_at();
     platform::ProcessOutput output = child_.wait_with_output();
+    if (output.stopped()) {
+      const std::string why = output.stop_reason;
+      record_.stopped(std::move(output));
+      fail_launch(message, why);
+    }
     CapturedResult result = captured_result(output.status.code, std::move(output.out),
                                             std::move(output.err), record_.number());
     record_.exited(output.status, result.stdout_bytes, result.stderr_bytes,
                    output.exited_at ? output.exited_at : output_ended);
     return result;
-  } catch (const platform::StoppedRun& stopped) {
-    record_.stopped(stopped);
-    fail_launch(message, stopped.what());
   } catch (const platform::OsError& error) {
     record_.launch_failed(error.what());
     fail_launch(message, error.what());

@@ -1,5 +1,8 @@
 #include "frame/tool_launch.h"
 
+#include <optional>
+#include <string>
+
 #include "frame/failure.h"
 #include "frame/run_record.h"
 #include "platform/path_text.h"
@@ -69,51 +72,67 @@ report::ProgramRun program_run(const ToolLaunch& launch, report::RunKind kind) {
 
 namespace {
 
+// A run to completion as its caller sees it: the tool's result, or why the run was stopped
+// before the tool came to its end (its scope was ended, an output passed the bound).
+struct CompletedRun {
+  std::optional<CapturedResult> result;
+  std::string stop_reason;
+};
+
 // Runs to completion, recorded in the launch's transcript with the captured bytes shared.
-CapturedResult run(const ToolLaunch& launch,
-                   report::RunKind kind = report::RunKind::to_completion) {
+// Throws OsError only when the tool could not be started or waited for.
+CompletedRun run(const ToolLaunch& launch, report::RunKind kind = report::RunKind::to_completion) {
   RunRecord record(launch.transcript(), program_run(launch, kind));
   platform::ProcessOutput output;
   try {
     output = platform::run_to_completion(
         launch.spec(), launch.input(), launch.scope(),
         [&record](const platform::ProcessIdentity& process) { record.launched(process); });
-  } catch (const platform::StoppedRun& stopped) {
-    record.stopped(stopped);
-    throw;
   } catch (const platform::ResourceShortage&) {
     throw;  // the machine's limit, not the tool's doing: the run waits and tries again
   } catch (const platform::OsError& error) {
     record.launch_failed(error.what());
     throw;
   }
+  if (output.stopped()) {
+    CompletedRun stopped{std::nullopt, output.stop_reason};
+    record.stopped(std::move(output));
+    return stopped;
+  }
   CapturedResult result = captured_result(output.status.code, std::move(output.out),
                                           std::move(output.err), record.number());
   record.exited(output.status, result.stdout_bytes, result.stderr_bytes, output.exited_at);
-  return result;
+  return CompletedRun{std::move(result), {}};
 }
 
 }  // namespace
 
 CapturedResult run_or_fail(const ToolLaunch& launch, std::string_view message) {
+  std::string why;
   try {
-    return run(launch);
+    CompletedRun ran = run(launch);
+    if (ran.result) return std::move(*ran.result);
+    why = std::move(ran.stop_reason);
   } catch (const platform::ResourceShortage&) {
     throw;  // the machine's limit, not the tool's doing: the run waits and tries again
   } catch (const platform::OsError& error) {
-    fail_launch(message, error.what());
+    why = error.what();
   }
+  fail_launch(message, why);
 }
 
 CapturedResult run_or_fail_bare(const ToolLaunch& launch) {
+  std::string why;
   try {
-    return run(launch);
+    CompletedRun ran = run(launch);
+    if (ran.result) return std::move(*ran.result);
+    why = std::move(ran.stop_reason);
   } catch (const platform::ResourceShortage&) {
     throw;  // the machine's limit, not the tool's doing: the run waits and tries again
   } catch (const platform::OsError& error) {
-    throw CheckFailure(std::string("could not run the tool: ") + error.what(),
-                       report::FailureKind::launch_error);
+    why = error.what();
   }
+  throw CheckFailure("could not run the tool: " + why, report::FailureKind::launch_error);
 }
 
 void cleanup_run(const ToolLaunch& launch) noexcept {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "harness/exit_status.h"
 #include "harness/interrupt_gate.h"
 #include "harness/options.h"
 #include "harness/repeat_run.h"
@@ -27,8 +28,6 @@
 namespace nerb::harness {
 namespace {
 
-constexpr int kAllPassed = 0;
-constexpr int kSomeFailed = 1;
 constexpr int kUsageError = 2;
 
 // MiB as bytes, saturated where a size cannot hold them (a 32-bit build).
@@ -269,24 +268,21 @@ int run_harness(std::span<const CheckEntry> table, std::span<const std::string> 
                          reporters, gate)
           : run_checks(selection.checks, selection.filtered_out, settings, reporters, gate);
 
-  int status = report::run_passed(totals, options.fail_on_leftovers) ? kAllPassed : kSomeFailed;
+  RunAftermath aftermath;
+  aftermath.fail_on_leftovers = options.fail_on_leftovers;
   if (junit && junit->write_error()) {
     err << "error: JUnit report: " << *junit->write_error() << '\n';
-    status = kSomeFailed;
+    aftermath.reports_written = false;
   }
   // A report that could not be written is no success, whatever the checks did.
   out.flush();
   if (!out) {
     err << "error: could not write the report to standard output\n";
-    if (status == kAllPassed) status = kSomeFailed;
+    aftermath.reports_written = false;
   }
-  if (totals.shortage) status = kResourceShortageStatus;
-  if (totals.interrupt) status = totals.interrupt->exit_status;
-  // One that came while the reports were written: they are whole, and the status says it.
-  if (const auto kind = gate.first(); kind && !totals.interrupt) {
-    status = platform::interrupt_exit_status(*kind);
-  }
-  return status;
+  // Also one that came while the reports were written: they are whole, and the status says it.
+  aftermath.interrupt = gate.first();
+  return run_exit_status(totals, aftermath);
 }
 
 }  // namespace nerb::harness

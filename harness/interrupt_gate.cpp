@@ -8,16 +8,8 @@ InterruptGate::InterruptGate()
           [this](bool stopping) { on_job_stop(stopping); },
           [this](std::int64_t sender) { return sent_by_run(sender); }}) {}
 
-std::optional<platform::Interrupt> InterruptGate::first() const {
-  const std::lock_guard lock(mutex_);
-  return first_;
-}
-
 std::optional<platform::Interrupt> InterruptGate::close() {
-  const std::optional<platform::Interrupt> taken = watcher_.close();
-  const std::lock_guard lock(mutex_);
-  if (!first_) first_ = taken;
-  return first_;
+  return watcher_.close();
 }
 
 InterruptGate::Attachment InterruptGate::attach(LoopCalls calls) {
@@ -25,7 +17,7 @@ InterruptGate::Attachment InterruptGate::attach(LoopCalls calls) {
   {
     const std::lock_guard lock(mutex_);
     loop_ = std::move(calls);
-    already = first_;
+    already = watcher_.first();
   }
   // One that came before the loop started (between repetitions) stops it before any check.
   if (already && loop_.on_first) loop_.on_first(*already);
@@ -39,7 +31,6 @@ InterruptGate::Attachment::~Attachment() {
 
 void InterruptGate::on_first(platform::Interrupt kind) {
   const std::lock_guard lock(mutex_);
-  if (!first_) first_ = kind;
   if (loop_.on_first) loop_.on_first(kind);
 }
 

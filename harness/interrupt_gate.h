@@ -21,8 +21,9 @@ class InterruptGate {
   InterruptGate(const InterruptGate&) = delete;
   InterruptGate& operator=(const InterruptGate&) = delete;
 
-  // The first interrupt, once it has come.
-  std::optional<platform::Interrupt> first() const;
+  // The first interrupt, once it has come. Held by the gate's watcher alone: the run loop
+  // and the run's totals read it here.
+  std::optional<platform::Interrupt> first() const { return watcher_.first(); }
 
   // Stops taking interrupts, once the exit status is about to be returned; gives the first
   // interrupt, also one that came just as the gate closed.
@@ -55,8 +56,7 @@ class InterruptGate {
   void on_job_stop(bool stopping);
   bool sent_by_run(std::int64_t sender);
 
-  mutable std::mutex mutex_;
-  std::optional<platform::Interrupt> first_;
+  std::mutex mutex_;
   LoopCalls loop_;
   platform::InterruptWatcher watcher_;  // last: its callbacks use what is above
 };

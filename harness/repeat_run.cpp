@@ -176,8 +176,7 @@ report::RunTotals run_repeated(std::span<const CheckEntry* const> checks, std::s
   // An interrupt between two runs ends the repeating as one in a run does.
   if (!combined.interrupt) {
     if (const auto kind = gate.first()) {
-      combined.interrupt = report::RunInterrupt{platform::interrupt_name(*kind),
-                                                platform::interrupt_exit_status(*kind)};
+      combined.interrupt = report::RunInterrupt{*kind, platform::interrupt_name(*kind)};
       for (std::size_t i = 0; i < checks.size(); ++i) {
         if (!tallies[i].ran()) ++combined.not_started;
       }

@@ -127,17 +127,16 @@ class RunLoop {
     totals_.filtered_out = filtered_out;
     // Until the report is out: a second interrupt still ends the checks' processes, and
     // Ctrl-Z stops them with the suite (one the checks' processes send is not the user's).
-    const InterruptGate::Attachment attached =
-        gate_.attach({[this](platform::Interrupt kind) { note_interrupt(kind); },
-                      [this] { end_all_processes(); },
-                      [this](bool stopping) {
-                        for (const auto& run : runs_) run->scope.hold_for_job_stop(stopping);
-                      },
-                      [this](std::int64_t sender) {
-                        return std::any_of(runs_.begin(), runs_.end(), [sender](const auto& run) {
-                          return run->scope.holds_process(sender);
-                        });
-                      }});
+    const InterruptGate::Attachment attached = gate_.attach(
+        {[this](platform::Interrupt) { note_interrupt(); }, [this] { end_all_processes(); },
+         [this](bool stopping) {
+           for (const auto& run : runs_) run->scope.hold_for_job_stop(stopping);
+         },
+         [this](std::int64_t sender) {
+           return std::any_of(runs_.begin(), runs_.end(), [sender](const auto& run) {
+             return run->scope.holds_process(sender);
+           });
+         }});
     reporter_.run_started(runs_.size(), filtered_out);
     // One that came before this run (between repetitions) lets no check start.
     if (const auto kind = gate_.first()) cut_short_running(*kind);
@@ -304,12 +303,11 @@ class RunLoop {
     for (const auto& run : runs_) run->scope.remove_trees();
   }
 
-  // On the watcher's thread.
-  void note_interrupt(platform::Interrupt kind) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (!interrupt_) interrupt_ = kind;
-    }
+  // On the watcher's thread, once the gate holds the interrupt: wakes the driving thread,
+  // which reads it from the gate. Taking the lock keeps the wake from falling between its
+  // look at the gate and its wait.
+  void note_interrupt() {
+    { const std::lock_guard lock(mutex_); }
     news_.notify_one();
   }
 
@@ -329,7 +327,7 @@ class RunLoop {
   Events wait_for_events() {
     std::unique_lock lock(mutex_);
     const auto any_news = [this] {
-      return !finished_.empty() || (interrupt_ && !totals_.interrupt);
+      return !finished_.empty() || (!totals_.interrupt && gate_.first());
     };
     std::optional<Clock::time_point> deadline = nearest_deadline();
     if (next_watch_ && (!deadline || *next_watch_ < *deadline)) deadline = next_watch_;
@@ -342,7 +340,7 @@ class RunLoop {
     events.finished.assign(std::make_move_iterator(finished_.begin()),
                            std::make_move_iterator(finished_.end()));
     finished_.clear();
-    events.interrupt = interrupt_;
+    events.interrupt = gate_.first();
     return events;
   }
 
@@ -431,8 +429,7 @@ class RunLoop {
 
   // Every check still running fails as interrupted; the threads are joined as they end.
   void cut_short_running(platform::Interrupt kind) {
-    totals_.interrupt =
-        report::RunInterrupt{platform::interrupt_name(kind), platform::interrupt_exit_status(kind)};
+    totals_.interrupt = report::RunInterrupt{kind, platform::interrupt_name(kind)};
     for (const auto& run : runs_) {
       if (run->state == RunState::cut_short) {
         run->scope.end_all();  // already cut short by its time limit, still winding down
@@ -549,8 +546,7 @@ class RunLoop {
   // Shared with the checks' threads and the interrupt watcher.
   std::mutex mutex_;
   std::condition_variable news_;
-  std::vector<Finished> finished_;                // news from the checks' threads
-  std::optional<platform::Interrupt> interrupt_;  // set by the watcher
+  std::vector<Finished> finished_;  // news from the checks' threads
 };
 
 }  // namespace

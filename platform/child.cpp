@@ -180,36 +180,23 @@ std::optional<std::chrono::steady_clock::time_point> Child::exited_at() const {
   return state_->exit_watch.exited_at();
 }
 
-namespace {
-
-[[noreturn]] void throw_stopped(
-    const OsError& why, ProcessOutput& output,
-    std::optional<ExitStatus> ended_before = std::nullopt,
-    std::optional<std::chrono::steady_clock::time_point> exited_at = std::nullopt) {
-  throw StoppedRun(why.what(), std::make_shared<const ByteBuffer>(std::move(output.out)),
-                   std::make_shared<const ByteBuffer>(std::move(output.err)), ended_before,
-                   exited_at);
-}
-
-}  // namespace
-
-void Child::throw_woken(const OsError& woken, ProcessOutput& output) {
+void Child::stopped_by_scope(const OsError& woken, ProcessOutput& output) {
+  output.end = RunEnd::stopped_by_scope;
+  output.stop_reason = woken.what();
   // A child that had ended by itself before its scope was ended left its output held open by
   // something it started: how and when it ended goes with the stop.
-  std::optional<ExitStatus> ended_before;
   try {
     if (state_->scope != nullptr && state_->scope->state().had_ended_before_end(*state_->process)) {
-      ended_before = native::wait(*state_->process, false);
+      output.ended_before = native::wait(*state_->process, false);
     }
   } catch (const OsError&) {
     // Not known then.
   }
-  if (!ended_before) throw_stopped(woken, output);
+  if (!output.ended_before) return;
   // Said as a run to completion says it.
-  const OsError why(std::string(woken.what()) + "; the child itself had ended (" +
-                    ended_before->describe() +
-                    ") and something it started still held its output open");
-  throw_stopped(why, output, ended_before, seen_exit(state_->exit_watch));
+  output.stop_reason += "; the child itself had ended (" + output.ended_before->describe() +
+                        ") and something it started still held its output open";
+  output.exited_at = seen_exit(state_->exit_watch);
 }
 
 void Child::reap_quietly() noexcept {
@@ -234,11 +221,14 @@ ProcessOutput Child::wait_with_output() {
       try {
         std::rethrow_exception(drain->failure);
       } catch (const native::Woken& woken) {
-        // Stopped by its scope: what had been read by then goes with the error.
-        throw_woken(woken, output);
+        // Stopped by its scope: what had been read by then goes with the stop.
+        stopped_by_scope(woken, output);
+        return output;
       } catch (const native::BoundPassed& passed) {
         reap_quietly();
-        throw_stopped(passed, output);
+        output.end = RunEnd::passed_output_bound;
+        output.stop_reason = passed.what();
+        return output;
       }
     }
   }
@@ -250,11 +240,14 @@ ProcessOutput Child::wait_with_output() {
                   {state_->err ? *state_->err : no_err, output.err, "standard error"},
                   state_->wake.get());
   } catch (const native::Woken& woken) {
-    throw_woken(woken, output);
+    stopped_by_scope(woken, output);
+    return output;
   } catch (const native::BoundPassed& passed) {
     terminate();
     reap_quietly();
-    throw_stopped(passed, output);
+    output.end = RunEnd::passed_output_bound;
+    output.stop_reason = passed.what();
+    return output;
   }
   state_->out.reset();
   state_->err.reset();

@@ -59,11 +59,12 @@ void InterruptDispatch::wait_closed() {
   closed_changed_.wait(lock, [this] { return closed_; });
 }
 
-std::optional<Interrupt> InterruptDispatch::close() {
+std::optional<Interrupt> InterruptDispatch::close(std::optional<Interrupt> late) {
   std::optional<Interrupt> first;
   {
     const std::lock_guard lock(mutex_);
     closed_ = true;
+    if (!first_) first_ = late;
     first = first_;
   }
   closed_changed_.notify_all();

@@ -67,8 +67,12 @@ class InterruptWatcher {
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
+  // The first interrupt, once it has come: the one record of it, which everything above
+  // reads rather than keeping a copy.
+  std::optional<Interrupt> first() const;
   // Stops watching; no callback runs after it returns. Returns the first interrupt, also one
-  // that came as the watcher stopped and was still pending (POSIX), so that none is lost.
+  // that came as the watcher stopped and was still pending (POSIX), so that none is lost;
+  // first() gives it from then on as well.
   std::optional<Interrupt> close();
 
   struct State;

@@ -29,8 +29,9 @@ class InterruptDispatch {
   std::optional<Interrupt> first() const;
   // Waits until the dispatch is closed.
   void wait_closed();
-  // Takes no interrupt any more and stops the bound; returns the first interrupt.
-  std::optional<Interrupt> close();
+  // Takes no interrupt any more and stops the bound; returns the first interrupt, which is
+  // `late` (one still pending as the watcher stopped) when none was taken before.
+  std::optional<Interrupt> close(std::optional<Interrupt> late = std::nullopt);
 
  private:
   [[noreturn]] void end_process(Interrupt first) noexcept;

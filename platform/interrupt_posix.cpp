@@ -188,9 +188,11 @@ std::optional<Interrupt> InterruptWatcher::close() {
     ::pthread_kill(state_->thread.native_handle(), kWakeSignal);
     state_->thread.join();
   }
-  const std::optional<Interrupt> late = take_pending();
-  const std::optional<Interrupt> first = state_->dispatch.close();
-  return first ? first : late;
+  return state_->dispatch.close(take_pending());
+}
+
+std::optional<Interrupt> InterruptWatcher::first() const {
+  return state_->dispatch.first();
 }
 
 }  // namespace nerb::platform

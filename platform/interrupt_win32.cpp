@@ -88,6 +88,10 @@ InterruptWatcher::~InterruptWatcher() {
   close();
 }
 
+std::optional<Interrupt> InterruptWatcher::first() const {
+  return state_->dispatch.first();
+}
+
 std::optional<Interrupt> InterruptWatcher::close() {
   if (!state_->closed) {
     state_->closed = true;

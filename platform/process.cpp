@@ -48,15 +48,15 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
     } catch (const OsError&) {
       // The bound is the one to report.
     }
-    throw StoppedRun(passed.what(), std::make_shared<const ByteBuffer>(std::move(output.out)),
-                     std::make_shared<const ByteBuffer>(std::move(output.err)), std::nullopt);
+    output.end = RunEnd::passed_output_bound;
+    output.stop_reason = passed.what();
+    return output;
   } catch (const native::Woken& woken) {
     // A child that had ended by itself before the scope was ended left its output held open
     // by something it started.
-    std::optional<ExitStatus> ended_before;
     try {
       if (scope != nullptr && scope->state().had_ended_before_end(*process)) {
-        ended_before = native::wait(*process, true);
+        output.ended_before = native::wait(*process, true);
       }
     } catch (const OsError&) {
       // Not known then.
@@ -67,14 +67,14 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
     } catch (const OsError&) {
       // The stop is the one to report.
     }
-    std::string what = woken.what();
-    if (ended_before) {
-      what += "; the child itself had ended (" + ended_before->describe() +
-              ") and something it started still held its output open";
+    output.end = RunEnd::stopped_by_scope;
+    output.stop_reason = woken.what();
+    if (output.ended_before) {
+      output.stop_reason += "; the child itself had ended (" + output.ended_before->describe() +
+                            ") and something it started still held its output open";
+      output.exited_at = seen_exit(exit_watch);
     }
-    throw StoppedRun(what, std::make_shared<const ByteBuffer>(std::move(output.out)),
-                     std::make_shared<const ByteBuffer>(std::move(output.err)), ended_before,
-                     ended_before ? seen_exit(exit_watch) : std::nullopt);
+    return output;
   } catch (...) {
     native::kill_tree(*process);
     try {

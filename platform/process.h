@@ -44,13 +44,27 @@ struct ExitStatus {
   std::string describe() const;
 };
 
+// How a run came to its end: the child exited, or its output was still being read when its
+// scope was ended or one of its outputs passed the scope's bound (the child was then ended).
+enum class RunEnd { exited, stopped_by_scope, passed_output_bound };
+
 struct ProcessOutput {
+  RunEnd end = RunEnd::exited;
+  // How the child exited; for a stopped run, unset (code -1).
   ExitStatus status;
+  // What it wrote: all of it, or for a stopped run what it had written by then.
   ByteBuffer out;
   ByteBuffer err;
   // When the child exited, seen as it happened: before its output ended when something it
-  // started held that open. Unset when the platform could not watch it.
+  // started held that open. Unset when the platform could not watch it; for a stopped run,
+  // set only where the child itself had ended before the stop.
   std::optional<std::chrono::steady_clock::time_point> exited_at;
+  // For a stopped run: why, in the words a launch failure gives, and how the child itself
+  // had ended before that, if it had (something it started then still held the output open).
+  std::string stop_reason;
+  std::optional<ExitStatus> ended_before;
+
+  bool stopped() const { return end != RunEnd::exited; }
 };
 
 // Who a process is, as far as the platform tells it apart from every other: its id, its
@@ -121,8 +135,8 @@ class ProcessScope {
   bool collect_ended() noexcept;
 
   // The most kept of each output stream of one of the scope's runs (0: no bound, the
-  // default). A run whose output passes it is ended: run_to_completion() throws StoppedRun,
-  // a background drain ends the child. Set it before the first run.
+  // default). A run whose output passes it is ended: run_to_completion() returns it as
+  // stopped, a background drain ends the child. Set it before the first run.
   void keep_at_most(std::size_t bytes_per_stream) noexcept { output_bound_ = bytes_per_stream; }
   std::size_t output_bound() const noexcept { return output_bound_; }
 
@@ -157,44 +171,12 @@ struct UnclaimedProcesses {
 // parent and changed its environment), and everything they started.
 UnclaimedProcesses end_unclaimed_processes(std::span<ProcessScope* const> scopes) noexcept;
 
-// A run cut short while its output was still being read, because its scope was ended or
-// one of its outputs passed the scope's bound: what it had written by then, and how the
-// child itself had ended before that, if it had (something it started then still held the
-// output open).
-class StoppedRun : public OsError {
- public:
-  StoppedRun(const std::string& what, std::shared_ptr<const ByteBuffer> out,
-             std::shared_ptr<const ByteBuffer> err, std::optional<ExitStatus> ended_before,
-             std::optional<std::chrono::steady_clock::time_point> exited_at = std::nullopt)
-      : OsError(what),
-        out_(std::move(out)),
-        err_(std::move(err)),
-        ended_before_(ended_before),
-        exited_at_(exited_at) {}
-  // Whether an output passing the scope's bound stopped it, rather than the scope's end.
-  bool passed_output_bound() const {
-    return (out_ && out_->passed_bound()) || (err_ && err_->passed_bound());
-  }
-  const std::shared_ptr<const ByteBuffer>& out() const { return out_; }
-  const std::shared_ptr<const ByteBuffer>& err() const { return err_; }
-  const std::optional<ExitStatus>& ended_before() const { return ended_before_; }
-  // When the child itself exited, as the exit watch saw it, where it had ended before.
-  const std::optional<std::chrono::steady_clock::time_point>& exited_at() const {
-    return exited_at_;
-  }
-
- private:
-  std::shared_ptr<const ByteBuffer> out_;
-  std::shared_ptr<const ByteBuffer> err_;
-  std::optional<ExitStatus> ended_before_;
-  std::optional<std::chrono::steady_clock::time_point> exited_at_;
-};
-
 // Starts the child with all three standard streams piped, writes `stdin_bytes` (or
 // nothing) and closes its input, drains both outputs at once, and waits for the exit. The
 // child joins `scope` unless it is null, and its outputs are kept within the scope's bound.
-// Throws OsError only when the child cannot be started or waited for, and StoppedRun when
-// its scope is ended while it runs or an output passes the bound (the child is then ended).
+// A scope ended while it runs or an output past the bound ends the child, and the run is
+// returned as stopped (ProcessOutput::end); OsError is thrown only when the child cannot be
+// started, read or waited for.
 // `started`, unless empty, is told who the child is as soon as it has started.
 ProcessOutput run_to_completion(const ProcessSpec& spec,
                                 const std::optional<std::string>& stdin_bytes, ProcessScope* scope,
@@ -263,14 +245,15 @@ class Child {
   // the platform could not watch it.
   std::optional<std::chrono::steady_clock::time_point> exited_at() const;
   // Reads both pipes that are still held (or lets the background drain finish) to their end
-  // at once, then waits. Throws OsError.
+  // at once, then waits. A run its scope's end or the output bound stopped is returned as
+  // stopped (ProcessOutput::end); throws OsError when it cannot be read or waited for.
   ProcessOutput wait_with_output();
 
  private:
   explicit Child(std::unique_ptr<State> state);
-  // Throws StoppedRun for a drain its scope's end stopped, with how the child had ended by
-  // itself before that, if it had.
-  [[noreturn]] void throw_woken(const OsError& woken, ProcessOutput& output);
+  // Marks `output` as stopped by the scope's end, with how the child had ended by itself
+  // before that, if it had.
+  void stopped_by_scope(const OsError& woken, ProcessOutput& output);
   // Waits for a child that was ended, unless it was waited for already; errors ignored.
   void reap_quietly() noexcept;
   std::unique_ptr<State> state_;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/os_error.h"
 #include "report/failure_kind.h"
 #include "report/in_flight_text.h"
@@ -136,8 +137,8 @@ struct LeftFolder {
 
 // The interrupt that ended a run early, as the reports show it.
 struct RunInterrupt {
-  std::string name;     // the platform's name for it: "SIGINT", "Ctrl-C", ...
-  int exit_status = 0;  // what the suite exits with because of it
+  platform::Interrupt kind = platform::Interrupt::interrupt;
+  std::string name;  // the platform's name for it: "SIGINT", "Ctrl-C", ...
 };
 
 // A selected check that never started, with the group the reports file it under.

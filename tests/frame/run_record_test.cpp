@@ -22,7 +22,11 @@ const End kExited = [](RunRecord& r) {
   r.exited(platform::ExitStatus{3, 0}, bytes("out"), bytes("err"));
 };
 const End kStopped = [](RunRecord& r) {
-  r.stopped(platform::StoppedRun("stopped", bytes("so far"), nullptr, std::nullopt));
+  platform::ProcessOutput stopped;
+  stopped.end = platform::RunEnd::stopped_by_scope;
+  stopped.stop_reason = "stopped";
+  stopped.out = platform::ByteBuffer("so far");
+  r.stopped(std::move(stopped));
 };
 const End kLaunchFailed = [](RunRecord& r) { r.launch_failed("no such file"); };
 const End kEnded = [](RunRecord& r) { r.ended(platform::ExitStatus{0, 0}, true, std::nullopt); };

@@ -92,19 +92,14 @@ TEST_P(OutputPastTheBound, EndsTheChildAndKeepsTheHeadAndTail) {
   scope.keep_at_most(kBound);
   // 64 MiB to each stream, then a sleep the bound must cut short.
   const ProcessSpec spec = test_child({"flood", "64", "sleep", "600000"});
-  try {
-    GetParam().run(scope, spec);
-    FAIL() << "the run was not stopped";
-  } catch (const StoppedRun& stopped) {
-    EXPECT_TRUE(stopped.passed_output_bound());
-    EXPECT_NE(std::string_view(stopped.what()).find("passed 1 MiB, the most the suite keeps"),
-              std::string_view::npos)
-        << stopped.what();
-    const ByteBuffer& passed = stopped.out()->passed_bound() ? *stopped.out() : *stopped.err();
-    EXPECT_EQ(passed.size(), kBound);
-    EXPECT_FALSE(passed.tail().empty());
-    EXPECT_LE(passed.total(), 64u << 20);
-  }
+  const ProcessOutput output = GetParam().run(scope, spec);
+  EXPECT_EQ(output.end, RunEnd::passed_output_bound);
+  EXPECT_NE(output.stop_reason.find("passed 1 MiB, the most the suite keeps"), std::string::npos)
+      << output.stop_reason;
+  const ByteBuffer& passed = output.out.passed_bound() ? output.out : output.err;
+  EXPECT_EQ(passed.size(), kBound);
+  EXPECT_FALSE(passed.tail().empty());
+  EXPECT_LE(passed.total(), 64u << 20);
   EXPECT_EQ(scope.running_count(), 0u);
 }
 

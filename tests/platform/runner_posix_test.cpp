@@ -164,12 +164,9 @@ TEST(ProcessScopePosix, EndAllStopsTheReadingWhateverHoldsThePipes) {
   const auto started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration took{};
   std::thread check([&] {
-    try {
-      run_to_completion(test::test_child({"spawn", "3", "setsid", "sleep", "5000"}), std::nullopt,
-                        &scope);
-    } catch (const OsError& e) {
-      error = e.what();
-    }
+    const ProcessOutput output = run_to_completion(
+        test::test_child({"spawn", "3", "setsid", "sleep", "5000"}), std::nullopt, &scope);
+    if (output.stopped()) error = output.stop_reason;
     took = std::chrono::steady_clock::now() - started;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

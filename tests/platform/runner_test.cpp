@@ -104,20 +104,19 @@ TEST(Runner, AChildReceivesExactlyTheArgumentsAdded) {
 
 TEST(ProcessScope, EndAllStopsARunningChildWithWhatItStartedAndRefusesNewOnes) {
   ProcessScope scope;
-  std::optional<std::string> error;
+  std::optional<ProcessOutput> output;
   // The grandchild keeps the pipes open: ending the scope stops the run's reading as well
   // as the processes, and the run reports that it was stopped.
   std::thread check([&] {
-    try {
-      run({"spawn", "2", "sleep", "600000", "sleep", "600000"}, {}, &scope);
-    } catch (const OsError& e) {
-      error = e.what();
-    }
+    output = run({"spawn", "2", "sleep", "600000", "sleep", "600000"}, {}, &scope);
   });
   wait_until_running(scope);
   scope.end_all();
   check.join();
-  EXPECT_EQ(error, "the check was stopped while its child's output was still being read");
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(output->end, RunEnd::stopped_by_scope);
+  EXPECT_EQ(output->stop_reason,
+            "the check was stopped while its child's output was still being read");
   EXPECT_EQ(scope.running_count(), 0u);
   EXPECT_THROW(run({"exit", "0"}, {}, &scope), OsError);
 }
@@ -126,30 +125,23 @@ TEST(ProcessScope, EndAllStopsARunningChildWithWhatItStartedAndRefusesNewOnes) {
 // the run and says so, with what had been written.
 TEST(ProcessScope, EndAllStopsARunHeldOpenByWhatAnEndedChildStarted) {
   ProcessScope scope;
-  std::exception_ptr failure;
+  std::optional<ProcessOutput> output;
   std::thread check([&] {
-    try {
-      run({"out", "partial", "spawn", "2", "sleep", "600000", "sleep", "300", "exit", "3"}, {},
-          &scope);
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    output = run({"out", "partial", "spawn", "2", "sleep", "600000", "sleep", "300", "exit", "3"},
+                 {}, &scope);
   });
   // The child ends after 0.3 s; what it started goes on holding the pipes.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   scope.end_all();
   check.join();
-  ASSERT_TRUE(failure);
-  try {
-    std::rethrow_exception(failure);
-  } catch (const StoppedRun& stopped) {
-    ASSERT_TRUE(stopped.ended_before().has_value());
-    EXPECT_EQ(stopped.ended_before()->code, 3);
-    EXPECT_EQ(*stopped.out(), "partial");
-    EXPECT_NE(std::string(stopped.what()).find("the child itself had ended (exit code: 3)"),
-              std::string::npos)
-        << stopped.what();
-  }
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(output->end, RunEnd::stopped_by_scope);
+  ASSERT_TRUE(output->ended_before.has_value());
+  EXPECT_EQ(output->ended_before->code, 3);
+  EXPECT_EQ(output->out, "partial");
+  EXPECT_NE(output->stop_reason.find("the child itself had ended (exit code: 3)"),
+            std::string::npos)
+      << output->stop_reason;
 }
 
 // A grandchild outlives the child that started it; ending the scope still reaches it.
