@@ -81,8 +81,8 @@ void note_streams_of_exit(const CapturedResult& result) noexcept {
 void note_tag_instead(const DecodedText& text, std::string_view needle) noexcept {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {
-      if (auto line = tag_observation(text.source(), text.view(), needle, transcript->runs())) {
-        transcript->add_observed(std::move(*line));
+      if (auto fact = tag_observation(text.source(), text.view(), needle, transcript->runs())) {
+        transcript->add_observation(std::move(*fact));
       }
     }
   } catch (...) {

@@ -82,31 +82,35 @@ std::optional<std::string> streams_of_exit(const CapturedResult& result) {
          stream_shown(result.stderr_bytes);
 }
 
-std::optional<std::string> tag_observation(const TextSource& read, std::string_view text,
-                                           std::string_view needle,
-                                           const std::vector<report::ProgramRun>& runs) {
+std::optional<report::Observation> tag_observation(const TextSource& read, std::string_view text,
+                                                   std::string_view needle,
+                                                   const std::vector<report::ProgramRun>& runs) {
   const std::string_view word = tag_word(needle);
   if (word.empty() || read.run == 0 || read.run > runs.size()) return std::nullopt;
   const std::string_view rest = needle.substr(word.size());
   const report::ProgramRun& run = runs[read.run - 1];
   const bool read_err = read.stream == StreamName::standard_error;
-  std::string which = "[";
-  which += std::to_string(read.run);
-  which += ']';
-  const std::string read_name(report::stream_word(read.stream));
-  const std::string other_name = read_err ? "stdout" : "stderr";
+  const StreamName other_stream =
+      read_err ? StreamName::standard_output : StreamName::standard_error;
   const report::SharedBytes& other = read_err ? run.out : run.err;
+  report::Observation fact;
+  fact.run = read.run;
+  fact.read_stream = read.stream;
+  fact.tag = std::string(needle);
   if (other && other->view().find(needle) != std::string_view::npos) {
-    return "the tool wrote " + std::string(needle) + " on " + other_name + " of " + which +
-           ", not on " + read_name;
+    fact.kind = report::ObservationKind::tag_on_other_stream;
+    fact.stream = other_stream;
+    return fact;
   }
   for (const auto& [stream, name] :
-       {std::pair{text, read_name},
-        std::pair{other ? other->view() : std::string_view(), other_name}}) {
-    const std::string found = other_tag(stream, word, rest);
+       {std::pair{text, read.stream},
+        std::pair{other ? other->view() : std::string_view(), other_stream}}) {
+    std::string found = other_tag(stream, word, rest);
     if (!found.empty()) {
-      return "the tool answered " + found + " on " + name + " of " + which + " where " +
-             std::string(needle) + " was expected";
+      fact.kind = report::ObservationKind::other_tag;
+      fact.stream = name;
+      fact.found = std::move(found);
+      return fact;
     }
   }
   return std::nullopt;

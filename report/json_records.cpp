@@ -4,6 +4,7 @@
 
 #include "platform/stopped_time.h"
 #include "report/difference_words.h"
+#include "report/observation_text.h"
 #include "report/stream_excerpt.h"
 #include "report/time_limit_cause.h"
 #include "report/timeline.h"
@@ -118,6 +119,46 @@ void write_stream_end(JsonWriter& json, const std::string& name, const SharedByt
   json.field(name + "_bytes", bytes->total()).field(name + "_end", stream_end(*bytes));
 }
 
+// A typed fact as data, beside its words; times on the check's running clock.
+void write_observation(JsonWriter& json, const Observation& fact,
+                       std::chrono::steady_clock::time_point origin) {
+  const auto ms = [](std::chrono::nanoseconds span) {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+  };
+  json.begin_object().field("kind", observation_kind_name(fact.kind));
+  if (fact.at) json.field("at_ms", ms(platform::running_between(origin, *fact.at)));
+  if (fact.run != 0) json.field("run", fact.run);
+  if (fact.stream) json.field("stream", stream_word(*fact.stream));
+  switch (fact.kind) {
+    case ObservationKind::tag_on_other_stream:
+    case ObservationKind::other_tag:
+      json.field("tag", fact.tag);
+      if (!fact.found.empty()) json.field("found", fact.found);
+      if (fact.read_stream) json.field("read_stream", stream_word(*fact.read_stream));
+      break;
+    case ObservationKind::perch_seen:
+    case ObservationKind::settle_ended:
+    case ObservationKind::late_perch_look:
+      json.field("perch", fact.perch).field("seen", perch_seen_name(fact.seen));
+      if (fact.kind != ObservationKind::perch_seen) json.field("settle_ms", ms(fact.span));
+      if (fact.marker_time) {
+        json.field("marker_file_time_ms", ms(platform::running_between(origin, *fact.marker_time)));
+      }
+      break;
+    case ObservationKind::output_arrived:
+    case ObservationKind::wake_deadline:
+      if (fact.kind == ObservationKind::wake_deadline) json.field("deadline_ms", ms(fact.span));
+      if (fact.after_send) json.field("after_send_ms", ms(*fact.after_send));
+      if (fact.after_exit) json.field("after_exit_ms", ms(*fact.after_exit));
+      break;
+  }
+  const ObservationWords words = observation_words(fact, origin);
+  if (words.timeline) json.field("timeline_line", *words.timeline);
+  if (words.observed) json.field("sentence", *words.observed);
+  json.end_object();
+}
+
 }  // namespace
 
 void write_transcript_json(JsonWriter& json, const std::vector<ProgramRun>& runs,
@@ -139,6 +180,12 @@ void write_failure_details_json(JsonWriter& json, const Transcript& transcript) 
     for (const TimelineEntry& entry : entries) {
       json.begin_object().field("at_ms", entry.at_ms).field("what", entry.what).end_object();
     }
+    json.end_array();
+  }
+  const std::vector<Observation> facts = transcript.observations();
+  if (!facts.empty()) {
+    json.key("facts").begin_array();
+    for (const Observation& fact : facts) write_observation(json, fact, transcript.origin());
     json.end_array();
   }
   const std::vector<std::string> expected = transcript.expected();

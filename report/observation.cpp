@@ -1,0 +1,37 @@
+#include "report/observation.h"
+
+namespace nerb::report {
+
+std::string_view observation_kind_name(ObservationKind kind) {
+  switch (kind) {
+    case ObservationKind::tag_on_other_stream:
+      return "tag_on_other_stream";
+    case ObservationKind::other_tag:
+      return "other_tag";
+    case ObservationKind::perch_seen:
+      return "perch_seen";
+    case ObservationKind::settle_ended:
+      return "settle_ended";
+    case ObservationKind::late_perch_look:
+      return "late_perch_look";
+    case ObservationKind::output_arrived:
+      return "output_arrived";
+    case ObservationKind::wake_deadline:
+      return "wake_deadline";
+  }
+  return "unknown";
+}
+
+std::string_view perch_seen_name(PerchSeen seen) {
+  switch (seen) {
+    case PerchSeen::absent:
+      return "absent";
+    case PerchSeen::folder_only:
+      return "folder_only";
+    case PerchSeen::ready:
+      return "ready";
+  }
+  return "unknown";
+}
+
+}  // namespace nerb::report

@@ -1,0 +1,118 @@
+#include "report/observation_text.h"
+
+#include "platform/stopped_time.h"
+#include "report/duration_text.h"
+
+namespace nerb::report {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+std::string stream_of(const std::optional<StreamName>& stream) {
+  return std::string(stream_word(stream.value_or(StreamName::standard_output)));
+}
+
+// "+812": running time into the check. Appended piece by piece: "literal" + string trips a
+// false -Wrestrict in g++ 12.
+std::string ms_into(Steady::time_point at, Steady::time_point origin) {
+  std::string text = "+";
+  text += ms_text(platform::running_between(origin, at));
+  return text;
+}
+
+std::string whole_ms(std::chrono::nanoseconds span) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+}
+
+ObservationWords tag_words(const Observation& fact) {
+  std::string which = "[";
+  which += std::to_string(fact.run);
+  which += ']';
+  std::string sentence = "the tool ";
+  if (fact.kind == ObservationKind::tag_on_other_stream) {
+    sentence += "wrote " + fact.tag + " on " + stream_of(fact.stream) + " of " + which +
+                ", not on " + stream_of(fact.read_stream);
+  } else {
+    sentence += "answered " + fact.found + " on " + stream_of(fact.stream) + " of " + which +
+                " where " + fact.tag + " was expected";
+  }
+  return {std::nullopt, std::move(sentence)};
+}
+
+ObservationWords settle_words(const Observation& fact) {
+  const std::string perch = "perch " + fact.perch;
+  if (fact.kind == ObservationKind::perch_seen) {
+    return {perch + (fact.seen == PerchSeen::ready ? " ready" : " folder there, no ready marker"),
+            std::nullopt};
+  }
+  std::string line = "settle ended (" + whole_ms(fact.span) + " ms)";
+  if (fact.seen == PerchSeen::absent) line += "; " + perch + " not there";
+  return {std::move(line), std::nullopt};
+}
+
+ObservationWords late_perch_words(const Observation& fact, Steady::time_point origin) {
+  const std::string now = fact.at ? ms_into(*fact.at, origin) : std::string("+?");
+  std::string sentence = "the receiver's perch " + fact.perch + " had not appeared when the " +
+                         whole_ms(fact.span) + " ms settle ended; ";
+  std::string line = "check failed; perch " + fact.perch;
+  switch (fact.seen) {
+    case PerchSeen::ready:
+      line += " ready by then";
+      sentence += "the suite found it ready at " + now + ", when the check failed";
+      if (fact.marker_time) {
+        sentence += " (its ready marker's file time, which the tool sets, reads " +
+                    ms_into(*fact.marker_time, origin) + ")";
+      }
+      break;
+    case PerchSeen::folder_only:
+      line += " has a folder but no ready marker";
+      sentence += "at " + now + ", when the check failed, it had a folder but no ready marker";
+      break;
+    case PerchSeen::absent:
+      line += " not there";
+      sentence += "it was still not there at " + now + ", when the check failed";
+      break;
+  }
+  return {std::move(line), std::move(sentence)};
+}
+
+ObservationWords wake_words(const Observation& fact) {
+  if (fact.kind == ObservationKind::output_arrived) {
+    std::string line = "receiver's output arrived";
+    if (fact.after_exit) {
+      line += ", " + ms_text(*fact.after_exit) +
+              " after it exited (something it left held its stdout open)";
+    }
+    return {std::move(line), std::nullopt};
+  }
+  const std::string allowance = ms_text(fact.span);
+  std::string line = "deadline (" + allowance + " after the send); receiver still running";
+  std::string sentence =
+      fact.after_send
+          ? "the receiver was woken: its output arrived " + ms_text(*fact.after_send) +
+                " after the send, but it was still running at the " + allowance + " deadline"
+          : "the receiver wrote nothing within " + allowance +
+                " of the send and was still running at the deadline";
+  return {std::move(line), std::move(sentence)};
+}
+
+}  // namespace
+
+ObservationWords observation_words(const Observation& observation, Steady::time_point origin) {
+  switch (observation.kind) {
+    case ObservationKind::tag_on_other_stream:
+    case ObservationKind::other_tag:
+      return tag_words(observation);
+    case ObservationKind::perch_seen:
+    case ObservationKind::settle_ended:
+      return settle_words(observation);
+    case ObservationKind::late_perch_look:
+      return late_perch_words(observation, origin);
+    case ObservationKind::output_arrived:
+    case ObservationKind::wake_deadline:
+      return wake_words(observation);
+  }
+  return {};
+}
+
+}  // namespace nerb::report
