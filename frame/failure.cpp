@@ -130,6 +130,16 @@ void observed(std::string_view sentence) {
   note_observed(std::string(sentence));
 }
 
+void observed(report::Observation fact) {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      transcript->add_observation(std::move(fact));
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
+
 void observe_end_against_start(const CapturedResult& ended, const CapturedResult& started) {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {

@@ -152,6 +152,12 @@ void write_observation(JsonWriter& json, const Observation& fact,
       if (fact.after_send) json.field("after_send_ms", ms(*fact.after_send));
       if (fact.after_exit) json.field("after_exit_ms", ms(*fact.after_exit));
       break;
+    case ObservationKind::perch_still_listed:
+      json.field("perch", fact.perch).field("after", fact.after);
+      break;
+    case ObservationKind::perches_named_wrong:
+      json.strings("perches", fact.perches).field("should_name", fact.should_name);
+      break;
   }
   const ObservationWords words = observation_words(fact, origin);
   if (words.timeline) json.field("timeline_line", *words.timeline);

@@ -18,6 +18,10 @@ std::string_view observation_kind_name(ObservationKind kind) {
       return "output_arrived";
     case ObservationKind::wake_deadline:
       return "wake_deadline";
+    case ObservationKind::perch_still_listed:
+      return "perch_still_listed";
+    case ObservationKind::perches_named_wrong:
+      return "perches_named_wrong";
   }
   return "unknown";
 }

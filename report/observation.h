@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/text_source.h"
 
@@ -21,6 +22,8 @@ enum class ObservationKind {
   late_perch_look,      // a look, when the check failed, at a perch its settle missed
   output_arrived,       // a watched receiver's output grew
   wake_deadline,        // the wake deadline passed with the receiver still running
+  perch_still_listed,   // a list still names online a perch a stop was to take offline
+  perches_named_wrong,  // a list that left out perches it should name, or named ones it should not
 };
 
 // What a look at a perch found.
@@ -46,6 +49,10 @@ struct Observation {
   std::optional<std::chrono::nanoseconds> after_exit;
   // The file time of the perch's ready marker, which the tool sets (late_perch_look).
   std::optional<std::chrono::steady_clock::time_point> marker_time;
+  // The perches a list got wrong (perches_named_wrong), in the order the check gave them.
+  std::vector<std::string> perches;
+  bool should_name = false;  // perches_named_wrong: left out (true) or named (false)
+  std::string after;         // perch_still_listed: the step that was to take it offline
 };
 
 // "tag_on_other_stream", "other_tag", ...; "absent", "folder_only", "ready": as the JSON

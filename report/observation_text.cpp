@@ -96,6 +96,27 @@ ObservationWords wake_words(const Observation& fact) {
   return {std::move(line), std::move(sentence)};
 }
 
+// What a list showed wrong, told of the text the check read.
+ObservationWords list_words(const Observation& fact) {
+  const std::string read =
+      source_name(TextSource{fact.run, fact.stream.value_or(StreamName::standard_output), 0, 0});
+  if (fact.kind == ObservationKind::perch_still_listed) {
+    return {std::nullopt, "perch " + fact.perch + ", which " + fact.after +
+                              " was to take offline, is still listed online on " + read};
+  }
+  std::string wrong;
+  for (const std::string& id : fact.perches) {
+    if (!wrong.empty()) wrong += ", ";
+    wrong += id;
+  }
+  std::string sentence =
+      fact.should_name ? "of the perches it should name, " : "of the perches it should not name, ";
+  sentence += read;
+  sentence += fact.should_name ? " leaves out " : " names ";
+  sentence += wrong;
+  return {std::nullopt, std::move(sentence)};
+}
+
 }  // namespace
 
 ObservationWords observation_words(const Observation& observation, Steady::time_point origin) {
@@ -111,6 +132,9 @@ ObservationWords observation_words(const Observation& observation, Steady::time_
     case ObservationKind::output_arrived:
     case ObservationKind::wake_deadline:
       return wake_words(observation);
+    case ObservationKind::perch_still_listed:
+    case ObservationKind::perches_named_wrong:
+      return list_words(observation);
   }
   return {};
 }

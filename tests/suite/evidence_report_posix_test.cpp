@@ -4,7 +4,9 @@
 // case holds a statement that is true of the tool and one that a guess would have made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "strict/strict_text.h"
@@ -224,6 +226,33 @@ TEST_P(Evidence, TheReportSaysWhatIsTrueAndNotTheGuess) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, Evidence, ::testing::ValuesIn(evidence_cases()),
                          [](const auto& info) { return info.param.label; });
+
+// The strict profile's observations of a list are carried as data beside their sentence: of
+// each case of the table above, the fact its JSON report must hold.
+TEST(EvidenceJson, TheStrictListObservationsAreCarriedAsFacts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"stop_all_leaves_one_online",
+       R"({"kind":"perch_still_listed","run":5,"stream":"stdout","perch":"south",
+           "after":"stop --all",
+           "sentence":"perch south, which stop --all was to take offline, is still listed online on stdout of [5]"})"},
+      {"resume_leaves_out_two",
+       R"({"kind":"perches_named_wrong","run":2,"stream":"stdout","perches":["beta","gamma"],
+           "should_name":true,
+           "sentence":"of the perches it should name, stdout of [2] leaves out beta, gamma"})"},
+  };
+  const std::vector<EvidenceCase> table = evidence_cases();
+  for (const auto& [label, wanted] : cases) {
+    SCOPED_TRACE(label);
+    const auto c = std::find_if(table.begin(), table.end(),
+                                [&](const EvidenceCase& e) { return e.label == label; });
+    ASSERT_NE(c, table.end());
+    const Reports r = reports_of(c->script, c->check, c->extra);
+    ASSERT_TRUE(r.event.is_object()) << r.pretty_all;
+    ASSERT_TRUE(r.event.contains("facts")) << r.event.dump(2);
+    EXPECT_EQ(r.event.at("facts"), nlohmann::json::array({nlohmann::json::parse(wanted)}))
+        << r.event.at("facts").dump(2);
+  }
+}
 
 // The JSON report carries where the judged text came from as data: the run, the stream and
 // the bytes, the stream the check read and not the latest one with the same bytes.
