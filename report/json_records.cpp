@@ -158,6 +158,19 @@ void write_observation(JsonWriter& json, const Observation& fact,
     case ObservationKind::perches_named_wrong:
       json.strings("perches", fact.perches).field("should_name", fact.should_name);
       break;
+    case ObservationKind::no_stored_copy:
+      json.field("folder", fact.folder);
+      break;
+    case ObservationKind::stored_copies_not_compared:
+      json.field("folder", fact.folder).field("files", fact.count);
+      break;
+    case ObservationKind::stored_copy_whole:
+    case ObservationKind::stored_copy_handed_out:
+      json.field("folder", fact.folder).field("file", fact.file).field("bytes", fact.count);
+      if (fact.kind == ObservationKind::stored_copy_whole) {
+        json.field("loss_at_hand_out", fact.loss_at_hand_out);
+      }
+      break;
   }
   const ObservationWords words = observation_words(fact, origin);
   if (words.timeline) json.field("timeline_line", *words.timeline);

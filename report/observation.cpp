@@ -22,6 +22,14 @@ std::string_view observation_kind_name(ObservationKind kind) {
       return "perch_still_listed";
     case ObservationKind::perches_named_wrong:
       return "perches_named_wrong";
+    case ObservationKind::no_stored_copy:
+      return "no_stored_copy";
+    case ObservationKind::stored_copy_whole:
+      return "stored_copy_whole";
+    case ObservationKind::stored_copy_handed_out:
+      return "stored_copy_handed_out";
+    case ObservationKind::stored_copies_not_compared:
+      return "stored_copies_not_compared";
   }
   return "unknown";
 }

@@ -24,6 +24,10 @@ enum class ObservationKind {
   wake_deadline,        // the wake deadline passed with the receiver still running
   perch_still_listed,   // a list still names online a perch a stop was to take offline
   perches_named_wrong,  // a list that left out perches it should name, or named ones it should not
+  no_stored_copy,       // no file in a perch holds a sent body's first line
+  stored_copy_whole,    // a file the tool left in a perch holds the sent body whole
+  stored_copy_handed_out,      // a file the tool left holds the text handed out, not the body
+  stored_copies_not_compared,  // more files hold the body's first line than are compared
 };
 
 // What a look at a perch found.
@@ -53,6 +57,13 @@ struct Observation {
   std::vector<std::string> perches;
   bool should_name = false;  // perches_named_wrong: left out (true) or named (false)
   std::string after;         // perch_still_listed: the step that was to take it offline
+  // Stored copies: the folder looked in ("perch bodybird"), the file (escaped, as the tool
+  // named it, under that folder), its size or the count of files not compared, and whether
+  // the one whole copy, with none holding the text handed out, puts the loss at hand-out.
+  std::string folder;
+  std::string file;
+  std::size_t count = 0;
+  bool loss_at_hand_out = false;
 };
 
 // "tag_on_other_stream", "other_tag", ...; "absent", "folder_only", "ready": as the JSON

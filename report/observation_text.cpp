@@ -117,6 +117,30 @@ ObservationWords list_words(const Observation& fact) {
   return {std::nullopt, std::move(sentence)};
 }
 
+// What the copies of a message the tool left in its perch hold.
+ObservationWords stored_copy_words(const Observation& fact) {
+  switch (fact.kind) {
+    case ObservationKind::no_stored_copy:
+      return {std::nullopt, "no file in " + fact.folder +
+                                " holds the body's first line: the tool left no copy of it "
+                                "there to compare"};
+    case ObservationKind::stored_copies_not_compared:
+      return {std::nullopt, std::to_string(fact.count) + " more files in " + fact.folder +
+                                " hold the body's first line; not compared"};
+    default:
+      break;
+  }
+  std::string sentence = "the tool's stored message file " + fact.file + " in " + fact.folder +
+                         " (" + std::to_string(fact.count) + " bytes)";
+  if (fact.kind == ObservationKind::stored_copy_whole) {
+    sentence += " holds the body whole";
+    if (fact.loss_at_hand_out) sentence += ": the loss came when it was handed out";
+  } else {
+    sentence += " holds the text that was handed out, not the body whole";
+  }
+  return {std::nullopt, std::move(sentence)};
+}
+
 }  // namespace
 
 ObservationWords observation_words(const Observation& observation, Steady::time_point origin) {
@@ -135,6 +159,11 @@ ObservationWords observation_words(const Observation& observation, Steady::time_
     case ObservationKind::perch_still_listed:
     case ObservationKind::perches_named_wrong:
       return list_words(observation);
+    case ObservationKind::no_stored_copy:
+    case ObservationKind::stored_copy_whole:
+    case ObservationKind::stored_copy_handed_out:
+    case ObservationKind::stored_copies_not_compared:
+      return stored_copy_words(observation);
   }
   return {};
 }
