@@ -163,8 +163,12 @@ void expect_exit_code(const CapturedResult& result, std::int32_t expected,
   }
   text += "\n  left: " + std::to_string(actual);
   text += "\n right: " + std::to_string(expected);
-  note_observed("the tool exited " + std::to_string(actual) + "; expected " +
-                std::to_string(expected));
+  report::Observation exited;
+  exited.kind = report::ObservationKind::exit_code;
+  exited.run = result.run;
+  exited.code = actual;
+  exited.expected_code = expected;
+  observed(std::move(exited));
   note_streams_of_exit(result);
   throw CheckFailure(text, report::FailureKind::assertion, /*lines_own=*/true);
 }

@@ -171,6 +171,9 @@ void write_observation(JsonWriter& json, const Observation& fact,
         json.field("loss_at_hand_out", fact.loss_at_hand_out);
       }
       break;
+    case ObservationKind::exit_code:
+      json.field("exit_code", fact.code).field("expected_exit_code", fact.expected_code);
+      break;
   }
   const ObservationWords words = observation_words(fact, origin);
   if (words.timeline) json.field("timeline_line", *words.timeline);

@@ -30,6 +30,8 @@ std::string_view observation_kind_name(ObservationKind kind) {
       return "stored_copy_handed_out";
     case ObservationKind::stored_copies_not_compared:
       return "stored_copies_not_compared";
+    case ObservationKind::exit_code:
+      return "exit_code";
   }
   return "unknown";
 }

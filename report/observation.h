@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ enum class ObservationKind {
   stored_copy_whole,    // a file the tool left in a perch holds the sent body whole
   stored_copy_handed_out,      // a file the tool left holds the text handed out, not the body
   stored_copies_not_compared,  // more files hold the body's first line than are compared
+  exit_code,                   // a run exited with another code than the check expected
 };
 
 // What a look at a perch found.
@@ -64,6 +66,9 @@ struct Observation {
   std::string file;
   std::size_t count = 0;
   bool loss_at_hand_out = false;
+  // exit_code: the code the run exited with and the one the check expected.
+  std::int32_t code = 0;
+  std::int32_t expected_code = 0;
 };
 
 // "tag_on_other_stream", "other_tag", ...; "absent", "folder_only", "ready": as the JSON

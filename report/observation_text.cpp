@@ -164,6 +164,9 @@ ObservationWords observation_words(const Observation& observation, Steady::time_
     case ObservationKind::stored_copy_handed_out:
     case ObservationKind::stored_copies_not_compared:
       return stored_copy_words(observation);
+    case ObservationKind::exit_code:
+      return {std::nullopt, "the tool exited " + std::to_string(observation.code) + "; expected " +
+                                std::to_string(observation.expected_code)};
   }
   return {};
 }

@@ -38,6 +38,11 @@ TEST(ExitCodeFailure, SaysWhatTheToolExitedWithAndWroteUnderTheUnchangedMessage)
   ASSERT_TRUE(r.event.is_object());
   EXPECT_EQ(r.event.at("message"), message);
   EXPECT_EQ(r.event.at("observed"), nlohmann::json(observed));
+  // The exit code as data, beside its sentence.
+  ASSERT_TRUE(r.event.contains("facts")) << r.event.dump(2);
+  EXPECT_EQ(r.event.at("facts").at(0),
+            nlohmann::json::parse(R"({"kind":"exit_code","run":1,"exit_code":3,
+                "expected_exit_code":0,"sentence":"the tool exited 3; expected 0"})"));
   expect_holds(r.junit,
                {"type=\"assertion\">" + message + "\n" + observed[0] + "\n" + observed[1]});
   // The headline a CI server shows: the message, then the first thing the suite saw.
