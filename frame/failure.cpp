@@ -71,7 +71,7 @@ void note_observed(const std::string& line) noexcept {
 // Notes what the run of `result` wrote, right under the exit code.
 void note_streams_of_exit(const CapturedResult& result) noexcept {
   try {
-    if (auto line = streams_of_exit(result)) note_observed(*line);
+    if (auto streams = streams_of_exit(result)) observed(std::move(*streams));
   } catch (...) {
     // Best effort: the failure itself is what counts.
   }

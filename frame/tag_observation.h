@@ -20,9 +20,8 @@ std::optional<report::Observation> tag_observation(const TextSource& read, std::
                                                    std::string_view needle,
                                                    const std::vector<report::ProgramRun>& runs);
 
-// For an exit code the check did not expect: what the run of `result` wrote on each stream,
-// bounded, its tags where it wrote any: "stdout of [3]: empty; stderr of [3]: SENT:absentee";
-// nullopt when no recorded run wrote them.
-std::optional<std::string> streams_of_exit(const CapturedResult& result);
+// For an exit code the check did not expect: what the run of `result` wrote on each stream, as
+// a fact; nullopt when no recorded run wrote them.
+std::optional<report::Observation> streams_of_exit(const CapturedResult& result);
 
 }  // namespace nerb::frame

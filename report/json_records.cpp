@@ -174,6 +174,17 @@ void write_observation(JsonWriter& json, const Observation& fact,
     case ObservationKind::exit_code:
       json.field("exit_code", fact.code).field("expected_exit_code", fact.expected_code);
       break;
+    case ObservationKind::streams_at_exit:
+      for (const auto& [name, bytes] :
+           {std::pair{"stdout_bytes", &fact.out}, std::pair{"stderr_bytes", &fact.err}}) {
+        json.key(name);
+        if (*bytes) {
+          json.number((*bytes)->total());
+        } else {
+          json.null();
+        }
+      }
+      break;
   }
   const ObservationWords words = observation_words(fact, origin);
   if (words.timeline) json.field("timeline_line", *words.timeline);

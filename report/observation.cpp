@@ -32,6 +32,8 @@ std::string_view observation_kind_name(ObservationKind kind) {
       return "stored_copies_not_compared";
     case ObservationKind::exit_code:
       return "exit_code";
+    case ObservationKind::streams_at_exit:
+      return "streams_at_exit";
   }
   return "unknown";
 }

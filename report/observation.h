@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "report/text_source.h"
 
 namespace nerb::report {
@@ -30,6 +32,7 @@ enum class ObservationKind {
   stored_copy_handed_out,      // a file the tool left holds the text handed out, not the body
   stored_copies_not_compared,  // more files hold the body's first line than are compared
   exit_code,                   // a run exited with another code than the check expected
+  streams_at_exit,             // what that run wrote on each stream
 };
 
 // What a look at a perch found.
@@ -69,6 +72,9 @@ struct Observation {
   // exit_code: the code the run exited with and the one the check expected.
   std::int32_t code = 0;
   std::int32_t expected_code = 0;
+  // streams_at_exit: what the suite kept of each stream; null: not read.
+  std::shared_ptr<const platform::ByteBuffer> out;
+  std::shared_ptr<const platform::ByteBuffer> err;
 };
 
 // "tag_on_other_stream", "other_tag", ...; "absent", "folder_only", "ready": as the JSON

@@ -2,6 +2,8 @@
 
 #include "platform/stopped_time.h"
 #include "report/duration_text.h"
+#include "report/tag_words.h"
+#include "report/tool_text.h"
 
 namespace nerb::report {
 namespace {
@@ -141,6 +143,53 @@ ObservationWords stored_copy_words(const Observation& fact) {
   return {std::nullopt, std::move(sentence)};
 }
 
+// The most of a stream an exit-code failure shows, and the most tags it names of one.
+constexpr std::size_t kShownOfAStream = 80;
+constexpr std::size_t kTagsShown = 3;
+
+// "SENT:absentee, NO_PERCH:x" of the words in `text` shaped like tags; empty when none are.
+std::string tags_in(std::string_view text) {
+  std::string tags;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size() && count < kTagsShown;) {
+    std::size_t word = i;
+    while (word < text.size() && word - i < kLongestTagWord && is_tag_char(text[word])) ++word;
+    if (word - i >= 2 && word < text.size() && text[word] == ':' &&
+        (i == 0 || !is_tag_char(text[i - 1]))) {
+      std::size_t end = word + 1;
+      while (end < text.size() && end - i < kShownOfAStream && text[end] != '\n' &&
+             text[end] != ' ' && text[end] != '\r')
+        ++end;
+      tags += (count++ > 0 ? ", " : "") + visible(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    i = word > i ? word : i + 1;
+  }
+  return tags;
+}
+
+std::string stream_shown(const std::shared_ptr<const platform::ByteBuffer>& bytes) {
+  if (!bytes) return "not read";
+  const std::string_view text = bytes->view();
+  if (text.empty()) return "empty";
+  std::string tags = tags_in(text);
+  if (!tags.empty()) return tags;
+  std::string shown = "\"";  // appended apart: "literal" + string trips g++ 12's -Wrestrict
+  shown += visible(text.substr(0, kShownOfAStream));
+  shown += '"';
+  if (text.size() > kShownOfAStream) shown += " (" + std::to_string(text.size()) + " bytes)";
+  return shown;
+}
+
+// "stdout of [3]: empty; stderr of [3]: SENT:absentee": each stream bounded, its tags where
+// it holds any.
+ObservationWords streams_words(const Observation& fact) {
+  const std::string which = " of [" + std::to_string(fact.run) + "]: ";
+  return {std::nullopt,
+          "stdout" + which + stream_shown(fact.out) + "; stderr" + which + stream_shown(fact.err)};
+}
+
 }  // namespace
 
 ObservationWords observation_words(const Observation& observation, Steady::time_point origin) {
@@ -164,6 +213,8 @@ ObservationWords observation_words(const Observation& observation, Steady::time_
     case ObservationKind::stored_copy_handed_out:
     case ObservationKind::stored_copies_not_compared:
       return stored_copy_words(observation);
+    case ObservationKind::streams_at_exit:
+      return streams_words(observation);
     case ObservationKind::exit_code:
       return {std::nullopt, "the tool exited " + std::to_string(observation.code) + "; expected " +
                                 std::to_string(observation.expected_code)};

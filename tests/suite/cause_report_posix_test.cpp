@@ -38,11 +38,13 @@ TEST(ExitCodeFailure, SaysWhatTheToolExitedWithAndWroteUnderTheUnchangedMessage)
   ASSERT_TRUE(r.event.is_object());
   EXPECT_EQ(r.event.at("message"), message);
   EXPECT_EQ(r.event.at("observed"), nlohmann::json(observed));
-  // The exit code as data, beside its sentence.
+  // The exit code and the streams as data, beside their sentences.
   ASSERT_TRUE(r.event.contains("facts")) << r.event.dump(2);
-  EXPECT_EQ(r.event.at("facts").at(0),
-            nlohmann::json::parse(R"({"kind":"exit_code","run":1,"exit_code":3,
-                "expected_exit_code":0,"sentence":"the tool exited 3; expected 0"})"));
+  EXPECT_EQ(r.event.at("facts"), nlohmann::json::parse(R"([
+      {"kind":"exit_code","run":1,"exit_code":3,"expected_exit_code":0,
+       "sentence":"the tool exited 3; expected 0"},
+      {"kind":"streams_at_exit","run":1,"stdout_bytes":12,"stderr_bytes":13,
+       "sentence":"stdout of [1]: \"nobody here\\n\"; stderr of [1]: OFFLINE:all"}])"));
   expect_holds(r.junit,
                {"type=\"assertion\">" + message + "\n" + observed[0] + "\n" + observed[1]});
   // The headline a CI server shows: the message, then the first thing the suite saw.
