@@ -71,7 +71,7 @@ void note_observed(const std::string& line) noexcept {
 // Notes what the run of `result` wrote, right under the exit code.
 void note_streams_of_exit(const CapturedResult& result) noexcept {
   try {
-    if (auto line = streams_of_exit(result)) note_observed(*line);
+    if (auto streams = streams_of_exit(result)) observed(std::move(*streams));
   } catch (...) {
     // Best effort: the failure itself is what counts.
   }
@@ -81,8 +81,8 @@ void note_streams_of_exit(const CapturedResult& result) noexcept {
 void note_tag_instead(const DecodedText& text, std::string_view needle) noexcept {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {
-      if (auto line = tag_observation(text.source(), text.view(), needle, transcript->runs())) {
-        transcript->add_observed(std::move(*line));
+      if (auto fact = tag_observation(text.source(), text.view(), needle, transcript->runs())) {
+        transcript->add_observation(std::move(*fact));
       }
     }
   } catch (...) {
@@ -130,6 +130,16 @@ void observed(std::string_view sentence) {
   note_observed(std::string(sentence));
 }
 
+void observed(report::Observation fact) {
+  try {
+    if (report::Transcript* transcript = harness::current_check_context().transcript) {
+      transcript->add_observation(std::move(fact));
+    }
+  } catch (...) {
+    // Best effort: the failure itself is what counts.
+  }
+}
+
 void observe_end_against_start(const CapturedResult& ended, const CapturedResult& started) {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {
@@ -153,8 +163,12 @@ void expect_exit_code(const CapturedResult& result, std::int32_t expected,
   }
   text += "\n  left: " + std::to_string(actual);
   text += "\n right: " + std::to_string(expected);
-  note_observed("the tool exited " + std::to_string(actual) + "; expected " +
-                std::to_string(expected));
+  report::Observation exited;
+  exited.kind = report::ObservationKind::exit_code;
+  exited.run = result.run;
+  exited.code = actual;
+  exited.expected_code = expected;
+  observed(std::move(exited));
   note_streams_of_exit(result);
   throw CheckFailure(text, report::FailureKind::assertion, /*lines_own=*/true);
 }

@@ -9,6 +9,7 @@
 
 #include "frame/captured_result.h"
 #include "harness/check_entry.h"
+#include "report/observation.h"
 
 namespace nerb::frame {
 
@@ -81,6 +82,9 @@ void contract(std::string_view sentence);
 // What the suite saw the tool do that bears on the failure to come, in one plain sentence,
 // shown right under its message in every report.
 void observed(std::string_view sentence);
+// The same for a typed fact, which the reports put in words (report/observation_text.h) and
+// the JSON report carries as data.
+void observed(report::Observation fact);
 
 // Notes, as observed, when the run of `ended` ended against when the run of `started` began,
 // where the transcript knows both moments.

@@ -3,9 +3,6 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/stopped_time.h"
-#include "report/duration_text.h"
-
 namespace nerb::frame {
 namespace {
 
@@ -22,40 +19,23 @@ std::optional<Steady::time_point> written_at(const std::filesystem::path& path) 
   return Steady::now() - std::chrono::duration_cast<Steady::duration>(ago);
 }
 
-std::string ms_into(Steady::time_point at, Steady::time_point origin) {
-  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
-  std::string text = "+";
-  text += report::ms_text(platform::running_between(origin, at));
-  return text;
-}
-
 }  // namespace
 
 void note_late_perches(const std::vector<LatePerch>& perches, report::Transcript& transcript) {
-  const Steady::time_point origin = transcript.origin();
   for (const LatePerch& perch : perches) {
-    const std::string lead = "the receiver's perch " + perch.id + " had not appeared when the " +
-                             std::to_string(perch.settle.count()) + " ms settle ended; ";
     // Seen now, by this look: when the marker was made the suite cannot tell, and its file
     // time is the tool's to set (a perch made elsewhere and moved into place keeps its own).
-    const Steady::time_point now = Steady::now();
-    if (const auto stamped = written_at(perch.folder / "ready")) {
-      transcript.add_event({now, "check failed; perch " + perch.id + " ready by then"});
-      transcript.add_observed(lead + "the suite found it ready at " + ms_into(now, origin) +
-                              ", when the check failed (its ready marker's file time, which "
-                              "the tool sets, reads " +
-                              ms_into(*stamped, origin) + ")");
-      continue;
-    }
+    report::Observation look;
+    look.kind = report::ObservationKind::late_perch_look;
+    look.perch = perch.id;
+    look.span = perch.settle;
+    look.at = Steady::now();
+    look.marker_time = written_at(perch.folder / "ready");
     std::error_code error;
-    const bool folder = std::filesystem::exists(perch.folder, error);
-    transcript.add_event({now, "check failed; perch " + perch.id +
-                                   (folder ? " has a folder but no ready marker" : " not there")});
-    transcript.add_observed(lead + (folder ? "at " + ms_into(now, origin) +
-                                                 ", when the check failed, it had a folder but "
-                                                 "no ready marker"
-                                           : "it was still not there at " + ms_into(now, origin) +
-                                                 ", when the check failed"));
+    look.seen = look.marker_time                               ? report::PerchSeen::ready
+                : std::filesystem::exists(perch.folder, error) ? report::PerchSeen::folder_only
+                                                               : report::PerchSeen::absent;
+    transcript.add_observation(std::move(look));
   }
 }
 

@@ -13,17 +13,15 @@
 
 namespace nerb::frame {
 
-// `text`, read from `read`, lacked `needle` ("SENT:p2ptest"). One plain sentence of what that
-// run wrote instead, or nullopt when neither of its streams shows anything of the kind:
-// "the tool wrote SENT:p2ptest on stdout of [2], not on stderr" or
-// "the tool answered NO_PERCH:p2ptest on stderr of [2] where SENT:p2ptest was expected".
-std::optional<std::string> tag_observation(const TextSource& read, std::string_view text,
-                                           std::string_view needle,
-                                           const std::vector<report::ProgramRun>& runs);
+// `text`, read from `read`, lacked `needle` ("SENT:p2ptest"). What that run wrote instead, as
+// a fact, or nullopt when neither of its streams shows anything of the kind: the tag on the
+// other stream, or another tag for the same id on either.
+std::optional<report::Observation> tag_observation(const TextSource& read, std::string_view text,
+                                                   std::string_view needle,
+                                                   const std::vector<report::ProgramRun>& runs);
 
-// For an exit code the check did not expect: what the run of `result` wrote on each stream,
-// bounded, its tags where it wrote any: "stdout of [3]: empty; stderr of [3]: SENT:absentee";
-// nullopt when no recorded run wrote them.
-std::optional<std::string> streams_of_exit(const CapturedResult& result);
+// For an exit code the check did not expect: what the run of `result` wrote on each stream, as
+// a fact; nullopt when no recorded run wrote them.
+std::optional<report::Observation> streams_of_exit(const CapturedResult& result);
 
 }  // namespace nerb::frame

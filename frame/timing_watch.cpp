@@ -6,7 +6,6 @@
 
 #include "platform/path_text.h"
 #include "platform/stopped_time.h"
-#include "report/duration_text.h"
 
 namespace nerb::frame {
 namespace {
@@ -70,16 +69,20 @@ void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
            : std::nullopt);
   report::Transcript* transcript = home.transcript();
   if (transcript == nullptr) return;
-  const std::string perch = "perch " + std::string(perch_id);
-  const std::string settle_ended = "settle ended (" + std::to_string(settle.count()) + " ms)";
+  report::Observation look;
+  look.perch = std::string(perch_id);
+  look.seen = ready_at ? report::PerchSeen::ready
+                       : (folder_at ? report::PerchSeen::folder_only : report::PerchSeen::absent);
   if (seen) {
-    transcript->add_event(
-        {*seen, perch + (ready_at ? " ready" : " folder there, no ready marker")});
-    transcript->add_event({end, settle_ended});
-  } else {
-    transcript->add_event({end, settle_ended + "; " + perch + " not there"});
-    home.watch_late_perch(LatePerch{std::string(perch_id), folder, settle});
+    look.kind = report::ObservationKind::perch_seen;
+    look.at = *seen;
+    transcript->add_observation(look);
   }
+  look.kind = report::ObservationKind::settle_ended;
+  look.at = end;
+  look.span = settle;
+  transcript->add_observation(look);
+  if (!seen) home.watch_late_perch(LatePerch{std::string(perch_id), folder, settle});
 }
 
 void record_wake(const SandboxHome& home, const OutputArrival& arrival,
@@ -87,33 +90,36 @@ void record_wake(const SandboxHome& home, const OutputArrival& arrival,
   record_margin(home, "wake", deadline, arrival.used());
   report::Transcript* transcript = home.transcript();
   if (transcript == nullptr || !still_running) return;
-  const std::string allowance = report::ms_text(deadline);
-  const auto output = arrival.output_after();
   if (const auto at = arrival.output_at()) {
-    transcript->add_event({*at, "receiver's output arrived"});
+    report::Observation output;
+    output.kind = report::ObservationKind::output_arrived;
+    output.stream = report::StreamName::standard_output;
+    output.at = *at;
+    output.after_send = arrival.output_after();
+    transcript->add_observation(std::move(output));
   }
-  transcript->add_event({arrival.since() + deadline,
-                         "deadline (" + allowance + " after the send); receiver still running"});
-  if (output) {
-    transcript->add_observed(
-        "the receiver was woken: its output arrived " + report::ms_text(*output) +
-        " after the send, but it was still running at the " + allowance + " deadline");
-  } else {
-    transcript->add_observed("the receiver wrote nothing within " + allowance +
-                             " of the send and was still running at the deadline");
-  }
+  report::Observation passed;
+  passed.kind = report::ObservationKind::wake_deadline;
+  passed.at = arrival.since() + deadline;
+  passed.span = deadline;
+  passed.after_send = arrival.output_after();
+  transcript->add_observation(std::move(passed));
 }
 
 void record_wake_output(const SandboxHome& home, const OutputArrival& arrival) {
   report::Transcript* transcript = home.transcript();
   const auto output = arrival.output_after();
-  if (transcript == nullptr || !output) return;
-  std::string what = "receiver's output arrived";
+  const auto at = arrival.output_at();
+  if (transcript == nullptr || !output || !at) return;
+  report::Observation fact;
+  fact.kind = report::ObservationKind::output_arrived;
+  fact.stream = report::StreamName::standard_output;
+  fact.at = *at;
+  fact.after_send = output;
   if (const auto exited = arrival.used(); exited && *output > *exited) {
-    what += ", " + report::ms_text(*output - *exited) +
-            " after it exited (something it left held its stdout open)";
+    fact.after_exit = *output - *exited;
   }
-  if (const auto at = arrival.output_at()) transcript->add_event({*at, std::move(what)});
+  transcript->add_observation(std::move(fact));
 }
 
 OutputArrival::OutputArrival(const OutputLines& lines, std::size_t baseline,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/stopped_time.h"
+#include "report/observation_text.h"
 #include "report/stream_excerpt.h"
 #include "report/time_limit_cause.h"
 #include "report/timeline.h"
@@ -117,6 +118,79 @@ void write_stream_end(JsonWriter& json, const std::string& name, const SharedByt
   json.field(name + "_bytes", bytes->total()).field(name + "_end", stream_end(*bytes));
 }
 
+// A typed fact as data, beside its words; times on the check's running clock.
+void write_observation(JsonWriter& json, const Observation& fact,
+                       std::chrono::steady_clock::time_point origin) {
+  const auto ms = [](std::chrono::nanoseconds span) {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+  };
+  json.begin_object().field("kind", observation_kind_name(fact.kind));
+  if (fact.at) json.field("at_ms", ms(platform::running_between(origin, *fact.at)));
+  if (fact.run != 0) json.field("run", fact.run);
+  if (fact.stream) json.field("stream", stream_word(*fact.stream));
+  switch (fact.kind) {
+    case ObservationKind::tag_on_other_stream:
+    case ObservationKind::other_tag:
+      json.field("tag", fact.tag);
+      if (!fact.found.empty()) json.field("found", fact.found);
+      if (fact.read_stream) json.field("read_stream", stream_word(*fact.read_stream));
+      break;
+    case ObservationKind::perch_seen:
+    case ObservationKind::settle_ended:
+    case ObservationKind::late_perch_look:
+      json.field("perch", fact.perch).field("seen", perch_seen_name(fact.seen));
+      if (fact.kind != ObservationKind::perch_seen) json.field("settle_ms", ms(fact.span));
+      if (fact.marker_time) {
+        json.field("marker_file_time_ms", ms(platform::running_between(origin, *fact.marker_time)));
+      }
+      break;
+    case ObservationKind::output_arrived:
+    case ObservationKind::wake_deadline:
+      if (fact.kind == ObservationKind::wake_deadline) json.field("deadline_ms", ms(fact.span));
+      if (fact.after_send) json.field("after_send_ms", ms(*fact.after_send));
+      if (fact.after_exit) json.field("after_exit_ms", ms(*fact.after_exit));
+      break;
+    case ObservationKind::perch_still_listed:
+      json.field("perch", fact.perch).field("after", fact.after);
+      break;
+    case ObservationKind::perches_named_wrong:
+      json.strings("perches", fact.perches).field("should_name", fact.should_name);
+      break;
+    case ObservationKind::no_stored_copy:
+      json.field("folder", fact.folder);
+      break;
+    case ObservationKind::stored_copies_not_compared:
+      json.field("folder", fact.folder).field("files", fact.count);
+      break;
+    case ObservationKind::stored_copy_whole:
+    case ObservationKind::stored_copy_handed_out:
+      json.field("folder", fact.folder).field("file", fact.file).field("bytes", fact.count);
+      if (fact.kind == ObservationKind::stored_copy_whole) {
+        json.field("loss_at_hand_out", fact.loss_at_hand_out);
+      }
+      break;
+    case ObservationKind::exit_code:
+      json.field("exit_code", fact.code).field("expected_exit_code", fact.expected_code);
+      break;
+    case ObservationKind::streams_at_exit:
+      for (const auto& [name, bytes] :
+           {std::pair{"stdout_bytes", &fact.out}, std::pair{"stderr_bytes", &fact.err}}) {
+        json.key(name);
+        if (*bytes) {
+          json.number((*bytes)->total());
+        } else {
+          json.null();
+        }
+      }
+      break;
+  }
+  const ObservationWords words = observation_words(fact, origin);
+  if (words.timeline) json.field("timeline_line", *words.timeline);
+  if (words.observed) json.field("sentence", *words.observed);
+  json.end_object();
+}
+
 }  // namespace
 
 void write_transcript_json(JsonWriter& json, const std::vector<ProgramRun>& runs,
@@ -138,6 +212,12 @@ void write_failure_details_json(JsonWriter& json, const Transcript& transcript) 
     for (const TimelineEntry& entry : entries) {
       json.begin_object().field("at_ms", entry.at_ms).field("what", entry.what).end_object();
     }
+    json.end_array();
+  }
+  const std::vector<Observation> facts = transcript.observations();
+  if (!facts.empty()) {
+    json.key("facts").begin_array();
+    for (const Observation& fact : facts) write_observation(json, fact, transcript.origin());
     json.end_array();
   }
   const std::vector<std::string> expected = transcript.expected();

@@ -1,6 +1,7 @@
 #include "report/transcript.h"
 
 #include "platform/stopped_time.h"
+#include "report/observation_text.h"
 #include "report/stream_excerpt.h"
 
 namespace nerb::report {
@@ -196,6 +197,20 @@ void Transcript::add_event(TimelineEvent event) {
 std::vector<TimelineEvent> Transcript::events() const {
   const std::lock_guard lock(mutex_);
   return events_;
+}
+
+void Transcript::add_observation(Observation observation) {
+  const std::lock_guard lock(mutex_);
+  ObservationWords words = observation_words(observation, origin_);
+  if (words.timeline && observation.at)
+    events_.push_back({*observation.at, std::move(*words.timeline)});
+  if (words.observed) observed_.push_back(std::move(*words.observed));
+  observations_.push_back(std::move(observation));
+}
+
+std::vector<Observation> Transcript::observations() const {
+  const std::lock_guard lock(mutex_);
+  return observations_;
 }
 
 void Transcript::add_expected(std::string line) {

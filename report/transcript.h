@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "report/folder_listing.h"
+#include "report/observation.h"
 #include "report/text_difference.h"
 #include "report/text_source.h"
 #include "report/timing_margin.h"
@@ -138,6 +139,10 @@ class Transcript {
   // A moment the check watched, for the timeline of a failure.
   void add_event(TimelineEvent event);
   std::vector<TimelineEvent> events() const;
+  // A typed fact the suite observed, kept as data, with its words (observation_text.h) added
+  // to the timeline and to what was observed where its kind has them.
+  void add_observation(Observation observation);
+  std::vector<Observation> observations() const;
   // Where a whole text the check compared first differs from the tool's, beside the failure.
   void add_difference(TextDifference difference);
   std::vector<TextDifference> differences() const;
@@ -172,6 +177,7 @@ class Transcript {
   std::vector<TextSource> judged_;
   std::vector<std::string> observed_;
   std::vector<TimelineEvent> events_;
+  std::vector<Observation> observations_;
   std::string contract_;
   std::vector<TextDifference> differences_;
   std::vector<FixtureWrite> fixtures_;

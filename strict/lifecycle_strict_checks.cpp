@@ -43,9 +43,13 @@ void expect_nothing_online(const frame::SandboxHome& home, std::string_view afte
   if (!frame::judge(shown, {}, frame::Wanted::absent, !listed.stdout_bytes->empty())) {
     for (const std::string_view id : stopped) {
       if (!holds_tag(shown, id)) continue;
-      frame::observed("perch " + std::string(id) + ", which " + std::string(after) +
-                      " was to take offline, is still listed online on " +
-                      report::source_name(shown.source()));
+      report::Observation listed_online;
+      listed_online.kind = report::ObservationKind::perch_still_listed;
+      listed_online.run = shown.source().run;
+      listed_online.stream = shown.source().stream;
+      listed_online.perch = std::string(id);
+      listed_online.after = std::string(after);
+      frame::observed(std::move(listed_online));
     }
     frame::fail_plain(what + " should show no online perch on stdout, got: " + shown);
   }

@@ -53,7 +53,7 @@ std::string_view mark_of(std::string_view body) {
 
 struct Copy {
   std::string what;        // "stored message file inbox/1.msg in perch bodybird"
-  std::string shown_what;  // the same with the tool's file name escaped, for sentences
+  std::string shown_name;  // the file's name under the perch, escaped, for sentences
   std::string bytes;
   bool whole = false;         // holds the body
   bool holds_handed = false;  // holds the text handed out, which is not the body whole
@@ -74,44 +74,46 @@ void note_stored_copies(std::string_view body, std::string_view body_what, std::
     // The file's name is the tool's: sentences show it escaped (a difference escapes its own).
     const std::string name = frame::path_text(file.lexically_relative(perch));
     copy.what = "stored message file ";
-    copy.shown_what = copy.what;
     copy.what += name;
-    copy.shown_what += report::visible_bounded(name);
-    for (std::string* what : {&copy.what, &copy.shown_what}) {
-      *what += " in ";
-      *what += shown;
-    }
+    copy.what += " in ";
+    copy.what += shown;
+    copy.shown_name = report::visible_bounded(name);
     copy.whole = frame::contains(bytes, body);
     // A whole copy holds any cut of the body; only another copy can be the cut one kept.
     copy.holds_handed = !copy.whole && !handed.empty() && frame::contains(bytes, handed);
     copy.bytes = std::move(bytes);
     copies.push_back(std::move(copy));
   }
+  report::Observation fact;
+  fact.folder = std::string(shown);
   if (found == 0) {
-    frame::observed("no file in " + std::string(shown) +
-                    " holds the body's first line: the tool left no copy of it there to compare");
+    fact.kind = report::ObservationKind::no_stored_copy;
+    frame::observed(std::move(fact));
     return;
   }
   const bool any_handed =
       std::any_of(copies.begin(), copies.end(), [](const Copy& copy) { return copy.holds_handed; });
   for (const Copy& copy : copies) {
-    const std::string size = " (" + std::to_string(copy.bytes.size()) + " bytes)";
+    report::Observation seen = fact;
+    seen.file = copy.shown_name;
+    seen.count = copy.bytes.size();
     if (copy.whole) {
-      std::string line = "the tool's " + copy.shown_what + size + " holds the body whole";
+      seen.kind = report::ObservationKind::stored_copy_whole;
       // Only then is the one copy it left the one it handed out.
-      if (found == 1 && !any_handed) line += ": the loss came when it was handed out";
-      frame::observed(line);
+      seen.loss_at_hand_out = found == 1 && !any_handed;
+      frame::observed(std::move(seen));
       continue;
     }
     if (copy.holds_handed) {
-      frame::observed("the tool's " + copy.shown_what + size +
-                      " holds the text that was handed out, not the body whole");
+      seen.kind = report::ObservationKind::stored_copy_handed_out;
+      frame::observed(std::move(seen));
     }
     frame::note_text_difference(body, body_what, copy.bytes, copy.what);
   }
   if (found > kMostCopies) {
-    frame::observed(std::to_string(found - kMostCopies) + " more files in " + std::string(shown) +
-                    " hold the body's first line; not compared");
+    fact.kind = report::ObservationKind::stored_copies_not_compared;
+    fact.count = found - kMostCopies;
+    frame::observed(std::move(fact));
   }
 }
 

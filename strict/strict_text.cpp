@@ -40,17 +40,16 @@ void expect_no_tag(const frame::DecodedText& text, std::string_view tag, std::st
 
 void note_perches_wrong(const frame::DecodedText& text, std::initializer_list<std::string_view> ids,
                         bool should_name) {
-  std::string wrong;
+  report::Observation wrong;
+  wrong.kind = report::ObservationKind::perches_named_wrong;
+  wrong.run = text.source().run;
+  wrong.stream = text.source().stream;
+  wrong.should_name = should_name;
   for (const std::string_view id : ids) {
-    if (holds_tag(text, id) == should_name) continue;
-    if (!wrong.empty()) wrong += ", ";
-    wrong += id;
+    if (holds_tag(text, id) != should_name) wrong.perches.emplace_back(id);
   }
-  if (wrong.empty()) return;
-  frame::observed(std::string(should_name ? "of the perches it should name, "
-                                          : "of the perches it should not name, ") +
-                  report::source_name(text.source()) + (should_name ? " leaves out " : " names ") +
-                  wrong);
+  if (wrong.perches.empty()) return;
+  frame::observed(std::move(wrong));
 }
 
 std::string lf_line_ends(std::string_view bytes) {

@@ -3,6 +3,7 @@
 // times, and what the run left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -37,6 +38,13 @@ TEST(ExitCodeFailure, SaysWhatTheToolExitedWithAndWroteUnderTheUnchangedMessage)
   ASSERT_TRUE(r.event.is_object());
   EXPECT_EQ(r.event.at("message"), message);
   EXPECT_EQ(r.event.at("observed"), nlohmann::json(observed));
+  // The exit code and the streams as data, beside their sentences.
+  ASSERT_TRUE(r.event.contains("facts")) << r.event.dump(2);
+  EXPECT_EQ(r.event.at("facts"), nlohmann::json::parse(R"([
+      {"kind":"exit_code","run":1,"exit_code":3,"expected_exit_code":0,
+       "sentence":"the tool exited 3; expected 0"},
+      {"kind":"streams_at_exit","run":1,"stdout_bytes":12,"stderr_bytes":13,
+       "sentence":"stdout of [1]: \"nobody here\\n\"; stderr of [1]: OFFLINE:all"}])"));
   expect_holds(r.junit,
                {"type=\"assertion\">" + message + "\n" + observed[0] + "\n" + observed[1]});
   // The headline a CI server shows: the message, then the first thing the suite saw.
@@ -103,6 +111,9 @@ struct CauseCase {
   std::vector<std::string> timeline;  // starts of entries ("what") that must be on it, in order
   // What a report that took its facts from the wrong source would say: in no format.
   std::vector<std::string> not_said = {};
+  // The JSON "facts" that must be there, in order, each as the fields it must hold ("*": any
+  // value, but there).
+  std::vector<std::string> facts = {};
 };
 
 void PrintTo(const CauseCase& c, std::ostream* out) {
@@ -148,7 +159,10 @@ const CauseCase kCauseCases[] = {
      {},
      "setup stderr should contain 'READY:testid', got: ",
      {"the tool wrote READY:testid on stdout of [1], not on stderr"},
-     {}},
+     {},
+     {},
+     {R"({"kind":"tag_on_other_stream","run":1,"stream":"stdout","read_stream":"stderr",
+          "tag":"READY:testid"})"}},
     {"late_receiver",
      "native_poll_and_deliver",
      late_receiver_script(),
@@ -158,7 +172,12 @@ const CauseCase kCauseCases[] = {
       "the receiver's perch p2ptest had not appeared when the 500 ms settle ended; it was still "
       "not there at +"},
      {"[1] started: poll p2ptest --setup --once", "settle ended (500 ms); perch p2ptest not there",
-      "[2] started: deliver p2ptest sender", "[2] exited, exit code: 1"}},
+      "[2] started: deliver p2ptest sender", "[2] exited, exit code: 1"},
+     {},
+     {R"({"kind":"settle_ended","perch":"p2ptest","seen":"absent","settle_ms":500,"at_ms":"*"})",
+      R"({"kind":"other_tag","run":2,"stream":"stderr","read_stream":"stderr",
+          "tag":"SENT:p2ptest","found":"NO_PERCH:p2ptest"})",
+      R"({"kind":"late_perch_look","perch":"p2ptest","seen":"absent","at_ms":"*"})"}},
     {"poll_once_runs_on",
      "native_poll_and_deliver",
      R"(case "$1" in poll) echo 'hello via tcp'; exec sleep 30 ;; deliver) echo SENT:p2ptest >&2 ;; esac)",
@@ -169,7 +188,10 @@ const CauseCase kCauseCases[] = {
       "the receiver's perch p2ptest had not appeared when the 500 ms settle ended; it was still "
       "not there at +"},
      {"[1] started: poll p2ptest --setup --once", "[2] started: deliver p2ptest sender",
-      "[2] exited, exit code: 0"}},
+      "[2] exited, exit code: 0"},
+     {},
+     {R"({"kind":"settle_ended","perch":"p2ptest","seen":"absent"})",
+      R"({"kind":"late_perch_look","perch":"p2ptest","seen":"absent"})"}},
     {"woken_receiver_runs_on",
      "deferred_send_does_not_wake_idle_poll",
      kWokenRunsOn,
@@ -177,7 +199,12 @@ const CauseCase kCauseCases[] = {
      "normal send did not wake poll within 2 s; captured stdout: REAL_MESSAGE\n",
      {"the receiver was woken: its output arrived "},
      {"perch parent ready", "settle ended (500 ms)", "receiver's output arrived",
-      "deadline (2000 ms after the send); receiver still running"}},
+      "deadline (2000 ms after the send); receiver still running"},
+     {},
+     {R"({"kind":"perch_seen","perch":"parent","seen":"ready","at_ms":"*"})",
+      R"({"kind":"settle_ended","perch":"parent","seen":"ready","settle_ms":500})",
+      R"({"kind":"output_arrived","stream":"stdout","after_send_ms":"*","at_ms":"*"})",
+      R"({"kind":"wake_deadline","deadline_ms":2000,"after_send_ms":"*","at_ms":"*"})"}},
     // Ready when the suite found it, not when its file time says.
     {"perch_moved_into_place",
      "native_poll_and_deliver",
@@ -188,7 +215,10 @@ const CauseCase kCauseCases[] = {
       "found it ready at +"},
      {"settle ended (500 ms); perch p2ptest not there", "[1] stopped by the time limit",
       "check failed; perch p2ptest ready by then"},
-     {"perch p2ptest ready (its marker's file time)", "ready marker was written at"}},
+     {"perch p2ptest ready (its marker's file time)", "ready marker was written at"},
+     {R"({"kind":"settle_ended","perch":"p2ptest","seen":"absent"})",
+      R"({"kind":"late_perch_look","perch":"p2ptest","seen":"ready","at_ms":"*",
+          "marker_file_time_ms":"*"})"}},
     // Exited on the send with nothing on stdout: no output arrived.
     {"woken_receiver_writes_nothing",
      "deferred_send_does_not_wake_idle_poll",
@@ -197,7 +227,9 @@ const CauseCase kCauseCases[] = {
      "poll must deliver REAL_MESSAGE on normal send; got: ",
      {},
      {"perch parent ready", "[3] started: send parent notifier", "[1] exited, exit code: 0"},
-     {"output arrived"}},
+     {"output arrived"},
+     {R"({"kind":"perch_seen","perch":"parent","seen":"ready"})",
+      R"({"kind":"settle_ended","perch":"parent","seen":"ready"})"}},
     // Exited at once while a child of it held its stdout: the exit watch's end is kept.
     {"receiver_exits_its_child_holds_stdout",
      "native_poll_and_deliver",
@@ -209,8 +241,45 @@ const CauseCase kCauseCases[] = {
       "not there at +"},
      {"[1] exited, exit code: 0; its output still held open", "[2] started: deliver p2ptest sender",
       "[1] stopped by the time limit"},
-     {"was still running at the time limit"}},
+     {"was still running at the time limit"},
+     {R"({"kind":"settle_ended","perch":"p2ptest","seen":"absent"})",
+      R"({"kind":"late_perch_look","perch":"p2ptest","seen":"absent"})"}},
 };
+
+bool holds_fields(const nlohmann::json& fact, const nlohmann::json& wanted) {
+  for (const auto& [key, value] : wanted.items()) {
+    if (!fact.contains(key)) return false;
+    if (value != "*" && fact.at(key) != value) return false;
+  }
+  return true;
+}
+
+// The JSON "facts" hold `wanted` in order, and each fact's words are the very ones the report
+// shows: its sentence among the observed lines, its timeline line at its time.
+void expect_facts(const Reports& r, const std::vector<std::string>& wanted) {
+  if (wanted.empty()) return;
+  ASSERT_TRUE(r.event.contains("facts")) << r.event.dump(2);
+  const nlohmann::json& facts = r.event.at("facts");
+  std::size_t next = 0;
+  for (const nlohmann::json& fact : facts) {
+    if (next < wanted.size() && holds_fields(fact, nlohmann::json::parse(wanted[next]))) ++next;
+    if (fact.contains("sentence")) {
+      expect_holds(r.event.at("observed").dump(), {nlohmann::json(fact.at("sentence")).dump()});
+      // The JUnit report comes of the JSON's run; the pretty one, of a run of its own.
+      expect_holds(r.junit, {"\n" + fact.at("sentence").get<std::string>() + "\n"});
+    }
+    if (fact.contains("timeline_line")) {
+      ASSERT_TRUE(r.event.contains("timeline")) << r.event.dump(2);
+      const nlohmann::json entry = {{"at_ms", fact.at("at_ms")},
+                                    {"what", fact.at("timeline_line")}};
+      EXPECT_NE(std::find(r.event.at("timeline").begin(), r.event.at("timeline").end(), entry),
+                r.event.at("timeline").end())
+          << entry.dump() << "\nnot in:\n"
+          << r.event.at("timeline").dump(2);
+    }
+  }
+  EXPECT_EQ(next, wanted.size()) << "facts:\n" << facts.dump(2);
+}
 
 class CauseNotes : public ::testing::TestWithParam<CauseCase> {};
 
@@ -244,6 +313,8 @@ TEST_P(CauseNotes, FollowTheUnchangedMessageInEveryFormat) {
     EXPECT_EQ(observed[i].rfind(c.observed[i], 0), 0u) << observed[i];
     EXPECT_NE(r.junit.find("\n" + c.observed[i]), std::string::npos) << c.observed[i];
   }
+
+  expect_facts(r, c.facts);
 
   if (c.timeline.empty()) {
     EXPECT_EQ(r.pretty.find("timeline"), std::string::npos) << r.pretty;

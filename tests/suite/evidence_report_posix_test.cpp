@@ -4,7 +4,9 @@
 // case holds a statement that is true of the tool and one that a guess would have made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "strict/strict_text.h"
@@ -224,6 +226,46 @@ TEST_P(Evidence, TheReportSaysWhatIsTrueAndNotTheGuess) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, Evidence, ::testing::ValuesIn(evidence_cases()),
                          [](const auto& info) { return info.param.label; });
+
+// The strict profile's observations of a list and of the copies a tool left are carried as
+// data beside their sentence: of each case of the table above, the facts its JSON report
+// holds, each with at least the fields given.
+TEST(EvidenceJson, TheStrictObservationsAreCarriedAsFacts) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"stop_all_leaves_one_online",
+       {R"({"kind":"perch_still_listed","run":5,"stream":"stdout","perch":"south",
+           "after":"stop --all",
+           "sentence":"perch south, which stop --all was to take offline, is still listed online on stdout of [5]"})"}},
+      {"resume_leaves_out_two",
+       {R"({"kind":"perches_named_wrong","run":2,"stream":"stdout","perches":["beta","gamma"],
+           "should_name":true,
+           "sentence":"of the perches it should name, stdout of [2] leaves out beta, gamma"})"}},
+      // Two copies: the whole one does not put the loss on the hand-out.
+      {"whole_copy_left_cut_copy_passed_on",
+       {R"({"kind":"stored_copy_whole","folder":"perch bodybird","loss_at_hand_out":false})",
+        R"({"kind":"stored_copy_handed_out","folder":"perch bodybird"})"}},
+  };
+  const std::vector<EvidenceCase> table = evidence_cases();
+  for (const auto& [label, wanted] : cases) {
+    SCOPED_TRACE(label);
+    const auto c = std::find_if(table.begin(), table.end(),
+                                [&](const EvidenceCase& e) { return e.label == label; });
+    ASSERT_NE(c, table.end());
+    const Reports r = reports_of(c->script, c->check, c->extra);
+    ASSERT_TRUE(r.event.is_object()) << r.pretty_all;
+    ASSERT_TRUE(r.event.contains("facts")) << r.event.dump(2);
+    const nlohmann::json& facts = r.event.at("facts");
+    ASSERT_EQ(facts.size(), wanted.size()) << facts.dump(2);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const nlohmann::json fields = nlohmann::json::parse(wanted[i]);
+      for (const auto& [key, value] : fields.items()) {
+        EXPECT_EQ(facts[i].value(key, nlohmann::json()), value) << key << " of " << facts[i];
+      }
+      // Its sentence is the very one under the failure message.
+      expect_holds(r.event.at("observed").dump(), {facts[i].at("sentence").dump()});
+    }
+  }
+}
 
 // The JSON report carries where the judged text came from as data: the run, the stream and
 // the bytes, the stream the check read and not the latest one with the same bytes.
