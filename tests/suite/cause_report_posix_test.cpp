@@ -266,7 +266,11 @@ void expect_facts(const Reports& r, const std::vector<std::string>& wanted) {
     if (fact.contains("sentence")) {
       expect_holds(r.event.at("observed").dump(), {nlohmann::json(fact.at("sentence")).dump()});
       // The JUnit report comes of the JSON's run; the pretty one, of a run of its own.
-      expect_holds(r.junit, {"\n" + fact.at("sentence").get<std::string>() + "\n"});
+      // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+      std::string line = "\n";
+      line += fact.at("sentence").get<std::string>();
+      line += '\n';
+      expect_holds(r.junit, {line});
     }
     if (fact.contains("timeline_line")) {
       ASSERT_TRUE(r.event.contains("timeline")) << r.event.dump(2);
