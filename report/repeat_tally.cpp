@@ -68,16 +68,7 @@ namespace {
 // `message` as repeat_message(..., for_text) shows it.
 std::string marked_message(const RepeatedMessage& message) {
   std::string text = shortened(message.text, kShownOfAMessage / kKeptMessages);
-  if (message.lines_own) return text;
-  std::string marked;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    if (at > 0) marked += end == at ? std::string_view("  |") : kContinuationMark;
-    marked.append(text, at, end - at);
-    if (end < text.size()) marked += '\n';
-    at = end + 1;
-  }
-  return marked;
+  return message.lines_own ? text : continuation_marked(text);
 }
 
 }  // namespace

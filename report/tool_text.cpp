@@ -1,5 +1,6 @@
 #include "report/tool_text.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/utf8_lossy.h"
@@ -130,13 +131,25 @@ std::string visible_path(std::string_view path) {
   return std::move(out).str();
 }
 
+std::string continuation_marked(std::string_view text) {
+  std::string marked;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (at > 0) marked += end == at ? std::string_view("  |") : kContinuationMark;
+    marked.append(text, at, end - at);
+    if (end < text.size()) marked += '\n';
+    at = end + 1;
+  }
+  return marked;
+}
+
 void write_message_text(std::ostream& out, std::string_view message, bool own_lines) {
+  const std::string marked = own_lines ? std::string(message) : continuation_marked(message);
+  message = marked;
   bool first = true;
   while (!message.empty()) {
     const std::size_t end = message.find('\n');
-    const std::string_view line = message.substr(0, end);
-    if (!first) out << (own_lines ? std::string_view() : line.empty() ? "  |" : kContinuationMark);
-    write_visible(out, line, /*line_breaks=*/true);
+    write_visible(out, message.substr(0, end), /*line_breaks=*/true);
     out << '\n';
     first = false;
     if (end == std::string_view::npos) return;

@@ -49,4 +49,9 @@ inline constexpr std::string_view kContinuationMark = "  | ";
 // byte of the tool's in it is visible already). Ends with a line feed.
 void write_message_text(std::ostream& out, std::string_view message, bool own_lines);
 
+// `text` with every line after its first behind kContinuationMark ("  |" for an empty one),
+// its bytes as they are: the marking write_message_text gives a message whose lines are not
+// its own.
+std::string continuation_marked(std::string_view text);
+
 }  // namespace nerb::report
