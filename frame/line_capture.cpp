@@ -31,6 +31,20 @@ void CaptureBuffer::watch_growth_past(std::size_t size) {
   if (text_.size() > size) grew_at_ = std::chrono::steady_clock::now();
 }
 
+void CaptureBuffer::note_read(std::optional<std::chrono::steady_clock::time_point> first,
+                              std::optional<std::chrono::steady_clock::time_point> last) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!first_read_at_) first_read_at_ = first;
+  if (last) last_read_at_ = last;
+}
+
+platform::ByteBuffer CaptureBuffer::snapshot_bytes() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  platform::ByteBuffer bytes(text_);
+  bytes.set_byte_times(first_read_at_, last_read_at_);
+  return bytes;
+}
+
 std::optional<std::chrono::steady_clock::time_point> CaptureBuffer::grew_at() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   return grew_at_;
@@ -69,6 +83,8 @@ std::optional<std::string> LineReader::next_line() {
         at_end_ = true;
         break;
       }
+      last_read_at_ = std::chrono::steady_clock::now();
+      if (!first_read_at_) first_read_at_ = last_read_at_;
       begin_ = 0;
       end_ = got;
     }
@@ -105,6 +121,7 @@ void capture_lines(platform::ReadPipe pipe, CaptureBuffer& buffer) noexcept {
       // fails, the rest is still read, only never kept, so the receiver cannot block on a
       // full pipe.
       if (capturing && !platform::is_valid_utf8(*line)) capturing = false;
+      buffer.note_read(reader.first_read_at(), reader.last_read_at());
       if (capturing) buffer.append_line(strip_line_end(*line));
     }
   } catch (...) {

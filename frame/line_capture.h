@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/process.h"
 
 namespace nerb::frame {
@@ -37,6 +38,12 @@ class CaptureBuffer {
   // buffer holds more already): grew_at() tells, as the reader saw it come. Throws likewise.
   void watch_growth_past(std::size_t size);
   std::optional<std::chrono::steady_clock::time_point> grew_at() const;
+  // When the reader read the stream's first byte and its latest one, kept or not (`first`
+  // counts only while none was noted). Throws std::system_error likewise.
+  void note_read(std::optional<std::chrono::steady_clock::time_point> first,
+                 std::optional<std::chrono::steady_clock::time_point> last);
+  // The snapshot as bytes that carry those times. Throws std::system_error likewise.
+  platform::ByteBuffer snapshot_bytes() const;
 
  private:
   const std::size_t bound_;
@@ -46,6 +53,8 @@ class CaptureBuffer {
   std::size_t left_out_ = 0;
   std::optional<std::size_t> watched_size_;
   std::optional<std::chrono::steady_clock::time_point> grew_at_;
+  std::optional<std::chrono::steady_clock::time_point> first_read_at_;
+  std::optional<std::chrono::steady_clock::time_point> last_read_at_;
 };
 
 // Cuts a pipe's bytes into lines, reading through a buffer of kBufferSize bytes.
@@ -58,6 +67,13 @@ class LineReader {
   // The bytes up to and including the next line feed, or the rest of the stream when no
   // line feed is left; nullopt once the stream has ended. Throws platform::OsError.
   std::optional<std::string> next_line();
+  // When a read first brought bytes, and last; unset while none has.
+  std::optional<std::chrono::steady_clock::time_point> first_read_at() const {
+    return first_read_at_;
+  }
+  std::optional<std::chrono::steady_clock::time_point> last_read_at() const {
+    return last_read_at_;
+  }
 
  private:
   platform::ReadPipe pipe_;
@@ -66,6 +82,8 @@ class LineReader {
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   std::size_t end_ = 0;
   bool at_end_ = false;
+  std::optional<std::chrono::steady_clock::time_point> first_read_at_;
+  std::optional<std::chrono::steady_clock::time_point> last_read_at_;
 };
 
 // `line` without one trailing line feed and, where one was removed, without one carriage

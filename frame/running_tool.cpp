@@ -104,10 +104,6 @@ namespace {
 // record is made without what the suite drained of it: something it started may hold it.
 constexpr std::chrono::milliseconds kDrainSettle{200};
 
-report::SharedBytes shared_bytes(std::string_view bytes) {
-  return std::make_shared<const platform::ByteBuffer>(bytes);
-}
-
 // Kept whole, with what it says of a bound passed.
 report::SharedBytes shared_bytes(platform::ByteBuffer&& bytes) {
   return std::make_shared<const platform::ByteBuffer>(std::move(bytes));
@@ -124,7 +120,7 @@ void RunningTool::record_end(const ToolStatus& status, bool stopped) noexcept {
     std::optional<std::chrono::steady_clock::time_point> ended_at = child_.exited_at();
     if (!ended_at && drained) ended_at = drained->ended_at;
     if (!record_.ended(status, stopped, ended_at)) return;
-    if (lines_) record_.partial_output(shared_bytes(lines_->snapshot()));
+    if (lines_) record_.partial_output(shared_bytes(lines_->snapshot_bytes()));
     if (drained) {
       record_.read_by_suite(drains_stdout_ ? shared_bytes(std::move(drained->out)) : nullptr,
                             shared_bytes(std::move(drained->err)));
@@ -142,7 +138,7 @@ RunningTool::~RunningTool() {
       return;
     }
     report::SharedBytes so_far;
-    if (lines_) so_far = shared_bytes(lines_->snapshot());
+    if (lines_) so_far = shared_bytes(lines_->snapshot_bytes());
     record_.still_running(std::move(so_far));
   } catch (...) {
     // The record is best effort; the receiver is left as it is either way.

@@ -18,6 +18,7 @@
 #include "harness/check_context.h"
 #include "harness/left_processes.h"
 #include "harness/place_release.h"
+#include "harness/stop_facts.h"
 #include "platform/background_threads.h"
 #include "platform/interrupt.h"
 #include "platform/os_error.h"
@@ -499,6 +500,8 @@ class RunLoop {
     report::CheckResult result{
         run.entry->name,      run.position, outcome, duration, std::move(message), kind,
         std::move(time_limit)};
+    // Its stops (Ctrl-Z) as facts, once, before any report reads them.
+    record_stops(*run.transcript, std::chrono::steady_clock::now());
     result.transcript = run.transcript;
     result.message_lines_own = lines_own;
     result.group = run.entry->group;

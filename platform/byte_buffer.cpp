@@ -27,7 +27,9 @@ ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
       in_scratch_(std::exchange(other.in_scratch_, false)),
       tail_(std::move(other.tail_)),
       tail_start_(std::exchange(other.tail_start_, 0)),
-      tail_size_(std::exchange(other.tail_size_, 0)) {}
+      tail_size_(std::exchange(other.tail_size_, 0)),
+      first_byte_at_(std::exchange(other.first_byte_at_, std::nullopt)),
+      last_byte_at_(std::exchange(other.last_byte_at_, std::nullopt)) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   if (this != &other) {
@@ -44,6 +46,8 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     tail_ = std::move(other.tail_);
     tail_start_ = std::exchange(other.tail_start_, 0);
     tail_size_ = std::exchange(other.tail_size_, 0);
+    first_byte_at_ = std::exchange(other.first_byte_at_, std::nullopt);
+    last_byte_at_ = std::exchange(other.last_byte_at_, std::nullopt);
   }
   return *this;
 }
@@ -61,6 +65,7 @@ ByteBuffer ByteBuffer::clone() const {
   copy.tail_ = tail_;
   copy.tail_start_ = tail_start_;
   copy.tail_size_ = tail_size_;
+  copy.set_byte_times(first_byte_at_, last_byte_at_);
   return copy;
 }
 
@@ -76,6 +81,7 @@ ByteBuffer ByteBuffer::head_and_tail(std::size_t keep) const {
   kept.append(head);
   kept.push_tail(tail.data(), tail.size());  // the ring is exactly the tail's size
   kept.total_ = total_;
+  kept.set_byte_times(first_byte_at_, last_byte_at_);
   return kept;
 }
 
@@ -107,6 +113,15 @@ std::span<char> ByteBuffer::prepare(std::size_t at_least) {
 }
 
 void ByteBuffer::commit(std::size_t written) {
+  if (written > 0) {
+    // One clock reading a read, next to the read's own system call.
+    last_byte_at_ = std::chrono::steady_clock::now();
+    if (!first_byte_at_) first_byte_at_ = last_byte_at_;
+  }
+  take(written);
+}
+
+void ByteBuffer::take(std::size_t written) {
   total_ += written;
   if (in_scratch_) {
     push_tail(scratch_.get(), written);
@@ -120,7 +135,7 @@ void ByteBuffer::append(std::string_view bytes) {
     const std::span<char> room = prepare(bytes.size());
     const std::size_t count = std::min(room.size(), bytes.size());
     std::memcpy(room.data(), bytes.data(), count);
-    commit(count);
+    take(count);
     bytes.remove_prefix(count);
   }
 }

@@ -4,9 +4,11 @@
 // is full, the last ones in a small ring and a count of the rest.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -43,8 +45,21 @@ class ByteBuffer {
   // (never none), and once the bound is full it is scratch space whose bytes go to the ring.
   // Throws std::bad_alloc.
   std::span<char> prepare(std::size_t at_least);
+  // A read's bytes: stamped with the time of the commit (see first_byte_at()).
   void commit(std::size_t written);
+  // Bytes copied from elsewhere: not stamped.
   void append(std::string_view bytes);
+
+  // When a commit brought the first byte and the latest one, on the steady clock, as the
+  // reader saw them come; unset while none has. Copies and excerpts keep them.
+  using TimePoint = std::chrono::steady_clock::time_point;
+  std::optional<TimePoint> first_byte_at() const { return first_byte_at_; }
+  std::optional<TimePoint> last_byte_at() const { return last_byte_at_; }
+  // For bytes read by someone else and copied in: when that reader saw them come.
+  void set_byte_times(std::optional<TimePoint> first, std::optional<TimePoint> last) {
+    first_byte_at_ = first;
+    last_byte_at_ = last;
+  }
 
   // The first bytes appended: all of them unless more came than the bound keeps.
   std::string_view view() const { return {data_, size_}; }
@@ -72,6 +87,7 @@ class ByteBuffer {
  private:
   std::size_t head_room() const { return bound_ == 0 ? SIZE_MAX : bound_; }
   void push_tail(const char* bytes, std::size_t count);
+  void take(std::size_t written);  // commit() without the stamp
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
@@ -86,6 +102,8 @@ class ByteBuffer {
   std::string tail_;
   std::size_t tail_start_ = 0;
   std::size_t tail_size_ = 0;
+  std::optional<TimePoint> first_byte_at_;
+  std::optional<TimePoint> last_byte_at_;
 };
 
 // "standard output passed 96 MiB, the most the suite keeps of one stream (--output-limit)":

@@ -26,6 +26,22 @@ void write_stream(JsonWriter& json, const std::string& name, const SharedBytes& 
   if (bytes->passed_bound()) json.field(name + "_bound_passed", true);
 }
 
+// When the suite read the stream's first and last bytes, in running milliseconds from
+// `origin`; null for a stream that stayed empty or was not read.
+void write_byte_times(JsonWriter& json, const std::string& name, const SharedBytes& bytes,
+                      std::chrono::steady_clock::time_point origin) {
+  for (const auto& [key, at] :
+       {std::pair{name + "_first_byte_ms", bytes ? bytes->first_byte_at() : std::nullopt},
+        std::pair{name + "_last_byte_ms", bytes ? bytes->last_byte_at() : std::nullopt}}) {
+    json.key(key);
+    if (at) {
+      json.number(whole_ms(platform::running_between(origin, *at)));
+    } else {
+      json.null();
+    }
+  }
+}
+
 void write_position(JsonWriter& json, std::string_view key, const TextPosition& at) {
   json.key(key).begin_object();
   json.field("offset", at.offset).field("line", at.line).field("column", at.column);
@@ -105,7 +121,9 @@ void write_run(JsonWriter& json, const ProgramRun& run,
       .field("ended_by_harness", run.ended_by_harness);
   json.key("duration").seconds(run.duration);
   write_stream(json, "stdout", run.out);
+  if (origin) write_byte_times(json, "stdout", run.out, *origin);
   write_stream(json, "stderr", run.err);
+  if (origin) write_byte_times(json, "stderr", run.err, *origin);
   if (run.output_partial) json.field("stdout_partial", true);
   if (run.out_read_by_suite) json.field("stdout_read_by", "suite");
   if (run.err_read_by_suite) json.field("stderr_read_by", "suite");
@@ -172,6 +190,10 @@ void write_observation(JsonWriter& json, const Observation& fact,
       break;
     case ObservationKind::exit_code:
       json.field("exit_code", fact.code).field("expected_exit_code", fact.expected_code);
+      break;
+    case ObservationKind::suite_stopped:
+    case ObservationKind::suite_continued:
+      json.field("stopped_ms", ms(fact.span));
       break;
     case ObservationKind::streams_at_exit:
       for (const auto& [name, bytes] :

@@ -34,6 +34,10 @@ std::string_view observation_kind_name(ObservationKind kind) {
       return "exit_code";
     case ObservationKind::streams_at_exit:
       return "streams_at_exit";
+    case ObservationKind::suite_stopped:
+      return "suite_stopped";
+    case ObservationKind::suite_continued:
+      return "suite_continued";
   }
   return "unknown";
 }

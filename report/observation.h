@@ -33,6 +33,10 @@ enum class ObservationKind {
   stored_copies_not_compared,  // more files hold the body's first line than are compared
   exit_code,                   // a run exited with another code than the check expected
   streams_at_exit,             // what that run wrote on each stream
+  // The suite stopped by job control (Ctrl-Z) while the check ran, and continued: each at
+  // its moment, with the span it was held (`span`), which no time in a report counts.
+  suite_stopped,
+  suite_continued,
 };
 
 // What a look at a perch found.
@@ -51,7 +55,7 @@ struct Observation {
   std::optional<StreamName> read_stream;  // the stream the check read (tag kinds)
   std::string perch;                      // the perch looked at (perch kinds)
   PerchSeen seen = PerchSeen::absent;     // what the look found (perch kinds)
-  std::chrono::nanoseconds span{0};       // the settle's length or the wake deadline
+  std::chrono::nanoseconds span{0};       // the settle's length, the wake deadline, a stop's length
   // Running time from the send to the receiver's first output; unset: none came.
   std::optional<std::chrono::nanoseconds> after_send;
   // Running time from the receiver's exit to its output, for output that came after it.

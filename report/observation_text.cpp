@@ -190,6 +190,14 @@ ObservationWords streams_words(const Observation& fact) {
           "stdout" + which + stream_shown(fact.out) + "; stderr" + which + stream_shown(fact.err)};
 }
 
+// A stop of the suite has one line, with its length; its continuation is told by it.
+ObservationWords stop_words(const Observation& fact) {
+  if (fact.kind == ObservationKind::suite_continued) return {};
+  return {"the suite was stopped (Ctrl-Z) for " + whole_ms(fact.span) +
+              " ms; no time in this report counts it",
+          std::nullopt};
+}
+
 }  // namespace
 
 ObservationWords observation_words(const Observation& observation, Steady::time_point origin) {
@@ -215,6 +223,9 @@ ObservationWords observation_words(const Observation& observation, Steady::time_
       return stored_copy_words(observation);
     case ObservationKind::streams_at_exit:
       return streams_words(observation);
+    case ObservationKind::suite_stopped:
+    case ObservationKind::suite_continued:
+      return stop_words(observation);
     case ObservationKind::exit_code:
       return {std::nullopt, "the tool exited " + std::to_string(observation.code) + "; expected " +
                                 std::to_string(observation.expected_code)};

@@ -1,8 +1,11 @@
 #include "report/timeline.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "platform/stopped_time.h"
+#include "report/duration_text.h"
 #include "report/timing_margin.h"
 #include "report/transcript_text.h"
 
@@ -32,6 +35,33 @@ std::string end_text(const ProgramRun& run) {
   }
 }
 
+// How long after a run's exit its last byte must come to be told: past the moment the exit
+// watch and the reader take to see the same end.
+constexpr std::chrono::milliseconds kLateLastByte{100};
+
+// "last byte of stdout read 312 ms after it exited (...)" for each stream of `run` whose last
+// byte came well after the program's own exit: something it left held the stream and wrote.
+std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> held_open_lines(
+    const ProgramRun& run) {
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines;
+  std::optional<std::chrono::steady_clock::time_point> exited = run.ended_before_at;
+  if (!exited && run.end == RunEnd::exited && !run.stopped_by_check) exited = run.ended_at;
+  if (!exited) return lines;
+  for (const auto& [name, bytes] : {std::pair{"stdout", &run.out}, std::pair{"stderr", &run.err}}) {
+    const auto last = *bytes ? (*bytes)->last_byte_at() : std::nullopt;
+    if (!last) continue;  // empty or not read: nothing came
+    const auto after = platform::running_between(*exited, *last);
+    if (after < kLateLastByte) continue;
+    std::string line = "last byte of ";
+    line += name;
+    line += " read ";
+    line += ms_text(after);
+    line += " after it exited (something it left held it open)";
+    lines.emplace_back(*last, std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::vector<TimelineEntry> timeline(const Transcript& transcript) {
@@ -41,10 +71,7 @@ std::vector<TimelineEntry> timeline(const Transcript& transcript) {
   });
   if (!watched) return {};
   const auto origin = transcript.origin();
-  // The last moment the timeline tells of.
-  std::chrono::steady_clock::time_point latest = origin;
   const auto entry = [&](std::chrono::steady_clock::time_point at, std::string what) {
-    latest = std::max(latest, at);
     // On the running clock, as the check's duration and limits are: a stop left out.
     const auto offset = platform::running_between(origin, at);
     return TimelineEntry{offset, whole_ms(offset), std::move(what)};
@@ -66,18 +93,11 @@ std::vector<TimelineEntry> timeline(const Transcript& transcript) {
     }
     const std::string end = end_text(run);
     if (run.ended_at && !end.empty()) entries.push_back(entry(*run.ended_at, which + end));
+    for (auto& [at, what] : held_open_lines(run)) entries.push_back(entry(at, which + what));
   }
+  // A stop of the suite (Ctrl-Z) comes in with the facts, as their words.
   for (const TimelineEvent& event : transcript.events()) {
     entries.push_back(entry(event.at, event.what));
-  }
-  // A stop of the suite (Ctrl-Z) while the check ran: the time it held everything, which no
-  // figure here counts.
-  for (const platform::JobStop& stop : platform::stops_between(origin, latest)) {
-    const auto held =
-        std::chrono::duration_cast<std::chrono::milliseconds>(stop.ended - stop.began);
-    entries.push_back(entry(stop.began, "the suite was stopped (Ctrl-Z) for " +
-                                            std::to_string(held.count()) +
-                                            " ms; no time in this report counts it"));
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const TimelineEntry& a, const TimelineEntry& b) { return a.at < b.at; });

@@ -82,10 +82,26 @@ TEST_P(OutputReaderTest, CapturesWholeLinesUpToTheFirstInvalidOne) {
   std::optional<ReadPipe> out = child.take_stdout();
   ASSERT_TRUE(out.has_value());
   CaptureBuffer captured(GetParam().bound);
+  captured.watch_growth_past(0);
+  const auto before = std::chrono::steady_clock::now();
   capture_lines(std::move(*out), captured);
+  const auto after = std::chrono::steady_clock::now();
   child.wait();
   EXPECT_EQ(captured.snapshot(), GetParam().captured);
   EXPECT_EQ(captured.passed_bound(), GetParam().passes_bound);
+  // Every byte read has its time, kept or not; a stream that stayed empty has none, and
+  // no output that arrived.
+  const platform::ByteBuffer bytes = captured.snapshot_bytes();
+  EXPECT_EQ(bytes.view(), GetParam().captured);
+  const bool wrote = !GetParam().written.empty();
+  ASSERT_EQ(bytes.first_byte_at().has_value(), wrote);
+  ASSERT_EQ(bytes.last_byte_at().has_value(), wrote);
+  if (wrote) {
+    EXPECT_LE(before, *bytes.first_byte_at());
+    EXPECT_LE(*bytes.first_byte_at(), *bytes.last_byte_at());
+    EXPECT_LE(*bytes.last_byte_at(), after);
+  }
+  EXPECT_EQ(captured.grew_at().has_value(), !GetParam().captured.empty());
 }
 
 TEST_P(OutputReaderTest, ThreadCapturesTheSameAndLetsGoOfTheBuffer) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nerb::platform {
@@ -129,6 +133,42 @@ INSTANTIATE_TEST_SUITE_P(
                       // The ring holds less than half of `keep`: all of it is kept.
                       ShrinkCase{"RingShorterThanHalf", 8, 97, 10, "01234", "56"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a read commits is stamped, the first byte once and the latest each time; bytes
+// copied in are not, and copies, moves and excerpts keep the times.
+TEST(ByteTimes, AReadIsStampedACopyIsNot) {
+  ByteBuffer copied("copied in");
+  EXPECT_FALSE(copied.first_byte_at());
+  EXPECT_FALSE(copied.last_byte_at());
+
+  ByteBuffer read;
+  read.commit(0);  // a read that brought nothing
+  EXPECT_FALSE(read.first_byte_at());
+  const auto before = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2; ++i) {
+    const std::span<char> room = read.prepare(4);
+    std::memcpy(room.data(), "abcd", 4);
+    read.commit(4);
+    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto after = std::chrono::steady_clock::now();
+  ASSERT_TRUE(read.first_byte_at() && read.last_byte_at());
+  EXPECT_LE(before, *read.first_byte_at());
+  EXPECT_LT(*read.first_byte_at(), *read.last_byte_at());
+  EXPECT_LE(*read.last_byte_at(), after);
+
+  const auto first = read.first_byte_at();
+  const auto last = read.last_byte_at();
+  read.append("more");  // copied after the reads: the latest read stays the last
+  EXPECT_EQ(read.last_byte_at(), last);
+  const ByteBuffer clone = read.clone();
+  const ByteBuffer excerpt = read.head_and_tail(4);
+  const ByteBuffer moved = std::move(read);
+  for (const ByteBuffer* kept : {&clone, &excerpt, &moved}) {
+    EXPECT_EQ(kept->first_byte_at(), first);
+    EXPECT_EQ(kept->last_byte_at(), last);
+  }
+}
 
 }  // namespace
 }  // namespace nerb::platform

@@ -66,6 +66,7 @@ const std::vector<Rule>& rules() {
         rule(R"re("(exec_time|started_at|ended_at|duration|ran_for)":-?[0-9][0-9.eE+-]*)re",
              R"("$1":<dur>)"),
         rule(R"re("at_ms":-?[0-9]+)re", R"("at_ms":<ms>)"),
+        rule(R"re("((stdout|stderr)_(first|last)_byte_ms)":-?[0-9]+)re", R"("$1":<ms>)"),
         rule(R"re("pid":[0-9]+)re", R"("pid":<pid>)"),
         rule(R"re( time="[0-9.]+")re", R"( time="<dur>")"),
         rule(R"re( timestamp="[^"]*")re", R"( timestamp="<date>")"),

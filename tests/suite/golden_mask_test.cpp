@@ -38,6 +38,9 @@ const MaskCase kCases[] = {
      R"("ran_for":0.998281,"at_ms":508,"pid":6752,"limit_s":1,"stdout_bytes":13,"size":85})",
      R"({"exec_time":<dur>,"started_at":<dur>,"ended_at":<dur>,"duration":<dur>,)"
      R"("ran_for":<dur>,"at_ms":<ms>,"pid":<pid>,"limit_s":1,"stdout_bytes":13,"size":85})"},
+    {"a stream's byte times, not a stream left empty",
+     R"("stdout_first_byte_ms":3,"stdout_last_byte_ms":12,"stderr_first_byte_ms":null,)",
+     R"("stdout_first_byte_ms":<ms>,"stdout_last_byte_ms":<ms>,"stderr_first_byte_ms":null,)"},
     {"the version",
      R"({"test_count":1,"version":"0.11.0"} <property name="version" value="0.11.0"/>)",
      R"({"test_count":1,"version":"<version>"} <property name="version" value="<version>"/>)"},

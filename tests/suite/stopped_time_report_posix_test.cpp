@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/temp_dir.h"
 #include "tests/support/suite_process_posix.h"
@@ -104,6 +105,50 @@ TEST(JobStop, EveryTimeOfACutShortCheckLeavesTheStopOut) {
     stop_named |= item.at("what").get<std::string>().starts_with("the suite was stopped (Ctrl-Z)");
   }
   EXPECT_TRUE(stop_named) << failed.at("timeline").dump(2);
+}
+
+// The stop and its continuation are facts of the check, at one running moment (the stop
+// takes none), each with the span it held the suite; the runs' durations and their
+// streams' times leave it out, and the receiver's stream, which stayed empty, states no byte
+// and no arrival.
+TEST(JobStop, IsAStopAndAContinueInTheFactsWithTheSpanItHeld) {
+  const platform::TempDir dir = platform::TempDir::create("nerb-held-facts-");
+  const SuiteOutcome json = held_run(dir.path(), {"--format", "json"});
+  nlohmann::json failed;
+  std::istringstream lines(json.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_object() && event.value("name", "") == "native_poll_and_deliver" &&
+        event.value("event", "") == "failed") {
+      failed = event;
+    }
+  }
+  ASSERT_TRUE(failed.is_object()) << json.out;
+  std::vector<nlohmann::json> stops;
+  for (const nlohmann::json& fact : failed.at("facts")) {
+    const std::string kind = fact.at("kind").get<std::string>();
+    EXPECT_NE(kind, "output_arrived") << fact.dump();
+    if (kind == "suite_stopped" || kind == "suite_continued") stops.push_back(fact);
+  }
+  ASSERT_EQ(stops.size(), 2u) << failed.at("facts").dump(2);
+  EXPECT_EQ(stops[0].at("kind"), "suite_stopped");
+  EXPECT_EQ(stops[1].at("kind"), "suite_continued");
+  for (const nlohmann::json& fact : stops) {
+    // Held 4 s by the test; the stop came some 0.5 s into a check cut short at 3 s.
+    EXPECT_GE(fact.at("stopped_ms").get<long long>(), 3900) << fact.dump();
+    EXPECT_LT(fact.at("stopped_ms").get<long long>(), 6000) << fact.dump();
+    EXPECT_LT(fact.at("at_ms").get<long long>(), 3000) << fact.dump();
+    EXPECT_EQ(fact.at("at_ms"), stops[0].at("at_ms"));
+  }
+  EXPECT_EQ(stops[0].value("timeline_line", "").rfind("the suite was stopped (Ctrl-Z) for ", 0), 0u)
+      << stops[0].dump();
+  EXPECT_FALSE(stops[1].contains("timeline_line")) << stops[1].dump();
+
+  EXPECT_LT(failed.at("exec_time").get<double>(), 4.0);
+  const nlohmann::json& receiver = failed.at("transcript").at(0);
+  EXPECT_LT(receiver.at("duration").get<double>(), 4.0) << receiver.dump();
+  EXPECT_TRUE(receiver.at("stdout_first_byte_ms").is_null()) << receiver.dump();
+  EXPECT_TRUE(receiver.at("stdout_last_byte_ms").is_null()) << receiver.dump();
 }
 
 }  // namespace
