@@ -43,7 +43,6 @@ void record_margin(const SandboxHome& home, std::string step, std::chrono::nanos
 void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
                            std::chrono::milliseconds settle) {
   const WatchClock::time_point start = WatchClock::now();
-  const WatchClock::time_point end = start + settle;
   const auto until = platform::RunningClock::now() + settle;  // a stop does not count
   const std::filesystem::path folder =
       home.path() / ".qor" / "nerbery" / platform::utf8_path(perch_id);
@@ -79,7 +78,7 @@ void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
     transcript->add_observation(look);
   }
   look.kind = report::ObservationKind::settle_ended;
-  look.at = end;
+  look.at = platform::after_running(start, settle);  // counted on the running clock
   look.span = settle;
   transcript->add_observation(look);
   if (!seen) home.watch_late_perch(LatePerch{std::string(perch_id), folder, settle});
@@ -100,7 +99,7 @@ void record_wake(const SandboxHome& home, const OutputArrival& arrival,
   }
   report::Observation passed;
   passed.kind = report::ObservationKind::wake_deadline;
-  passed.at = arrival.since() + deadline;
+  passed.at = platform::after_running(arrival.since(), deadline);  // a stop does not count
   passed.span = deadline;
   passed.after_send = arrival.output_after();
   transcript->add_observation(std::move(passed));

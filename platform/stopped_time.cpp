@@ -72,6 +72,18 @@ Steady::duration running_between(Steady::time_point from, Steady::time_point to)
   return (to - stopped_until(s, to)) - (from - stopped_until(s, from));
 }
 
+Steady::time_point after_running(Steady::time_point from, Steady::duration span) noexcept {
+  Stops& s = stops();
+  const std::lock_guard lock(s.mutex);
+  Steady::time_point at = from + span;
+  for (const JobStop& stop : s.ended) {
+    if (stop.began >= at) break;  // in order: every later stop comes after the moment
+    if (stop.ended <= from) continue;
+    at += stop.ended - std::max(stop.began, from);
+  }
+  return at;
+}
+
 std::vector<JobStop> stops_between(Steady::time_point from, Steady::time_point to) {
   Stops& s = stops();
   const std::lock_guard lock(s.mutex);

@@ -24,6 +24,12 @@ struct RunningClock {
 std::chrono::steady_clock::duration running_between(
     std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) noexcept;
 
+// The steady moment at which `span` of running time has passed since `from`: later than
+// `from + span` by the stops that ended in between (a stop still in progress is not counted).
+// What a deadline counted on the running clock gives as its moment.
+std::chrono::steady_clock::time_point after_running(
+    std::chrono::steady_clock::time_point from, std::chrono::steady_clock::duration span) noexcept;
+
 // A stop by job control that has ended, in steady time.
 struct JobStop {
   std::chrono::steady_clock::time_point began;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/stopped_time.h"
 #include "report/timing_margin.h"
 #include "report/transcript_text.h"
 
@@ -32,8 +33,9 @@ std::optional<std::string> end_against_start(const Transcript& transcript, std::
   const ProgramRun& started = runs[started_run - 1];
   if (!ended.ended_at) return std::nullopt;
   const auto origin = transcript.origin();
-  const long long end_ms = whole_ms(*ended.ended_at - origin);
-  const long long start_ms = whole_ms(started.started - origin);
+  // On the running clock, as every time in a report: a Ctrl-Z between them is left out.
+  const long long end_ms = whole_ms(platform::running_between(origin, *ended.ended_at));
+  const long long start_ms = whole_ms(platform::running_between(origin, started.started));
   const bool after = end_ms >= start_ms;
   return run_named(runs, ended_run) + " ended at +" + std::to_string(end_ms) + " ms, " +
          std::to_string(after ? end_ms - start_ms : start_ms - end_ms) + " ms " +

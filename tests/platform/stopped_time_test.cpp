@@ -36,6 +36,16 @@ TEST(RunningBetween, LeavesOutTheStopsBetweenTwoMoments) {
   // Before it, nothing changes; backwards, the sign turns.
   EXPECT_EQ(running_between(before, stops.front().began), stops.front().began - before);
   EXPECT_EQ(running_between(after, before), -running_between(before, after));
+
+  // A span of running time from a moment ends later by the part of the stop it spans, and
+  // is the same span again when told back in running time.
+  const JobStop& stop = stops.front();
+  const auto to_stop = stop.began - before;
+  EXPECT_EQ(after_running(before, to_stop / 2), before + to_stop / 2);
+  EXPECT_EQ(after_running(before, to_stop + 5ms), stop.ended + 5ms);
+  EXPECT_EQ(after_running(during, 5ms), stop.ended + 5ms);
+  EXPECT_EQ(after_running(after, 5ms), after + 5ms);
+  EXPECT_EQ(running_between(before, after_running(before, to_stop + 5ms)), to_stop + 5ms);
 }
 
 }  // namespace
