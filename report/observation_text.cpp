@@ -193,9 +193,11 @@ ObservationWords streams_words(const Observation& fact) {
 // A stop of the suite has one line, with its length; its continuation is told by it.
 ObservationWords stop_words(const Observation& fact) {
   if (fact.kind == ObservationKind::suite_continued) return {};
-  return {"the suite was stopped (Ctrl-Z) for " + whole_ms(fact.span) +
-              " ms; no time in this report counts it",
-          std::nullopt};
+  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+  std::string line = "the suite was stopped (Ctrl-Z) for ";
+  line += whole_ms(fact.span);
+  line += " ms; no time in this report counts it";
+  return {std::move(line), std::nullopt};
 }
 
 }  // namespace
