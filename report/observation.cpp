@@ -34,6 +34,8 @@ std::string_view observation_kind_name(ObservationKind kind) {
       return "exit_code";
     case ObservationKind::streams_at_exit:
       return "streams_at_exit";
+    case ObservationKind::output_bound_passed:
+      return "output_bound_passed";
   }
   return "unknown";
 }

@@ -33,6 +33,7 @@ enum class ObservationKind {
   stored_copies_not_compared,  // more files hold the body's first line than are compared
   exit_code,                   // a run exited with another code than the check expected
   streams_at_exit,             // what that run wrote on each stream
+  output_bound_passed,         // a stream the check read passed what the suite keeps of it
 };
 
 // What a look at a perch found.
@@ -75,6 +76,10 @@ struct Observation {
   // streams_at_exit: what the suite kept of each stream; null: not read.
   std::shared_ptr<const platform::ByteBuffer> out;
   std::shared_ptr<const platform::ByteBuffer> err;
+  // output_bound_passed: the bytes the suite kept of `stream`, and the least the tool had
+  // written on it by the time the check read it.
+  std::size_t kept = 0;
+  std::size_t written = 0;
 };
 
 // "tag_on_other_stream", "other_tag", ...; "absent", "folder_only", "ready": as the JSON

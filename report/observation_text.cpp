@@ -190,6 +190,19 @@ ObservationWords streams_words(const Observation& fact) {
           "stdout" + which + stream_shown(fact.out) + "; stderr" + which + stream_shown(fact.err)};
 }
 
+// What the suite kept of a stream that passed its bound, against what the tool wrote on it.
+ObservationWords bound_words(const Observation& fact) {
+  const TextSource kept{fact.run, fact.stream.value_or(StreamName::standard_output), 0, fact.kept};
+  std::string sentence = "the suite kept the first ";
+  sentence += std::to_string(fact.kept);
+  sentence += " bytes of ";
+  sentence += source_name(kept);
+  sentence += "; the receiver had written at least ";
+  sentence += std::to_string(fact.written);
+  sentence += " bytes by the time the check read it";
+  return {std::nullopt, std::move(sentence)};
+}
+
 }  // namespace
 
 ObservationWords observation_words(const Observation& observation, Steady::time_point origin) {
@@ -215,6 +228,8 @@ ObservationWords observation_words(const Observation& observation, Steady::time_
       return stored_copy_words(observation);
     case ObservationKind::streams_at_exit:
       return streams_words(observation);
+    case ObservationKind::output_bound_passed:
+      return bound_words(observation);
     case ObservationKind::exit_code:
       return {std::nullopt, "the tool exited " + std::to_string(observation.code) + "; expected " +
                                 std::to_string(observation.expected_code)};
