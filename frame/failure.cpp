@@ -109,8 +109,8 @@ void observed(report::Observation fact) {
 void observe_end_against_start(const CapturedResult& ended, const CapturedResult& started) {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {
-      if (auto line = report::end_against_start(*transcript, ended.run, started.run)) {
-        transcript->add_observed(std::move(*line));
+      if (auto fact = report::end_against_start(*transcript, ended.run, started.run)) {
+        transcript->add_observation(std::move(*fact));
       }
     }
   } catch (...) {

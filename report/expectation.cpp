@@ -7,7 +7,7 @@ namespace {
 
 std::string quoted(std::string_view text) {
   std::string shown = "\"";
-  shown += visible(text);
+  shown += visible_bounded(text);
   shown += '"';
   return shown;
 }
@@ -66,9 +66,9 @@ std::string expectation_line(const Expectation& expectation) {
       line += " bytes)";
       break;
     case Want::something_at:
-      // Made visible as the quoted needles are; the path names nothing judged.
+      // Escaped and bounded as the quoted needles are; a path names no judged text.
       line = "a file or folder at ";
-      line += visible(expectation.path);
+      line += visible_bounded(expectation.path);
       return line;
   }
   line += judged_named(expectation);

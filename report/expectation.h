@@ -37,10 +37,10 @@ struct Expectation {
 // "present", "absent", "whole_body", "something_at": as the JSON report names them.
 std::string_view want_name(Want want);
 
-// What follows "expected: " in every format, its needles and path escaped as the tool's bytes
-// are: "\"SENT:x\" in stderr of [2]", "no \"a\" or \"b\" in stdout of [1]", "nothing in
-// stdout of [1]", "the whole message body given on stdin of [3] (7622 bytes) in stdout of
-// [2]", "a file or folder at /tmp/h/.qor".
+// What follows "expected: " in every format, its needles and path escaped and bounded as the
+// tool's bytes are: "\"SENT:x\" in stderr of [2]", "no \"a\" or \"b\" in stdout of [1]",
+// "nothing in stdout of [1]", "the whole message body given on stdin of [3] (7622 bytes) in
+// stdout of [2]", "a file or folder at /tmp/h/.qor".
 std::string expectation_line(const Expectation& expectation);
 
 }  // namespace nerb::report

@@ -218,6 +218,13 @@ void write_observation(JsonWriter& json, const Observation& fact,
     case ObservationKind::output_bound_passed:
       json.field("kept_bytes", fact.kept).field("written_bytes", fact.written);
       break;
+    case ObservationKind::end_against_start:
+      for (const auto& [name, run] :
+           {std::pair{"ended", &fact.ended}, std::pair{"started", &fact.started}}) {
+        json.key(name).begin_object().field("run", run->run).strings("args", run->args);
+        json.field("at_ms", ms(run->at - origin)).end_object();
+      }
+      break;
   }
   const ObservationWords words = observation_words(fact, origin);
   if (words.timeline) json.field("timeline_line", *words.timeline);

@@ -36,6 +36,8 @@ std::string_view observation_kind_name(ObservationKind kind) {
       return "streams_at_exit";
     case ObservationKind::output_bound_passed:
       return "output_bound_passed";
+    case ObservationKind::end_against_start:
+      return "end_against_start";
   }
   return "unknown";
 }

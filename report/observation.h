@@ -34,10 +34,19 @@ enum class ObservationKind {
   exit_code,                   // a run exited with another code than the check expected
   streams_at_exit,             // what that run wrote on each stream
   output_bound_passed,         // a stream the check read passed what the suite keeps of it
+  end_against_start,           // when one run ended against when another started
 };
 
 // What a look at a perch found.
 enum class PerchSeen { absent, folder_only, ready };
+
+// A run as a fact names it: its number as the reports give it, its arguments after the
+// program (the tool's bytes among them, as given), and a moment of it.
+struct RunMoment {
+  std::size_t run = 0;
+  std::vector<std::string> args;
+  std::chrono::steady_clock::time_point at{};
+};
 
 struct Observation {
   ObservationKind kind = ObservationKind::output_arrived;
@@ -80,6 +89,9 @@ struct Observation {
   // written on it by the time the check read it.
   std::size_t kept = 0;
   std::size_t written = 0;
+  // end_against_start: the run that ended, at its end, and the run that started, at its start.
+  RunMoment ended;
+  RunMoment started;
 };
 
 // "tag_on_other_stream", "other_tag", ...; "absent", "folder_only", "ready": as the JSON

@@ -22,8 +22,12 @@ std::string ms_into(Steady::time_point at, Steady::time_point origin) {
   return text;
 }
 
+long long whole_ms_count(std::chrono::nanoseconds span) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+}
+
 std::string whole_ms(std::chrono::nanoseconds span) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+  return std::to_string(whole_ms_count(span));
 }
 
 ObservationWords tag_words(const Observation& fact) {
@@ -203,6 +207,38 @@ ObservationWords bound_words(const Observation& fact) {
   return {std::nullopt, std::move(sentence)};
 }
 
+// "[4] send dozer nudger": the run's number and its arguments, escaped.
+std::string run_named(const RunMoment& run) {
+  std::string text = "[";
+  text += std::to_string(run.run);
+  text += ']';
+  for (const std::string& arg : run.args) {
+    text += ' ';
+    text += visible(arg);
+  }
+  return text;
+}
+
+// "[1] poll dozer --once ended at +3620 ms, 90 ms after [4] send dozer nudger started
+// (+3530 ms)": whole milliseconds of each moment from the check's start, and the gap
+// between those figures.
+ObservationWords end_start_words(const Observation& fact, Steady::time_point origin) {
+  const long long end_ms = whole_ms_count(fact.ended.at - origin);
+  const long long start_ms = whole_ms_count(fact.started.at - origin);
+  const bool after = end_ms >= start_ms;
+  std::string sentence = run_named(fact.ended);
+  sentence += " ended at +";
+  sentence += std::to_string(end_ms);
+  sentence += " ms, ";
+  sentence += std::to_string(after ? end_ms - start_ms : start_ms - end_ms);
+  sentence += after ? " ms after " : " ms before ";
+  sentence += run_named(fact.started);
+  sentence += " started (+";
+  sentence += std::to_string(start_ms);
+  sentence += " ms)";
+  return {std::nullopt, std::move(sentence)};
+}
+
 }  // namespace
 
 ObservationWords observation_words(const Observation& observation, Steady::time_point origin) {
@@ -230,6 +266,8 @@ ObservationWords observation_words(const Observation& observation, Steady::time_
       return streams_words(observation);
     case ObservationKind::output_bound_passed:
       return bound_words(observation);
+    case ObservationKind::end_against_start:
+      return end_start_words(observation, origin);
     case ObservationKind::exit_code:
       return {std::nullopt, "the tool exited " + std::to_string(observation.code) + "; expected " +
                                 std::to_string(observation.expected_code)};

@@ -169,11 +169,6 @@ Clock::time_point Transcript::origin() const {
   return origin_;
 }
 
-void Transcript::add_observed(std::string line) {
-  const std::lock_guard lock(mutex_);
-  observed_.push_back(std::move(line));
-}
-
 std::vector<std::string> Transcript::observed() const {
   std::lock_guard lock(mutex_);
   return observed_;

@@ -126,9 +126,8 @@ class Transcript {
   // What a failed assertion looked for and in which text, one for each that failed.
   void add_expectation(Expectation expectation);
   std::vector<Expectation> expectations() const;
-  // What the suite saw the tool do that explains a failure, one plain sentence each, shown
-  // right under the message: "the tool exited 0; expected 1".
-  void add_observed(std::string line);
+  // The words of the facts added (add_observation) that explain a failure, one plain
+  // sentence each, shown right under the message: "the tool exited 0; expected 1".
   std::vector<std::string> observed() const;
   // What the tool must do for the assertion the check is at, in one sentence of the suite's
   // own; the latest one given stands.
