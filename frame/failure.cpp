@@ -9,7 +9,6 @@
 #include "platform/path_text.h"
 #include "report/run_order.h"
 #include "report/text_difference.h"
-#include "report/transcript_text.h"
 
 namespace nerb::frame {
 

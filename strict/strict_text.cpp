@@ -1,8 +1,9 @@
 #include "strict/strict_text.h"
 
 #include "frame/failure.h"
+#include "report/compared_text.h"
+#include "report/expectation.h"
 #include "report/text_difference.h"
-#include "report/text_source.h"
 #include "strict/stored_copies.h"
 
 namespace nerb::strict {
