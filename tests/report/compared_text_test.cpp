@@ -70,8 +70,11 @@ TEST(ComparedTextName, NamesEachText) {
 // A stored copy's name longer than a report shows of a name is cut in its middle.
 TEST(ComparedTextName, BoundsAStoredCopysLongName) {
   const std::string name(4 * kShownOfAName, 'f');
-  EXPECT_EQ(compared_text_name(stored_copy(name)),
-            "stored message file " + visible_bounded(name) + " in perch bodybird");
+  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+  std::string named = "stored message file ";
+  named += visible_bounded(name);
+  named += " in perch bodybird";
+  EXPECT_EQ(compared_text_name(stored_copy(name)), named);
 }
 
 // A difference's two texts appear as the words the text reports print, and as data: which

@@ -96,9 +96,14 @@ TEST(ExpectationLine, BoundsALongNeedleAndPath) {
       of_needles(Want::present, {long_text}, stream_of(1, StreamName::standard_output)));
   EXPECT_LT(needle_line.size(), 2 * kShownOfAName);
   EXPECT_NE(needle_line.find("bytes left out"), std::string::npos) << needle_line;
-  EXPECT_EQ(needle_line, "\"" + visible_bounded(long_text) + "\" in stdout of [1]");
-  EXPECT_EQ(expectation_line(something_at(long_text)),
-            "a file or folder at " + visible_bounded(long_text));
+  // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+  std::string quoted = "\"";
+  quoted += visible_bounded(long_text);
+  quoted += "\" in stdout of [1]";
+  EXPECT_EQ(needle_line, quoted);
+  std::string at = "a file or folder at ";
+  at += visible_bounded(long_text);
+  EXPECT_EQ(expectation_line(something_at(long_text)), at);
 }
 
 std::string details_json(const Transcript& transcript) {
