@@ -9,7 +9,6 @@
 #include "platform/path_text.h"
 #include "report/run_order.h"
 #include "report/text_difference.h"
-#include "report/transcript_text.h"
 
 namespace nerb::frame {
 
@@ -35,33 +34,10 @@ std::string path_text(const std::filesystem::path& path) {
 namespace {
 
 // Notes beside the failure what the check looked for; outside a check there is nowhere to.
-void note_expected(const std::string& line) noexcept {
+void note_expectation(report::Expectation expectation) noexcept {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {
-      transcript->add_expected(line);
-    }
-  } catch (...) {
-    // Best effort: the failure itself is what counts.
-  }
-}
-
-// Notes what was looked for in the text of `source`, and that text's source as data.
-void note_expected_in(const TextSource& source, const std::string& line) noexcept {
-  try {
-    if (report::Transcript* transcript = harness::current_check_context().transcript) {
-      transcript->add_expected(line);
-      transcript->add_judged(source);
-    }
-  } catch (...) {
-    // Best effort: the failure itself is what counts.
-  }
-}
-
-// Notes under the failure what the tool was seen to do.
-void note_observed(const std::string& line) noexcept {
-  try {
-    if (report::Transcript* transcript = harness::current_check_context().transcript) {
-      transcript->add_observed(line);
+      transcript->add_expectation(std::move(expectation));
     }
   } catch (...) {
     // Best effort: the failure itself is what counts.
@@ -90,17 +66,10 @@ void note_tag_instead(const DecodedText& text, std::string_view needle) noexcept
   }
 }
 
-std::string quoted(std::string_view text) {
-  std::string text_shown = "\"";
-  text_shown += report::visible(text);
-  text_shown += '"';
-  return text_shown;
-}
-
 }  // namespace
 
-void note_text_difference(std::string_view expected, std::string_view expected_what,
-                          std::string_view tool_text, std::string_view tool_what) {
+void note_text_difference(std::string_view expected, report::ComparedText expected_what,
+                          std::string_view tool_text, report::ComparedText tool_what) {
   try {
     report::Transcript* transcript = harness::current_check_context().transcript;
     if (transcript == nullptr) return;
@@ -108,8 +77,8 @@ void note_text_difference(std::string_view expected, std::string_view expected_w
     std::optional<report::TextDifference> difference =
         report::text_difference(expected, tool_text, start);
     if (!difference) return;
-    difference->expected_what = std::string(expected_what);
-    difference->tool_what = std::string(tool_what);
+    difference->expected_text = std::move(expected_what);
+    difference->tool_text = std::move(tool_what);
     transcript->add_difference(std::move(*difference));
   } catch (...) {
     // Best effort: the failure itself is what counts.
@@ -126,10 +95,6 @@ void contract(std::string_view sentence) {
   }
 }
 
-void observed(std::string_view sentence) {
-  note_observed(std::string(sentence));
-}
-
 void observed(report::Observation fact) {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {
@@ -143,8 +108,8 @@ void observed(report::Observation fact) {
 void observe_end_against_start(const CapturedResult& ended, const CapturedResult& started) {
   try {
     if (report::Transcript* transcript = harness::current_check_context().transcript) {
-      if (auto line = report::end_against_start(*transcript, ended.run, started.run)) {
-        transcript->add_observed(std::move(*line));
+      if (auto fact = report::end_against_start(*transcript, ended.run, started.run)) {
+        transcript->add_observation(std::move(*fact));
       }
     }
   } catch (...) {
@@ -197,35 +162,23 @@ namespace {
   throw CheckFailure(std::move(message));
 }
 
-// What was looked for, and where: "\"SENT:x\" in stderr of [2]", "no \"a\" or \"b\" in ...",
-// "nothing in stdout of [1]".
-std::string expected_line(const TextSource& source, std::initializer_list<std::string_view> needles,
-                          Wanted wanted) {
-  std::string line = wanted == Wanted::absent ? (needles.size() == 0 ? "nothing" : "no ") : "";
-  bool first = true;
-  for (const std::string_view needle : needles) {
-    if (!first) line += " or ";
-    first = false;
-    line += quoted(needle);
-  }
-  line += " in ";
-  line += report::source_name(source);
-  return line;
-}
-
 }  // namespace
 
-bool judge(const DecodedText& text, std::string_view wanted_what, bool held) {
+bool judge(const DecodedText& text, report::Expectation wanted, bool held) {
   if (held) return true;
-  note_expected_in(text.source(),
-                   std::string(wanted_what) + " in " + report::source_name(text.source()));
+  wanted.judged = text.source();
+  note_expectation(std::move(wanted));
   return false;
 }
 
 bool judge(const DecodedText& text, std::initializer_list<std::string_view> needles, Wanted wanted,
            bool held) {
   if (held == (wanted == Wanted::present)) return true;
-  note_expected_in(text.source(), expected_line(text.source(), needles, wanted));
+  report::Expectation expectation;
+  expectation.want = wanted == Wanted::present ? report::Want::present : report::Want::absent;
+  expectation.needles.assign(needles.begin(), needles.end());
+  expectation.judged = text.source();
+  note_expectation(std::move(expectation));
   if (wanted == Wanted::present) {
     for (const std::string_view needle : needles) note_tag_instead(text, needle);
   }
@@ -285,8 +238,10 @@ void expect_contains_none(const DecodedText& text, std::initializer_list<std::st
 void expect_exists(const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::exists(path, error)) return;
-  // Made visible as the quoted texts of the other expected lines are.
-  note_expected("a file or folder at " + report::visible(platform::path_to_utf8(path)));
+  report::Expectation expectation;
+  expectation.want = report::Want::something_at;
+  expectation.path = platform::path_to_utf8(path);
+  note_expectation(std::move(expectation));
   throw CheckFailure("assertion failed: nothing exists at " + platform::path_to_utf8(path));
 }
 

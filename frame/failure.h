@@ -9,6 +9,8 @@
 
 #include "frame/captured_result.h"
 #include "harness/check_entry.h"
+#include "report/compared_text.h"
+#include "report/expectation.h"
 #include "report/observation.h"
 
 namespace nerb::frame {
@@ -47,9 +49,9 @@ void expect_text(const DecodedText& text, std::initializer_list<std::string_view
 // stands, having noted what goes beside the failure when it does not.
 bool judge(const DecodedText& text, std::initializer_list<std::string_view> needles, Wanted wanted,
            bool held);
-// The same for a text wanted in `text` that is named rather than quoted ("the message body
-// given on stdin of [3] (7622 bytes), whole"): `held` says whether `text` holds it.
-bool judge(const DecodedText& text, std::string_view wanted_what, bool held);
+// The same for a want that is not a needle (the whole message body): `held` says whether
+// `text` holds it; `text`'s source is noted as the text judged.
+bool judge(const DecodedText& text, report::Expectation wanted, bool held);
 void expect_text(DecodedText&& text, std::initializer_list<std::string_view> needles, Wanted wanted,
                  bool held, std::string_view lead_in);
 
@@ -71,19 +73,17 @@ bool contains(std::string_view text, std::string_view needle);
 
 // Notes beside the failure where `tool_text`, which should hold `expected` whole, first
 // parts from it, reading the copy from where it seems to begin. `expected_what` and
-// `tool_what` name the two texts in the report ("the message body", "stdout of [3]").
-void note_text_difference(std::string_view expected, std::string_view expected_what,
-                          std::string_view tool_text, std::string_view tool_what);
+// `tool_what` say which texts they are (the sent body, stdout of [3]); the reports word them.
+void note_text_difference(std::string_view expected, report::ComparedText expected_what,
+                          std::string_view tool_text, report::ComparedText tool_what);
 
 // What the tool must do for the assertions that follow, in one short sentence of the suite's
 // own, shown under a failure of any of them in every report ("contract: ...").
 void contract(std::string_view sentence);
 
-// What the suite saw the tool do that bears on the failure to come, in one plain sentence,
-// shown right under its message in every report.
-void observed(std::string_view sentence);
-// The same for a typed fact, which the reports put in words (report/observation_text.h) and
-// the JSON report carries as data.
+// What the suite saw the tool do that bears on the failure to come, as a typed fact, which
+// the reports put in words right under its message (report/observation_text.h) and the JSON
+// report carries as data.
 void observed(report::Observation fact);
 
 // Notes, as observed, when the run of `ended` ended against when the run of `started` began,

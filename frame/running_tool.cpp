@@ -17,12 +17,13 @@ template <typename Read>
 auto read_whole_capture(const CaptureBuffer& buffer, std::size_t run, Read read) {
   try {
     if (buffer.passed_bound()) {
-      const std::size_t kept = buffer.size();
-      std::string line = "the suite kept the first " + std::to_string(kept) + " bytes of ";
-      line += report::source_name(TextSource{run, StreamName::standard_output, 0, kept});
-      line += "; the receiver had written at least " + std::to_string(kept + buffer.left_out()) +
-              " bytes by the time the check read it";
-      observed(line);
+      report::Observation passed;
+      passed.kind = report::ObservationKind::output_bound_passed;
+      passed.run = run;
+      passed.stream = StreamName::standard_output;
+      passed.kept = buffer.size();
+      passed.written = passed.kept + buffer.left_out();
+      observed(std::move(passed));
       fail_bare("the receiver's " + platform::passed_bound_text("standard output", buffer.bound()));
     }
     return read(buffer);

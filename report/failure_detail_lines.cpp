@@ -1,5 +1,6 @@
 #include "report/failure_detail_lines.h"
 
+#include "report/expectation.h"
 #include "report/folder_listing_text.h"
 #include "report/text_difference.h"
 #include "report/timeline.h"
@@ -8,12 +9,18 @@
 namespace nerb::report {
 
 std::vector<std::string> failure_block_lines(const Transcript& transcript) {
-  // The observed and expected lines are made of texts shown visibly already.
+  // The observed lines are made of texts shown visibly already; the expected lines escape
+  // theirs as they are worded.
   std::vector<std::string> lines = transcript.observed();
   if (std::string contract = transcript.contract(); !contract.empty()) {
     lines.push_back("contract: " + std::move(contract));
   }
-  for (const std::string& line : transcript.expected()) lines.push_back("expected: " + line);
+  for (const Expectation& expectation : transcript.expectations()) {
+    // Appended piece by piece: "literal" + string trips a false -Wrestrict in g++ 12.
+    std::string line = "expected: ";
+    line += expectation_line(expectation);
+    lines.push_back(std::move(line));
+  }
   for (std::string& line : failure_detail_lines(transcript)) lines.push_back(std::move(line));
   return lines;
 }

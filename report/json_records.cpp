@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/stopped_time.h"
+#include "report/expectation.h"
 #include "report/observation_text.h"
 #include "report/stream_excerpt.h"
 #include "report/time_limit_cause.h"
@@ -55,9 +56,39 @@ void write_context(JsonWriter& json, std::string_view key, const TextContext& co
   json.end_object();
 }
 
+void write_source(JsonWriter& json, const TextSource& source) {
+  json.begin_object();
+  if (source.run != 0) json.field("run", source.run);
+  json.field("stream", stream_word(source.stream));
+  json.field("first_byte", source.first_byte).field("byte_count", source.byte_count);
+  json.end_object();
+}
+
+void write_compared_text(JsonWriter& json, std::string_view key, const ComparedText& text) {
+  json.key(key).begin_object().field("kind", compared_text_kind_name(text.kind));
+  switch (text.kind) {
+    case ComparedTextKind::sent_body:
+      if (text.run != 0) json.field("run", text.run);
+      break;
+    case ComparedTextKind::handed_out:
+      if (text.run != 0) json.field("run", text.run);
+      json.field("stream", stream_word(text.stream));
+      json.field("line_ends_folded", text.line_ends_folded);
+      json.field("up_to_reply_to", text.up_to_reply_to);
+      break;
+    case ComparedTextKind::stored_copy:
+      json.field("folder", text.folder).field("file", text.file);
+      break;
+  }
+  json.end_object();
+}
+
 void write_difference(JsonWriter& json, const TextDifference& difference) {
   json.begin_object();
-  json.field("expected", difference.expected_what).field("tool", difference.tool_what);
+  json.field("expected", compared_text_name(difference.expected_text));
+  json.field("tool", compared_text_name(difference.tool_text));
+  write_compared_text(json, "expected_text", difference.expected_text);
+  write_compared_text(json, "tool_text", difference.tool_text);
   json.field("expected_bytes", difference.expected_size).field("tool_bytes", difference.tool_size);
   write_position(json, "expected_at", difference.expected_at);
   write_position(json, "tool_at", difference.tool_at);
@@ -206,10 +237,43 @@ void write_observation(JsonWriter& json, const Observation& fact,
         }
       }
       break;
+    case ObservationKind::output_bound_passed:
+      json.field("kept_bytes", fact.kept).field("written_bytes", fact.written);
+      break;
+    case ObservationKind::end_against_start:
+      for (const auto& [name, run] :
+           {std::pair{"ended", &fact.ended}, std::pair{"started", &fact.started}}) {
+        json.key(name).begin_object().field("run", run->run).strings("args", run->args);
+        json.field("at_ms", ms(platform::running_between(origin, run->at))).end_object();
+      }
+      break;
   }
   const ObservationWords words = observation_words(fact, origin);
   if (words.timeline) json.field("timeline_line", *words.timeline);
   if (words.observed) json.field("sentence", *words.observed);
+  json.end_object();
+}
+
+void write_expectation(JsonWriter& json, const Expectation& expectation) {
+  json.begin_object().field("want", want_name(expectation.want));
+  switch (expectation.want) {
+    case Want::present:
+    case Want::absent:
+      json.strings("needles", expectation.needles);
+      break;
+    case Want::whole_body:
+      if (expectation.body_run != 0) json.field("body_run", expectation.body_run);
+      json.field("body_bytes", expectation.body_bytes);
+      break;
+    case Want::something_at:
+      json.field("path", expectation.path);
+      break;
+  }
+  if (expectation.judged) {
+    json.key("judged");
+    write_source(json, *expectation.judged);
+  }
+  json.field("line", expectation_line(expectation));
   json.end_object();
 }
 
@@ -242,18 +306,22 @@ void write_failure_details_json(JsonWriter& json, const Transcript& transcript) 
     for (const Observation& fact : facts) write_observation(json, fact, transcript.origin());
     json.end_array();
   }
-  const std::vector<std::string> expected = transcript.expected();
-  if (!expected.empty()) json.strings("expected", expected);
-  const std::vector<TextSource> judged = transcript.judged();
-  if (!judged.empty()) {
-    json.key("judged").begin_array();
-    for (const TextSource& source : judged) {
-      json.begin_object();
-      if (source.run != 0) json.field("run", source.run);
-      json.field("stream", stream_word(source.stream));
-      json.field("first_byte", source.first_byte).field("byte_count", source.byte_count);
-      json.end_object();
+  const std::vector<Expectation> expectations = transcript.expectations();
+  if (!expectations.empty()) {
+    json.key("expected").begin_array();
+    for (const Expectation& expectation : expectations) json.string(expectation_line(expectation));
+    json.end_array();
+    // The texts judged alone, as the reports have given them, then each expectation whole.
+    bool any_judged = false;
+    for (const Expectation& expectation : expectations) {
+      if (!expectation.judged) continue;
+      if (!any_judged) json.key("judged").begin_array();
+      any_judged = true;
+      write_source(json, *expectation.judged);
     }
+    if (any_judged) json.end_array();
+    json.key("expectations").begin_array();
+    for (const Expectation& expectation : expectations) write_expectation(json, expectation);
     json.end_array();
   }
   const std::vector<TextDifference> differences = transcript.differences();

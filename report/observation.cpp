@@ -38,6 +38,10 @@ std::string_view observation_kind_name(ObservationKind kind) {
       return "suite_stopped";
     case ObservationKind::suite_continued:
       return "suite_continued";
+    case ObservationKind::output_bound_passed:
+      return "output_bound_passed";
+    case ObservationKind::end_against_start:
+      return "end_against_start";
   }
   return "unknown";
 }

@@ -37,10 +37,20 @@ enum class ObservationKind {
   // its moment, with the span it was held (`span`), which no time in a report counts.
   suite_stopped,
   suite_continued,
+  output_bound_passed,  // a stream the check read passed what the suite keeps of it
+  end_against_start,    // when one run ended against when another started
 };
 
 // What a look at a perch found.
 enum class PerchSeen { absent, folder_only, ready };
+
+// A run as a fact names it: its number as the reports give it, its arguments after the
+// program (the tool's bytes among them, as given), and a moment of it.
+struct RunMoment {
+  std::size_t run = 0;
+  std::vector<std::string> args;
+  std::chrono::steady_clock::time_point at{};
+};
 
 struct Observation {
   ObservationKind kind = ObservationKind::output_arrived;
@@ -79,6 +89,13 @@ struct Observation {
   // streams_at_exit: what the suite kept of each stream; null: not read.
   std::shared_ptr<const platform::ByteBuffer> out;
   std::shared_ptr<const platform::ByteBuffer> err;
+  // output_bound_passed: the bytes the suite kept of `stream`, and the least the tool had
+  // written on it by the time the check read it.
+  std::size_t kept = 0;
+  std::size_t written = 0;
+  // end_against_start: the run that ended, at its end, and the run that started, at its start.
+  RunMoment ended;
+  RunMoment started;
 };
 
 // "tag_on_other_stream", "other_tag", ...; "absent", "folder_only", "ready": as the JSON

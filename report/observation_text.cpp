@@ -22,8 +22,12 @@ std::string ms_into(Steady::time_point at, Steady::time_point origin) {
   return text;
 }
 
+long long whole_ms_count(std::chrono::nanoseconds span) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+}
+
 std::string whole_ms(std::chrono::nanoseconds span) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+  return std::to_string(whole_ms_count(span));
 }
 
 ObservationWords tag_words(const Observation& fact) {
@@ -200,6 +204,52 @@ ObservationWords stop_words(const Observation& fact) {
   return {std::move(line), std::nullopt};
 }
 
+// What the suite kept of a stream that passed its bound, against what the tool wrote on it.
+ObservationWords bound_words(const Observation& fact) {
+  const TextSource kept{fact.run, fact.stream.value_or(StreamName::standard_output), 0, fact.kept};
+  std::string sentence = "the suite kept the first ";
+  sentence += std::to_string(fact.kept);
+  sentence += " bytes of ";
+  sentence += source_name(kept);
+  sentence += "; the receiver had written at least ";
+  sentence += std::to_string(fact.written);
+  sentence += " bytes by the time the check read it";
+  return {std::nullopt, std::move(sentence)};
+}
+
+// "[4] send dozer nudger": the run's number and its arguments, escaped.
+std::string run_named(const RunMoment& run) {
+  std::string text = "[";
+  text += std::to_string(run.run);
+  text += ']';
+  for (const std::string& arg : run.args) {
+    text += ' ';
+    text += visible(arg);
+  }
+  return text;
+}
+
+// "[1] poll dozer --once ended at +3620 ms, 90 ms after [4] send dozer nudger started
+// (+3530 ms)": whole milliseconds of each moment from the check's start, and the gap
+// between those figures.
+ObservationWords end_start_words(const Observation& fact, Steady::time_point origin) {
+  // On the running clock, as every time in a report: a Ctrl-Z between them is left out.
+  const long long end_ms = whole_ms_count(platform::running_between(origin, fact.ended.at));
+  const long long start_ms = whole_ms_count(platform::running_between(origin, fact.started.at));
+  const bool after = end_ms >= start_ms;
+  std::string sentence = run_named(fact.ended);
+  sentence += " ended at +";
+  sentence += std::to_string(end_ms);
+  sentence += " ms, ";
+  sentence += std::to_string(after ? end_ms - start_ms : start_ms - end_ms);
+  sentence += after ? " ms after " : " ms before ";
+  sentence += run_named(fact.started);
+  sentence += " started (+";
+  sentence += std::to_string(start_ms);
+  sentence += " ms)";
+  return {std::nullopt, std::move(sentence)};
+}
+
 }  // namespace
 
 ObservationWords observation_words(const Observation& observation, Steady::time_point origin) {
@@ -228,6 +278,10 @@ ObservationWords observation_words(const Observation& observation, Steady::time_
     case ObservationKind::suite_stopped:
     case ObservationKind::suite_continued:
       return stop_words(observation);
+    case ObservationKind::output_bound_passed:
+      return bound_words(observation);
+    case ObservationKind::end_against_start:
+      return end_start_words(observation, origin);
     case ObservationKind::exit_code:
       return {std::nullopt, "the tool exited " + std::to_string(observation.code) + "; expected " +
                                 std::to_string(observation.expected_code)};

@@ -178,15 +178,16 @@ namespace {
 
 std::string difference_headline(const TextDifference& difference) {
   if (difference.tool_size == 0) {
-    return "the tool's text is empty: " + visible(difference.tool_what) + "; " +
-           visible(difference.expected_what) + " has " + std::to_string(difference.expected_size) +
-           " bytes";
+    return "the tool's text is empty: " + compared_text_name(difference.tool_text) + "; " +
+           compared_text_name(difference.expected_text) + " has " +
+           std::to_string(difference.expected_size) + " bytes";
   }
-  std::string text =
-      "first difference: " + position_text(difference.expected_at) + " of " +
-      visible(difference.expected_what) + " (" + std::to_string(difference.expected_size) +
-      " bytes); " + position_text(difference.tool_at) + " of the tool's " +
-      visible(difference.tool_what) + " (" + std::to_string(difference.tool_size) + " bytes)";
+  std::string text = "first difference: " + position_text(difference.expected_at) + " of " +
+                     compared_text_name(difference.expected_text) + " (" +
+                     std::to_string(difference.expected_size) + " bytes); " +
+                     position_text(difference.tool_at) + " of the tool's " +
+                     compared_text_name(difference.tool_text) + " (" +
+                     std::to_string(difference.tool_size) + " bytes)";
   if (difference.tool_at.offset >= difference.tool_size) text += ", where the tool's text ends";
   return text;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/compared_text.h"
+
 namespace nerb::report {
 
 struct TextPosition {
@@ -49,8 +51,8 @@ enum class LineEdit { none, extra_line, missing_line };
 // What a failure that compared a whole text notes beside its message: where the text the
 // check expected and the tool's text first differ.
 struct TextDifference {
-  std::string expected_what;  // "the message body sent on stdin of [2]"
-  std::string tool_what;      // "stdout of [3]"
+  ComparedText expected_text;  // the message body given on stdin of [2]
+  ComparedText tool_text;      // stdout of [3]
   TextPosition expected_at;
   TextPosition tool_at;
   std::size_t expected_size = 0;

@@ -169,11 +169,6 @@ Clock::time_point Transcript::origin() const {
   return origin_;
 }
 
-void Transcript::add_observed(std::string line) {
-  const std::lock_guard lock(mutex_);
-  observed_.push_back(std::move(line));
-}
-
 std::vector<std::string> Transcript::observed() const {
   std::lock_guard lock(mutex_);
   return observed_;
@@ -213,24 +208,14 @@ std::vector<Observation> Transcript::observations() const {
   return observations_;
 }
 
-void Transcript::add_expected(std::string line) {
+void Transcript::add_expectation(Expectation expectation) {
   const std::lock_guard lock(mutex_);
-  expected_.push_back(std::move(line));
+  expectations_.push_back(std::move(expectation));
 }
 
-std::vector<std::string> Transcript::expected() const {
+std::vector<Expectation> Transcript::expectations() const {
   const std::lock_guard lock(mutex_);
-  return expected_;
-}
-
-void Transcript::add_judged(TextSource source) {
-  const std::lock_guard lock(mutex_);
-  judged_.push_back(source);
-}
-
-std::vector<TextSource> Transcript::judged() const {
-  const std::lock_guard lock(mutex_);
-  return judged_;
+  return expectations_;
 }
 
 void Transcript::add_difference(TextDifference difference) {

@@ -16,6 +16,7 @@
 #include "platform/byte_buffer.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "report/expectation.h"
 #include "report/folder_listing.h"
 #include "report/observation.h"
 #include "report/text_difference.h"
@@ -122,15 +123,11 @@ class Transcript {
   // Where offsets are counted from: the check's start.
   void set_origin(std::chrono::steady_clock::time_point origin);
   std::chrono::steady_clock::time_point origin() const;
-  // What a failed expectation looked for, one line each: the text or tag, where, the exit code.
-  void add_expected(std::string line);
-  std::vector<std::string> expected() const;
-  // Where the text that a failed assertion judged came from, one for each it judged.
-  void add_judged(TextSource source);
-  std::vector<TextSource> judged() const;
-  // What the suite saw the tool do that explains a failure, one plain sentence each, shown
-  // right under the message: "the tool exited 0; expected 1".
-  void add_observed(std::string line);
+  // What a failed assertion looked for and in which text, one for each that failed.
+  void add_expectation(Expectation expectation);
+  std::vector<Expectation> expectations() const;
+  // The words of the facts added (add_observation) that explain a failure, one plain
+  // sentence each, shown right under the message: "the tool exited 0; expected 1".
   std::vector<std::string> observed() const;
   // What the tool must do for the assertion the check is at, in one sentence of the suite's
   // own; the latest one given stands.
@@ -173,8 +170,7 @@ class Transcript {
   std::vector<ProgramRun> runs_;
   std::vector<std::string> notes_;
   std::optional<std::string> kept_home_;
-  std::vector<std::string> expected_;
-  std::vector<TextSource> judged_;
+  std::vector<Expectation> expectations_;
   std::vector<std::string> observed_;
   std::vector<TimelineEvent> events_;
   std::vector<Observation> observations_;

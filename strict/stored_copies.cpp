@@ -52,8 +52,8 @@ std::string_view mark_of(std::string_view body) {
 }
 
 struct Copy {
-  std::string what;        // "stored message file inbox/1.msg in perch bodybird"
-  std::string shown_name;  // the file's name under the perch, escaped, for sentences
+  report::ComparedText what;  // the stored message file inbox/1.msg in perch bodybird
+  std::string shown_name;     // the file's name under the perch, escaped, for sentences
   std::string bytes;
   bool whole = false;         // holds the body
   bool holds_handed = false;  // holds the text handed out, which is not the body whole
@@ -61,8 +61,9 @@ struct Copy {
 
 }  // namespace
 
-void note_stored_copies(std::string_view body, std::string_view body_what, std::string_view handed,
-                        const std::filesystem::path& perch, std::string_view shown) {
+void note_stored_copies(std::string_view body, const report::ComparedText& body_what,
+                        std::string_view handed, const std::filesystem::path& perch,
+                        std::string_view shown) {
   const std::string_view mark = mark_of(body);
   std::vector<Copy> copies;
   std::size_t found = 0;
@@ -73,10 +74,9 @@ void note_stored_copies(std::string_view body, std::string_view body_what, std::
     Copy copy;
     // The file's name is the tool's: sentences show it escaped (a difference escapes its own).
     const std::string name = frame::path_text(file.lexically_relative(perch));
-    copy.what = "stored message file ";
-    copy.what += name;
-    copy.what += " in ";
-    copy.what += shown;
+    copy.what.kind = report::ComparedTextKind::stored_copy;
+    copy.what.folder = std::string(shown);
+    copy.what.file = name;
     copy.shown_name = report::visible_bounded(name);
     copy.whole = frame::contains(bytes, body);
     // A whole copy holds any cut of the body; only another copy can be the cut one kept.

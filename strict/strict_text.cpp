@@ -1,8 +1,9 @@
 #include "strict/strict_text.h"
 
 #include "frame/failure.h"
+#include "report/compared_text.h"
+#include "report/expectation.h"
 #include "report/text_difference.h"
-#include "report/text_source.h"
 #include "strict/stored_copies.h"
 
 namespace nerb::strict {
@@ -68,13 +69,19 @@ void expect_body_on_stdout(const frame::CapturedResult& received, std::string_vi
   const frame::DecodedText out = received.decoded_stdout();
   const std::string_view captured = out.bytes();
   const std::string folded = lf_line_ends(captured);
-  std::string body_what = "the message body";
-  if (sent.run != 0) body_what += " given on stdin of [" + std::to_string(sent.run) + "]";
-  const std::string wanted =
-      "the whole " + body_what.substr(4) + " (" + std::to_string(body.size()) + " bytes)";
-  if (!frame::judge(out, wanted, frame::contains(folded, body))) {
-    std::string tool_what = report::source_name(out.source());
-    if (folded.size() != captured.size()) tool_what += ", CR LF read as LF";
+  report::Expectation wanted;
+  wanted.want = report::Want::whole_body;
+  wanted.body_run = sent.run;
+  wanted.body_bytes = body.size();
+  if (!frame::judge(out, std::move(wanted), frame::contains(folded, body))) {
+    report::ComparedText body_what;
+    body_what.kind = report::ComparedTextKind::sent_body;
+    body_what.run = sent.run;
+    report::ComparedText tool_what;
+    tool_what.kind = report::ComparedTextKind::handed_out;
+    tool_what.run = out.source().run;
+    tool_what.stream = out.source().stream;
+    tool_what.line_ends_folded = folded.size() != captured.size();
     // The handed-out body ends where the last reply-to line begins: one more among its lines
     // is a line of the body handed out, not its end.
     std::string_view handed = folded;
@@ -84,7 +91,7 @@ void expect_body_on_stdout(const frame::CapturedResult& received, std::string_vi
     const std::size_t reply_to = handed.rfind(reply_to_line);
     if (reply_to != std::string_view::npos) {
       handed = handed.substr(0, reply_to + 1);
-      tool_what += ", up to its reply-to line";
+      tool_what.up_to_reply_to = true;
       // A lone line feed there is the one the tool puts before its reply-to line: it handed
       // out an empty body.
       if (handed == "\n" && !body.starts_with('\n')) handed = {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/check_context.h"
+
 namespace nerb::frame {
 namespace {
 
@@ -109,6 +111,98 @@ TEST(FailureForms, DecodedStreamsGiveTheSameMessageViewedOrCopied) {
               }),
               "no: " + c.text);
   }
+}
+
+// Each assertion that fails records what it looked for as data, the text it judged with it,
+// and only the assertions that fail record anything.
+TEST(FailureForms, AFailedAssertionRecordsWhatItLookedForAsData) {
+  const TextSource source{2, report::StreamName::standard_error, 0, 10};
+  const DecodedText text(std::make_shared<const platform::ByteBuffer>("STOPPED:x\n"), source);
+  report::Expectation body;
+  body.want = report::Want::whole_body;
+  body.body_run = 3;
+  body.body_bytes = 7622;
+  struct Case {
+    std::string label;
+    std::function<void()> assertion;
+    report::Want want;
+    std::vector<std::string> needles;
+    bool judged;
+  };
+  const Case cases[] = {
+      {"contains",
+       [&] { expect_contains(text, "READY:x", "l: "); },
+       report::Want::present,
+       {"READY:x"},
+       true},
+      {"not contains",
+       [&] { expect_not_contains(text, "STOPPED", "l: "); },
+       report::Want::absent,
+       {"STOPPED"},
+       true},
+      {"any of several",
+       [&] {
+         expect_contains_any(text, {"a:", "b:"}, "l: ");
+       },
+       report::Want::present,
+       {"a:", "b:"},
+       true},
+      {"none of several",
+       [&] {
+         expect_contains_none(text, {"a:", ":x"}, "l: ");
+       },
+       report::Want::absent,
+       {"a:", ":x"},
+       true},
+      {"nothing at all",
+       [&] { expect_text(text, {}, Wanted::absent, true, "l: "); },
+       report::Want::absent,
+       {},
+       true},
+      {"the whole body",
+       [&] { EXPECT_FALSE(judge(text, body, false)); },
+       report::Want::whole_body,
+       {},
+       true},
+      {"a path",
+       [] { expect_exists("/no/such/path/here"); },
+       report::Want::something_at,
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    report::Transcript transcript;
+    platform::ProcessScope scope;
+    const harness::CheckContext context{"/x/nerb", &scope, &transcript, false};
+    const harness::CheckContextBinding binding(context);
+    failure_of(c.assertion);
+    const std::vector<report::Expectation> noted = transcript.expectations();
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].want, c.want);
+    EXPECT_EQ(noted[0].needles, c.needles);
+    ASSERT_EQ(noted[0].judged.has_value(), c.judged);
+    if (c.judged) {
+      EXPECT_EQ(noted[0].judged->run, 2u);
+      EXPECT_EQ(noted[0].judged->stream, report::StreamName::standard_error);
+      EXPECT_EQ(noted[0].judged->byte_count, 10u);
+    }
+    if (c.want == report::Want::whole_body) {
+      EXPECT_EQ(noted[0].body_run, 3u);
+      EXPECT_EQ(noted[0].body_bytes, 7622u);
+    }
+    if (c.want == report::Want::something_at) {
+      EXPECT_EQ(noted[0].path, "/no/such/path/here");
+    }
+  }
+  report::Transcript transcript;
+  platform::ProcessScope scope;
+  const harness::CheckContext context{"/x/nerb", &scope, &transcript, false};
+  const harness::CheckContextBinding binding(context);
+  expect_contains(text, "STOPPED", "l: ");
+  expect_not_contains(text, "READY", "l: ");
+  EXPECT_TRUE(judge(text, body, true));
+  EXPECT_TRUE(transcript.expectations().empty());
 }
 
 TEST(FailureForms, LaunchFailureAppendsTheErrorDescription) {

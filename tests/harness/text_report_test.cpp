@@ -190,9 +190,8 @@ TEST(PrettyReport, WholeRunEndsWithTheTotalsLine) {
       << run.out;
 }
 
-// An expected line holds texts made visible when it was noted: the text reports show each of
-// their escapes once, in pretty and terse alike.
-TEST(TextReports, ShowAnExpectedLineAsItWasNoted) {
+// An expected line escapes the needle it was noted with once, in pretty and terse alike.
+TEST(TextReports, ShowAnExpectedLineWithItsNeedleEscapedOnce) {
   const std::string noted = R"("C:\\perches\tready" in stdout of [1])";
   for (const bool terse : {false, true}) {
     SCOPED_TRACE(terse ? "terse" : "pretty");
@@ -207,7 +206,10 @@ TEST(TextReports, ShowAnExpectedLineAsItWasNoted) {
     reporter->check_started("looks_for_a_path");
     report::CheckResult result = failed("looks_for_a_path", 0, milliseconds(1), "not there");
     auto transcript = std::make_shared<report::Transcript>();
-    transcript->add_expected(noted);
+    report::Expectation expectation;
+    expectation.needles = {"C:\\perches\tready"};
+    expectation.judged = report::TextSource{1, report::StreamName::standard_output, 0, 0};
+    transcript->add_expectation(expectation);
     result.transcript = transcript;
     reporter->check_finished(result);
     reporter->run_finished(report::RunTotals{0, 1, 0, milliseconds(1), {}});

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "report/observation_text.h"
+
 namespace nerb::report {
 namespace {
 
@@ -25,6 +27,14 @@ std::string offset(const Transcript& transcript, std::chrono::steady_clock::time
   return text;
 }
 
+// The sentence of the fact end_against_start makes of the transcript; none without a fact.
+std::optional<std::string> said_of(const Transcript& transcript, std::size_t ended,
+                                   std::size_t started) {
+  const std::optional<Observation> fact = end_against_start(transcript, ended, started);
+  if (!fact) return std::nullopt;
+  return observation_words(*fact, transcript.origin()).observed;
+}
+
 // A receiver's end is set against another run's start, on either side of it, from the times
 // the transcript recorded; without a recorded end, or for a run it does not hold, nothing.
 TEST(EndAgainstStart, SaysOnWhichSideOfTheStartTheEndFellAndByHowMuch) {
@@ -37,20 +47,20 @@ TEST(EndAgainstStart, SaysOnWhichSideOfTheStartTheEndFellAndByHowMuch) {
   std::this_thread::sleep_for(30ms);
   const auto send_start = transcript.runs().at(sender).started;
 
-  EXPECT_EQ(end_against_start(transcript, late + 1, sender + 1), std::nullopt);
-  EXPECT_EQ(end_against_start(transcript, 4, 1), std::nullopt);
-  EXPECT_EQ(end_against_start(transcript, 0, 1), std::nullopt);
+  EXPECT_EQ(said_of(transcript, late + 1, sender + 1), std::nullopt);
+  EXPECT_EQ(said_of(transcript, 4, 1), std::nullopt);
+  EXPECT_EQ(said_of(transcript, 0, 1), std::nullopt);
 
   transcript.ended(late, platform::ExitStatus{}, false, send_start + 20ms);
   const long long after_ms = whole_ms(20ms);
-  EXPECT_EQ(end_against_start(transcript, late + 1, sender + 1),
+  EXPECT_EQ(said_of(transcript, late + 1, sender + 1),
             "[2] poll dozer --once ended at " + offset(transcript, send_start + 20ms) + ", " +
                 std::to_string(after_ms) + " ms after [3] send dozer nudger started (" +
                 offset(transcript, send_start) + ")");
 
   const auto early_end = transcript.runs().at(early).started + 1ms;
   transcript.ended(early, platform::ExitStatus{}, false, early_end);
-  const std::string said = *end_against_start(transcript, early + 1, sender + 1);
+  const std::string said = *said_of(transcript, early + 1, sender + 1);
   const long long before_ms =
       whole_ms(send_start - transcript.origin()) - whole_ms(early_end - transcript.origin());
   EXPECT_EQ(said, "[1] poll early ended at " + offset(transcript, early_end) + ", " +

@@ -112,13 +112,20 @@ TEST(TextDifference, PlacesTheDifferenceInBothTextsAndIsNoneWhenTheTextHoldsTheC
   EXPECT_EQ(cut->tool_context.after, "");
 }
 
+ComparedText stdout_of(std::size_t run) {
+  ComparedText text;
+  text.kind = ComparedTextKind::handed_out;
+  text.run = run;
+  return text;
+}
+
 TEST(DifferenceLines, NameBothSidesAndEscapeControlBytes) {
   const std::string expected = "alpha\tbeta\x01gamma";
   const std::string tool = "alpha\tbeta\x02gamma";
   std::optional<TextDifference> difference = text_difference(expected, tool, 0);
   ASSERT_TRUE(difference.has_value());
-  difference->expected_what = "the message body";
-  difference->tool_what = "stdout of [3]";
+  difference->expected_text.kind = ComparedTextKind::sent_body;
+  difference->tool_text = stdout_of(3);
   const std::vector<std::string> lines = difference_lines(*difference);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
@@ -171,8 +178,8 @@ TEST(LineEdits, AreNamedAndAnEmptyTextIsCalledEmpty) {
         << difference_words(*difference);
   }
   TextDifference empty = *text_difference(body, "", 0);
-  empty.tool_what = "stdout of [2]";
-  empty.expected_what = "the message body";
+  empty.tool_text = stdout_of(2);
+  empty.expected_text.kind = ComparedTextKind::sent_body;
   EXPECT_EQ(difference_lines(empty).at(0),
             "the tool's text is empty: stdout of [2]; the message body has 19 bytes");
 }

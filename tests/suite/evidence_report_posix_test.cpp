@@ -267,6 +267,49 @@ TEST(EvidenceJson, TheStrictObservationsAreCarriedAsFacts) {
   }
 }
 
+// A receiver's output past the bound and a run's end against another's start are facts too:
+// of each case of the table above, the one fact of the kind given, with at least the fields
+// given, its sentence the one under the failure message.
+TEST(EvidenceJson, TheBoundPassedAndARunsEndAreCarriedAsFacts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"receiver_output_past_the_bound",
+       R"({"kind":"output_bound_passed","run":1,"stream":"stdout","kept_bytes":1048560,
+           "written_bytes":1200000})"},
+      {"woken_by_the_normal_send_hands_out_one",
+       R"({"kind":"end_against_start","ended":{"run":1,"args":["poll","dozer","--setup","--once"]},
+           "started":{"run":3,"args":["send","dozer","nudger"]}})"},
+  };
+  const std::vector<EvidenceCase> table = evidence_cases();
+  for (const auto& [label, wanted] : cases) {
+    SCOPED_TRACE(label);
+    const auto c = std::find_if(table.begin(), table.end(),
+                                [&](const EvidenceCase& e) { return e.label == label; });
+    ASSERT_NE(c, table.end());
+    const Reports r = reports_of(c->script, c->check, c->extra);
+    ASSERT_TRUE(r.event.is_object()) << r.pretty_all;
+    ASSERT_TRUE(r.event.contains("facts")) << r.event.dump(2);
+    const nlohmann::json fields = nlohmann::json::parse(wanted);
+    std::vector<nlohmann::json> of_kind;
+    for (const nlohmann::json& fact : r.event.at("facts")) {
+      if (fact.at("kind") == fields.at("kind")) of_kind.push_back(fact);
+    }
+    ASSERT_EQ(of_kind.size(), 1u) << r.event.at("facts").dump(2);
+    const nlohmann::json& fact = of_kind.front();
+    for (const auto& [key, value] : fields.items()) {
+      if (!value.is_object()) {
+        EXPECT_EQ(fact.value(key, nlohmann::json()), value) << key << " of " << fact;
+        continue;
+      }
+      // A run of the fact: its number and arguments as given, and a moment on the check's clock.
+      for (const auto& [part, part_value] : value.items()) {
+        EXPECT_EQ(fact.at(key).value(part, nlohmann::json()), part_value) << key << " of " << fact;
+      }
+      EXPECT_TRUE(fact.at(key).at("at_ms").is_number_integer()) << fact;
+    }
+    expect_holds(r.event.at("observed").dump(), {fact.at("sentence").dump()});
+  }
+}
+
 // The JSON report carries where the judged text came from as data: the run, the stream and
 // the bytes, the stream the check read and not the latest one with the same bytes.
 TEST(EvidenceJson, TheJudgedTextsSourceIsCarriedAsData) {
