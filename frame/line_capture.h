@@ -14,8 +14,8 @@
 
 namespace nerb::frame {
 
-// The whole lines a receiver has written so far, shared by the check and its reader. A
-// bound caps what is kept: a line that would pass it is counted, it and every later one.
+// The whole lines a receiver has written so far, shared by the check and the drain that cuts them.
+// A bound caps what is kept: a line that would pass it is counted, it and every later one.
 class CaptureBuffer {
  public:
   // `bound`: the most bytes kept, line feeds included; 0: no bound.
@@ -33,7 +33,7 @@ class CaptureBuffer {
   // The bytes of the lines not kept for the bound, line feeds included. Throws likewise.
   std::size_t left_out() const;
   // From now on, notes when the first line is appended past `size` bytes (at once when the
-  // buffer holds more already): grew_at() tells, as the reader saw it come. Throws likewise.
+  // buffer holds more already): grew_at() tells, as the drain saw it come. Throws likewise.
   void watch_growth_past(std::size_t size);
   std::optional<std::chrono::steady_clock::time_point> grew_at() const;
 

@@ -31,7 +31,7 @@ class OutputLines {
   std::size_t size_or_fail() const;
   // Waits until the whole output is in: call only once the receiver has ended.
   void join() noexcept;
-  // When the output first grew past `size` bytes, from the call on, as its reader saw it;
+  // When the output first grew past `size` bytes, from the call on, as its drain saw it;
   // bare form when the buffer cannot be read.
   void watch_growth_past(std::size_t size) const;
   std::optional<std::chrono::steady_clock::time_point> grew_at() const;
