@@ -196,16 +196,16 @@ void drain(const Feed* feed, Sink out, Sink err, const Wake* wake, const ExitWat
   // Whichever comes first: every thread done, an output past its bound, the scope's wake;
   // the child's exit, last in the list, is stamped as it comes and then waited on no more.
   std::vector<HANDLE> events{handle_of(done.watch), handle_of(passed.watch)};
-  const bool woken_by_scope = wake != nullptr && wake->watch.valid();
-  if (woken_by_scope) events.push_back(handle_of(wake->watch));
+  const bool has_wake = wake != nullptr && wake->watch.valid();
+  if (has_wake) events.push_back(handle_of(wake->watch));
   const Handle* exit_signal = exit != nullptr && !exit->stamped() ? exit->signal() : nullptr;
   if (exit_signal != nullptr) events.push_back(handle_of(*exit_signal));
   DWORD first = WAIT_FAILED;
   for (;;) {
     first =
         ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
-    if (exit_signal == nullptr || first != WAIT_OBJECT_0 + static_cast<DWORD>(events.size() - 1))
-      break;
+    const DWORD last = WAIT_OBJECT_0 + static_cast<DWORD>(events.size() - 1);
+    if (exit_signal == nullptr || first != last) break;
     exit->stamp();
     exit_signal = nullptr;
     events.pop_back();
@@ -214,7 +214,7 @@ void drain(const Feed* feed, Sink out, Sink err, const Wake* wake, const ExitWat
   if (stopped_early) cancel_until_done();
   for (std::thread& thread : threads) thread.join();
   close_all();
-  if (woken_by_scope && first == WAIT_OBJECT_0 + 2) throw_woken();
+  if (has_wake && first == WAIT_OBJECT_0 + 2) throw_woken();
   for (const Sink* sink : {&out, &err}) {
     if (sink->bytes.passed_bound()) throw_bound_passed(*sink);
   }
