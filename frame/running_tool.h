@@ -51,7 +51,7 @@ class OutputLines {
 // pipe (its standard error always so): output the checks do not judge must never decide them.
 enum class ReceiverStdout {
   collected,  // kept whole for wait_with_output_or_fail
-  as_lines,   // left for read_stdout_lines
+  as_lines,   // cut into lines as it comes, for read_stdout_lines
 };
 
 class RunningTool {
