@@ -1,11 +1,8 @@
 #include "frame/line_capture.h"
 
 #include <algorithm>
-#include <span>
-#include <system_error>
 #include <utility>
 
-#include "platform/background_threads.h"
 #include "platform/utf8_lossy.h"
 
 namespace nerb::frame {
@@ -70,40 +67,6 @@ std::string CaptureBuffer::snapshot() const {
   return text_;
 }
 
-LineReader::LineReader(platform::ReadPipe pipe, std::size_t longest)
-    : pipe_(std::move(pipe)), longest_(longest), buffer_(kBufferSize) {}
-
-std::optional<std::string> LineReader::next_line() {
-  std::string line;
-  for (;;) {
-    if (begin_ == end_) {
-      if (at_end_) break;
-      const std::size_t got = pipe_.read_some(std::span<char>(buffer_));
-      if (got == 0) {
-        at_end_ = true;
-        break;
-      }
-      last_read_at_ = std::chrono::steady_clock::now();
-      if (!first_read_at_) first_read_at_ = last_read_at_;
-      begin_ = 0;
-      end_ = got;
-    }
-    const auto first = buffer_.begin() + static_cast<std::ptrdiff_t>(begin_);
-    const auto last = buffer_.begin() + static_cast<std::ptrdiff_t>(end_);
-    const auto line_feed = std::find(first, last, '\n');
-    if (line_feed != last) {
-      line.append(first, line_feed + 1);
-      begin_ += static_cast<std::size_t>(line_feed + 1 - first);
-      return line;
-    }
-    line.append(first, last);
-    begin_ = end_;
-    if (longest_ != 0 && line.size() >= longest_) return line;
-  }
-  if (line.empty()) return std::nullopt;
-  return line;
-}
-
 std::string_view strip_line_end(std::string_view line) {
   if (line.empty() || line.back() != '\n') return line;
   line.remove_suffix(1);
@@ -111,42 +74,82 @@ std::string_view strip_line_end(std::string_view line) {
   return line;
 }
 
-void capture_lines(platform::ReadPipe pipe, CaptureBuffer& buffer) noexcept {
+LineFeed::LineFeed(std::shared_ptr<CaptureBuffer> buffer)
+    : buffer_(std::move(buffer)), longest_(buffer_->bound()) {}
+
+void LineFeed::line(std::string_view line) noexcept {
+  // Validated with its line end: that is what the receiver wrote. After a line that fails,
+  // the rest is still taken, only never kept.
+  if (!capturing_) return;
+  if (!platform::is_valid_utf8(line)) {
+    capturing_ = false;
+    return;
+  }
   try {
-    // A line longer than the bound could never be kept: it is read in pieces, not held.
-    LineReader reader(std::move(pipe), buffer.bound());
-    bool capturing = true;
-    while (std::optional<std::string> line = reader.next_line()) {
-      // Validated with its line end: that is what the receiver wrote. After a line that
-      // fails, the rest is still read, only never kept, so the receiver cannot block on a
-      // full pipe.
-      if (capturing && !platform::is_valid_utf8(*line)) capturing = false;
-      buffer.note_read(reader.first_read_at(), reader.last_read_at());
-      if (capturing) buffer.append_line(strip_line_end(*line));
-    }
+    buffer_->append_line(strip_line_end(line));
   } catch (...) {
-    // A failed read or lock ends the capture; what was appended stays.
+    capturing_ = false;  // a failed lock ends the capture; what was appended stays
   }
 }
 
-OutputReader::OutputReader(platform::ReadPipe pipe, std::shared_ptr<CaptureBuffer> buffer)
-    : thread_([pipe = std::move(pipe), buffer = std::move(buffer),
-               mark = platform::BackgroundMark()]() mutable {
-        capture_lines(std::move(pipe), *buffer);
-        buffer.reset();
-      }) {}
-
-OutputReader::~OutputReader() {
-  // Destroying a joinable std::thread would end the process.
-  if (thread_.joinable()) thread_.detach();
+void LineFeed::take(std::string_view bytes) noexcept {
+  try {
+    // Each piece is read as it is handed over: its time is the stream's latest byte.
+    if (!bytes.empty()) {
+      const auto now = std::chrono::steady_clock::now();
+      buffer_->note_read(now, now);
+    }
+    while (!bytes.empty()) {
+      const std::size_t line_feed = bytes.find('\n');
+      if (line_feed == std::string_view::npos) {
+        partial_.append(bytes);
+        // No line feed yet: whole pieces of the longest go now, the rest waits for more.
+        if (longest_ != 0 && partial_.size() >= longest_) {
+          std::size_t begin = 0;
+          for (; partial_.size() - begin >= longest_; begin += longest_) {
+            line(std::string_view(partial_).substr(begin, longest_));
+          }
+          partial_.erase(0, begin);
+        }
+        return;
+      }
+      const std::string_view through = bytes.substr(0, line_feed + 1);
+      bytes.remove_prefix(line_feed + 1);
+      if (partial_.empty()) {
+        line(through);  // no copy for a line that came whole
+      } else {
+        partial_.append(through);
+        line(partial_);
+        partial_.clear();
+      }
+    }
+  } catch (...) {
+    capturing_ = false;  // no room for the line: the capture ends, what was appended stays
+    partial_.clear();
+  }
 }
 
-void OutputReader::join() noexcept {
-  if (!thread_.joinable()) return;
+void LineFeed::end() noexcept {
+  if (!partial_.empty()) line(partial_);
+  partial_.clear();
+  partial_.shrink_to_fit();
   try {
-    thread_.join();
-  } catch (const std::system_error&) {
-    // The reader's outcome is not judged.
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    ended_changed_.notify_all();
+  } catch (...) {
+    // A waiter that cannot be told is one that could not lock either.
+  }
+}
+
+void LineFeed::wait_for_end() const noexcept {
+  try {
+    std::unique_lock lock(mutex_);
+    ended_changed_.wait(lock, [this] { return ended_; });
+  } catch (...) {
+    // Not waited for: the output is taken as far as it came.
   }
 }
 

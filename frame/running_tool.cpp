@@ -67,23 +67,35 @@ std::optional<std::chrono::steady_clock::time_point> OutputLines::grew_at() cons
 }
 
 void OutputLines::join() noexcept {
-  reader_.join();
+  feed_->wait_for_end();
 }
 
 RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
                                   ReceiverStdout stdout_use) {
   RunRecord record(launch.transcript(), program_run(launch, report::RunKind::background));
   try {
+    std::shared_ptr<CaptureBuffer> lines;
+    std::shared_ptr<LineFeed> line_feed;
+    if (stdout_use == ReceiverStdout::as_lines) {
+      lines = std::make_shared<CaptureBuffer>(
+          launch.scope() != nullptr ? launch.scope()->output_bound() : 0);
+      line_feed = std::make_shared<LineFeed>(lines);
+    }
     platform::Child child = platform::Child::spawn(launch.spec(), launch.scope());
     record.launched(child.identity());
     try {
-      child.drain_in_background(stdout_use == ReceiverStdout::collected);
+      // One thread for all of it: standard error, standard output (kept whole or cut into
+      // lines) and, where the platform gives it as a handle, the exit.
+      if (line_feed) {
+        child.drain_in_background(line_feed);
+      } else {
+        child.drain_in_background(true);
+      }
     } catch (const platform::OsError&) {
       child.terminate();  // it could fill a pipe nobody reads
       throw;
     }
-    return RunningTool(std::move(child), std::move(record), stdout_use == ReceiverStdout::collected,
-                       launch.scope() != nullptr ? launch.scope()->output_bound() : 0);
+    return RunningTool(std::move(child), std::move(record), std::move(lines), std::move(line_feed));
   } catch (const platform::ResourceShortage&) {
     throw;  // the machine's limit, not the tool's doing: the run waits and tries again
   } catch (const platform::OsError& error) {
@@ -96,7 +108,8 @@ RunningTool::RunningTool(RunningTool&& other) noexcept
     : child_(std::move(other.child_)),
       record_(std::move(other.record_)),
       drains_stdout_(other.drains_stdout_),
-      output_bound_(other.output_bound_),
+      captured_lines_(std::move(other.captured_lines_)),
+      line_feed_(std::move(other.line_feed_)),
       lines_(std::move(other.lines_)) {}
 
 namespace {
@@ -147,20 +160,9 @@ RunningTool::~RunningTool() {
 }
 
 std::optional<OutputLines> RunningTool::read_stdout_lines() {
-  std::optional<platform::ReadPipe> pipe = child_.take_stdout();
-  if (!pipe) return std::nullopt;
-  auto buffer = std::make_shared<CaptureBuffer>(output_bound_);
-  try {
-    OutputReader reader(std::move(*pipe), buffer);
-    lines_ = buffer;
-    return OutputLines(std::move(buffer), std::move(reader), record_.number());
-  } catch (const std::system_error& error) {
-    const std::string what = std::string("could not start the output reader: ") + error.what();
-    if (const auto resource = platform::shortage_of(error.code())) {
-      throw platform::ResourceShortage(*resource, what);
-    }
-    fail_bare(what);
-  }
+  if (!line_feed_ || lines_) return std::nullopt;
+  lines_ = captured_lines_;
+  return OutputLines(captured_lines_, line_feed_, record_.number());
 }
 
 std::optional<ToolStatus> RunningTool::try_wait_or_fail(std::string_view message) {

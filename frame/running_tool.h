@@ -18,8 +18,8 @@ namespace nerb::frame {
 // How a background receiver ended: success() and describe() ("exit code: 1", ...).
 using ToolStatus = platform::ExitStatus;
 
-// The receiver's standard output cut into whole lines by a thread of its own while the
-// receiver runs.
+// The receiver's standard output cut into whole lines, while the receiver runs, by the
+// thread that drains it.
 class OutputLines {
  public:
   // Everything captured so far; bare form when the buffer cannot be read or the receiver
@@ -31,17 +31,18 @@ class OutputLines {
   std::size_t size_or_fail() const;
   // Waits until the whole output is in: call only once the receiver has ended.
   void join() noexcept;
-  // When the output first grew past `size` bytes, from the call on, as its reader saw it;
+  // When the output first grew past `size` bytes, from the call on, as its drain saw it;
   // bare form when the buffer cannot be read.
   void watch_growth_past(std::size_t size) const;
   std::optional<std::chrono::steady_clock::time_point> grew_at() const;
 
  private:
   friend class RunningTool;
-  OutputLines(std::shared_ptr<CaptureBuffer> buffer, OutputReader reader, std::size_t run)
-      : buffer_(std::move(buffer)), reader_(std::move(reader)), run_(run) {}
+  OutputLines(std::shared_ptr<CaptureBuffer> buffer, std::shared_ptr<const LineFeed> feed,
+              std::size_t run)
+      : buffer_(std::move(buffer)), feed_(std::move(feed)), run_(run) {}
   std::shared_ptr<CaptureBuffer> buffer_;
-  OutputReader reader_;
+  std::shared_ptr<const LineFeed> feed_;
   std::size_t run_;  // the receiver's run in the transcript; 0: none recorded
 };
 
@@ -50,7 +51,7 @@ class OutputLines {
 // pipe (its standard error always so): output the checks do not judge must never decide them.
 enum class ReceiverStdout {
   collected,  // kept whole for wait_with_output_or_fail
-  as_lines,   // left for read_stdout_lines
+  as_lines,   // cut into lines as it comes, for read_stdout_lines
 };
 
 class RunningTool {
@@ -61,8 +62,8 @@ class RunningTool {
   RunningTool& operator=(RunningTool&&) = delete;
   ~RunningTool();
 
-  // Starts reading standard output line by line; nullopt when it is not there to read.
-  // Bare form when the reader cannot be started.
+  // Standard output line by line, as the suite has read it from the start; nullopt when it is
+  // not there to read (collected, or handed out already).
   std::optional<OutputLines> read_stdout_lines();
   // Never blocks: nullopt while the receiver runs. Plain form "`message`: <error>".
   std::optional<ToolStatus> try_wait_or_fail(std::string_view message);
@@ -78,19 +79,23 @@ class RunningTool {
  private:
   friend RunningTool direct_launch_or_fail(const ToolLaunch& launch, std::string_view message,
                                            ReceiverStdout stdout_use);
-  RunningTool(platform::Child child, RunRecord record, bool drains_stdout, std::size_t output_bound)
+  RunningTool(platform::Child child, RunRecord record, std::shared_ptr<CaptureBuffer> lines,
+              std::shared_ptr<LineFeed> line_feed)
       : child_(std::move(child)),
         record_(std::move(record)),
-        drains_stdout_(drains_stdout),
-        output_bound_(output_bound) {}
+        drains_stdout_(line_feed == nullptr),
+        captured_lines_(std::move(lines)),
+        line_feed_(std::move(line_feed)) {}
   // Records the receiver's end once, with what the check read of its output and what the
   // suite drained of the rest.
   void record_end(const ToolStatus& status, bool stopped) noexcept;
   platform::Child child_;
   RunRecord record_;
-  bool drains_stdout_;        // the suite drains standard output too, for wait_with_output_or_fail
-  std::size_t output_bound_;  // the most kept of a stream; 0: all
-  std::shared_ptr<CaptureBuffer> lines_;  // what read_stdout_lines() captures
+  bool drains_stdout_;  // the suite drains standard output too, for wait_with_output_or_fail
+  // As lines: what the drain captures, and how; handed out once by read_stdout_lines().
+  std::shared_ptr<CaptureBuffer> captured_lines_;
+  std::shared_ptr<LineFeed> line_feed_;
+  std::shared_ptr<CaptureBuffer> lines_;  // once handed out: what the check reads
 };
 
 // Starts the tool directly with the launch's program, variables and arguments; fails in

@@ -43,7 +43,7 @@ void settle_watching_perch(const SandboxHome& home, std::string_view perch_id,
                            std::chrono::milliseconds settle);
 
 // What a woken receiver did after the send that should wake it: when it exited (as the exit
-// watch saw it) and when its output first grew past what it held at the send (as its reader
+// watch saw it) and when its output first grew past what it held at the send (as its drain
 // saw the line come), which may be after the exit when something it left holds its stdout.
 class OutputArrival {
  public:

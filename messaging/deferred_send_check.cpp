@@ -92,14 +92,14 @@ void deferred_send_does_not_wake_idle_poll() {
   }
   if (!exited) {
     frame::record_wake(home, arrival, kWakeDeadline, true);
-    // Ending the receiver is best effort; the time-out is what gets reported. The reader is
+    // Ending the receiver is best effort; the time-out is what gets reported. The drain is
     // left to finish by itself: its pipe ends now that the receiver has.
     receiver.stop();
     frame::fail_plain("normal send did not wake poll within 2 s; captured stdout: " +
                       captured->snapshot_or_fail());
   }
 
-  // The receiver has ended, so once the reader is joined the buffer holds all it wrote.
+  // The receiver has ended, so once its output has ended the buffer holds all it wrote.
   captured->join();
   frame::record_wake_output(home, arrival);
   const frame::DecodedText woken_output = captured->text_or_fail();

@@ -1,4 +1,4 @@
-// Threads that outlive the call that started them (a receiver's drain, a line reader): each
+// Threads that outlive the call that started them (a receiver's drain, an exit watch): each
 // holds a mark while it runs, so that the process can wait for them before it exits instead
 // of ending while they still touch what it is tearing down.
 #pragma once

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/background_threads.h"
+#include "platform/exit_signal.h"
 #include "platform/exit_watch.h"
 #include "platform/pipes.h"
 #include "platform/process.h"
@@ -100,7 +101,10 @@ ProcessIdentity Child::identity() const {
 std::optional<ExitStatus> Child::try_wait() {
   if (state_->reaped) throw OsError("the child has already been waited for");
   auto status = native::wait(*state_->process, false);
-  if (status) state_->reaped = true;
+  if (status) {
+    state_->reaped = true;
+    state_->exit_watch.stamp();  // unless a drain saw it first
+  }
   return status;
 }
 
@@ -108,6 +112,7 @@ ExitStatus Child::wait() {
   if (state_->reaped) throw OsError("the child has already been waited for");
   const ExitStatus status = *native::wait(*state_->process, true);
   state_->reaped = true;
+  state_->exit_watch.stamp();
   return status;
 }
 
@@ -116,21 +121,31 @@ void Child::terminate() noexcept {
 }
 
 void Child::drain_in_background(bool with_stdout) {
+  start_drain(with_stdout, nullptr);
+}
+
+void Child::drain_in_background(std::shared_ptr<OutputFeed> stdout_feed) {
+  start_drain(true, std::move(stdout_feed));
+}
+
+void Child::start_drain(bool with_stdout, std::shared_ptr<OutputFeed> stdout_feed) {
   if (state_->background) throw OsError("the child's output is drained already");
+  if (stdout_feed && !state_->out) throw OsError("the child's standard output was taken already");
   auto drain = std::make_shared<BackgroundDrain>();
-  drain->out_bytes.set_bound(state_->output_bound);
+  drain->out_bytes.set_bound(stdout_feed ? 0 : state_->output_bound);
   drain->err_bytes.set_bound(state_->output_bound);
   if (state_->err) drain->err = std::move(*state_->err);
   if (with_stdout && state_->out) drain->out = std::move(*state_->out);
   try {
     // Detached: a receiver its check leaves running is still drained after the check, and
     // the thread lets go of the shared state when it ends; its mark lets the process wait
-    // for it before it exits. It holds the child too, which
-    // stays unreaped (its group id its own) while its output is read.
-    start_background_thread([drain, process = state_->process, wake = state_->wake] {
+    // for it before it exits. It holds the child too, which stays unreaped (its group id its
+    // own) while its output is read and until its exit is seen.
+    start_background_thread([drain, feed = stdout_feed, process = state_->process,
+                             wake = state_->wake, exit = state_->exit_watch]() mutable {
       try {
-        native::drain(nullptr, {drain->out, drain->out_bytes, "standard output"},
-                      {drain->err, drain->err_bytes, "standard error"}, wake.get());
+        native::drain(nullptr, {drain->out, drain->out_bytes, "standard output", feed.get()},
+                      {drain->err, drain->err_bytes, "standard error"}, wake.get(), &exit);
       } catch (const native::BoundPassed&) {
         // More than is kept: a child left to write on would only be read to be dropped.
         native::kill_tree(*process);
@@ -138,12 +153,19 @@ void Child::drain_in_background(bool with_stdout) {
       } catch (...) {
         drain->failure = std::current_exception();
       }
+      feed.reset();  // told its end by the drain; nothing more comes
       {
         const std::lock_guard lock(drain->mutex);
         drain->finished = true;
         drain->finished_at = std::chrono::steady_clock::now();
       }
       drain->finished_changed.notify_all();
+      drain.reset();
+      // Streams that ended before the child did (it closed them, or the drain was stopped):
+      // the exit is still waited for here, as the thread that would otherwise watch it did.
+      if (const native::Handle* signal = exit.signal(); signal != nullptr && !exit.stamped()) {
+        if (native::exit_signalled(*signal, true)) exit.stamp();
+      }
     });
   } catch (const std::system_error& error) {
     if (drain->err.valid()) state_->err = std::move(drain->err);
@@ -177,7 +199,14 @@ std::optional<std::chrono::steady_clock::time_point> Child::drain_ended_at() con
 }
 
 std::optional<std::chrono::steady_clock::time_point> Child::exited_at() const {
-  return state_->exit_watch.exited_at();
+  const native::ExitWatch& watch = state_->exit_watch;
+  // With no drain to wait on it, the signal is looked at when asked.
+  if (const native::Handle* signal = watch.signal(); signal != nullptr && !state_->background &&
+                                                     !watch.stamped() &&
+                                                     native::exit_signalled(*signal, false)) {
+    watch.stamp();
+  }
+  return watch.exited_at();
 }
 
 void Child::stopped_by_scope(const OsError& woken, ProcessOutput& output) {
@@ -238,7 +267,7 @@ ProcessOutput Child::wait_with_output() {
   try {
     native::drain(nullptr, {state_->out ? *state_->out : no_out, output.out, "standard output"},
                   {state_->err ? *state_->err : no_err, output.err, "standard error"},
-                  state_->wake.get());
+                  state_->wake.get(), &state_->exit_watch);
   } catch (const native::Woken& woken) {
     stopped_by_scope(woken, output);
     return output;

@@ -10,8 +10,11 @@
 #include "platform/byte_buffer.h"
 #include "platform/handle.h"
 #include "platform/os_error.h"
+#include "platform/process.h"
 
 namespace nerb::platform::native {
+
+class ExitWatch;
 
 struct Pipe {
   Handle read;
@@ -47,18 +50,23 @@ struct Feed {
 };
 // One of a child's outputs: the pipe (may be invalid: nothing to read), where its bytes go
 // (the buffer's bound, if any, ends the drain when passed) and what to call the stream.
+// With a `feed`, the bytes go to it as they come instead, and `bytes` is only the room they
+// are read into; the drain tells it the end once the pipe is closed, whatever closed it.
 struct Sink {
   Handle& pipe;
   ByteBuffer& bytes;
   std::string_view name = "output";
+  OutputFeed* feed = nullptr;
 };
 
 // Writes the feed (may be null) and reads both sinks to their ends, all at once, so that no
 // pipe can fill up and stall the child. Every pipe is closed when it returns. When `wake`
 // (may be null) is raised it stops reading and writing, whoever still holds the pipes, and
 // throws Woken; when a sink passes its bound it stops likewise and throws BoundPassed.
-// Throws OsError; the caller then ends the child.
-void drain(const Feed* input, Sink out, Sink err, const Wake* wake);
+// With `exit` (may be null) watched by signal, the same wait stamps the child's exit the
+// moment it comes. Throws OsError; the caller then ends the child.
+void drain(const Feed* input, Sink out, Sink err, const Wake* wake,
+           const ExitWatch* exit = nullptr);
 
 // What a drain throws when its wake was raised: given up because its scope was ended.
 struct Woken : OsError {

@@ -1,4 +1,4 @@
-// Pipes served by one poll() loop.
+// Pipes served by one poll() loop, which waits on the child's exit signal too.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string_view>
+#include <utility>
 
+#include "platform/exit_watch.h"
 #include "platform/pipes.h"
 #include "platform/throw_os.h"
 
@@ -20,16 +23,40 @@ int fd_of(const Handle& handle) {
   return static_cast<int>(handle.get());
 }
 
-// Reads straight into the sink's free space: no bounce buffer, no second copy.
-void append_available(Sink& sink) {
+// Closes the sink's pipe and tells its feed, if it has one, that the stream has ended.
+void end_stream(Sink& sink) noexcept {
+  sink.pipe.reset();
+  if (sink.feed != nullptr) std::exchange(sink.feed, nullptr)->end();
+}
+
+// Reads straight into the sink's free space: no bounce buffer, no second copy. A feed is
+// handed the bytes from there, and the room is used again.
+// Returns how many bytes came.
+std::size_t append_available(Sink& sink) {
   const std::span<char> room = sink.bytes.prepare(kReadSize);
   const ssize_t n = ::read(fd_of(sink.pipe), room.data(), room.size());
   if (n > 0) {
-    sink.bytes.commit(static_cast<std::size_t>(n));
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    sink.pipe.reset();
+    const auto got = static_cast<std::size_t>(n);
+    if (sink.feed != nullptr) {
+      sink.feed->take(std::string_view(room.data(), got));
+    } else {
+      sink.bytes.commit(got);
+    }
+    return got;
   }
+  if (n == 0 || (errno != EINTR && errno != EAGAIN)) end_stream(sink);
+  return 0;
 }
+
+// Tells the feeds of both sinks their end however the drain leaves, closing what is open.
+struct EndsStreams {
+  Sink& out;
+  Sink& err;
+  ~EndsStreams() {
+    end_stream(out);
+    end_stream(err);
+  }
+};
 
 // Reads what the pipe holds now without waiting for more, at most about what a pipe can hold
 // (a child still writing could otherwise keep it going): the bytes already sent are kept
@@ -39,9 +66,7 @@ void append_what_is_there(Sink& sink) {
   const int fd = fd_of(sink.pipe);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   for (int read = 0; read < 8 && sink.pipe.valid(); ++read) {
-    const std::size_t before = sink.bytes.total();
-    append_available(sink);
-    if (sink.bytes.total() == before) return;  // empty for now, or at its end
+    if (append_available(sink) == 0) return;  // empty for now, or at its end
   }
 }
 
@@ -79,7 +104,10 @@ std::size_t read_some(Handle& pipe, std::span<char> buffer, const Wake* wake) {
   }
 }
 
-void drain(const Feed* input, Sink out, Sink err, const Wake* wake) {
+void drain(const Feed* input, Sink out, Sink err, const Wake* wake, const ExitWatch* exit) {
+  const EndsStreams ends{out, err};
+  // The exit is waited on until it is seen, by this loop or its owner.
+  const Handle* exit_signal = exit != nullptr && !exit->stamped() ? exit->signal() : nullptr;
   std::size_t written = 0;
   if (input != nullptr && input->pipe.valid()) {
     if (input->bytes.empty()) {
@@ -91,15 +119,17 @@ void drain(const Feed* input, Sink out, Sink err, const Wake* wake) {
   }
   const auto feeding = [input] { return input != nullptr && input->pipe.valid(); };
   while (feeding() || out.pipe.valid() || err.pipe.valid()) {
-    // At most: the wake, the input and both outputs; what each entry serves.
-    enum class Role { wake, input, out, err };
-    std::array<pollfd, 4> fds{};
-    std::array<Role, 4> roles{};
+    // At most: the exit, the wake, the input and both outputs; what each entry serves.
+    enum class Role { exit, wake, input, out, err };
+    std::array<pollfd, 5> fds{};
+    std::array<Role, 5> roles{};
     nfds_t count = 0;
     const auto watch = [&](const Handle& handle, short events, Role role) {
       fds[count] = {fd_of(handle), events, 0};
       roles[count++] = role;
     };
+    // The exit first: seen in the same wait as the wake, it was before the stop.
+    if (exit_signal != nullptr) watch(*exit_signal, POLLIN, Role::exit);
     if (wake != nullptr && wake->watch.valid()) watch(wake->watch, POLLIN, Role::wake);
     if (feeding()) watch(input->pipe, POLLOUT, Role::input);
     if (out.pipe.valid()) watch(out.pipe, POLLIN, Role::out);
@@ -110,8 +140,8 @@ void drain(const Feed* input, Sink out, Sink err, const Wake* wake) {
     }
     const auto close_all = [&] {
       if (input != nullptr) input->pipe.reset();
-      out.pipe.reset();
-      err.pipe.reset();
+      end_stream(out);
+      end_stream(err);
     };
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
@@ -122,6 +152,11 @@ void drain(const Feed* input, Sink out, Sink err, const Wake* wake) {
           append_what_is_there(err);
           close_all();
           throw_woken();
+        case Role::exit:
+          // Seen as it comes, whatever still holds the pipes; it stays ready, so once is all.
+          exit->stamp();
+          exit_signal = nullptr;
+          break;
         case Role::input:
           write_available(*input, written);
           break;

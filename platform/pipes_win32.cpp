@@ -1,13 +1,16 @@
-// Windows pipes, drained by a thread for each.
+// Windows pipes, drained by a thread for each; the calling thread waits on the exit too.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/exit_watch.h"
 #include "platform/handle_win32.h"
 #include "platform/pipes.h"
 #include "platform/throw_os.h"
@@ -52,6 +55,17 @@ std::size_t read_some(Handle& pipe, std::span<char> buffer, const Wake* wake) {
 }
 
 namespace {
+
+// Reads `pipe` to its end, handing each read to `feed`; a read error ends the stream like its
+// end does.
+void feed_to_end(HANDLE pipe, OutputFeed& feed) {
+  std::vector<char> room(1u << 16);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(pipe, room.data(), static_cast<DWORD>(room.size()), &got, nullptr)) return;
+    feed.take(std::string_view(room.data(), got));
+  }
+}
 
 // Reads `pipe` to its end straight into the sink's free space; a read error ends the stream
 // like its end does. Stops early, raising `passed`, when the sink passes its bound.
@@ -99,7 +113,7 @@ void raise_wake(const Wake& wake) noexcept {
 // pipes (CancelIoEx reaches I/O that other threads of the process are blocked in), again
 // and again until each has given up, since a thread may be just about to start its call.
 // When a thread cannot be started, those already running are cancelled the same way.
-void drain(const Feed* feed, Sink out, Sink err, const Wake* wake) {
+void drain(const Feed* feed, Sink out, Sink err, const Wake* wake, const ExitWatch* exit) {
   std::exception_ptr failure;
   std::mutex failure_mutex;
   // Set by the last thread to finish.
@@ -147,17 +161,22 @@ void drain(const Feed* feed, Sink out, Sink err, const Wake* wake) {
   const auto cancel_until_done = [&] {
     while (::WaitForSingleObject(handle_of(done.watch), 5) != WAIT_OBJECT_0) cancel_all();
   };
+  // A feed is told its end once its reader is done, however the drain ends.
   const auto close_all = [&] {
     if (input != nullptr) input->reset();
-    out.pipe.reset();
-    err.pipe.reset();
+    for (Sink* sink : {&out, &err}) {
+      sink->pipe.reset();
+      if (sink->feed != nullptr) std::exchange(sink->feed, nullptr)->end();
+    }
   };
   try {
-    if (out.pipe.valid()) {
-      start([&out, &passed] { read_to_end(handle_of(out.pipe), out.bytes, passed); });
-    }
-    if (err.pipe.valid()) {
-      start([&err, &passed] { read_to_end(handle_of(err.pipe), err.bytes, passed); });
+    for (Sink* sink : {&out, &err}) {
+      if (!sink->pipe.valid()) continue;
+      if (sink->feed != nullptr) {
+        start([sink] { feed_to_end(handle_of(sink->pipe), *sink->feed); });
+      } else {
+        start([sink, &passed] { read_to_end(handle_of(sink->pipe), sink->bytes, passed); });
+      }
     }
     if (input != nullptr && input->valid()) {
       start([input, input_bytes, &input_mutex] {
@@ -174,16 +193,28 @@ void drain(const Feed* feed, Sink out, Sink err, const Wake* wake) {
     throw OsError(std::string("could not start a thread to serve the child: ") + error.what());
   }
   finished_one();
-  // Whichever comes first: every thread done, an output past its bound, the scope's wake.
+  // Whichever comes first: every thread done, an output past its bound, the scope's wake;
+  // the child's exit, last in the list, is stamped as it comes and then waited on no more.
   std::vector<HANDLE> events{handle_of(done.watch), handle_of(passed.watch)};
-  if (wake != nullptr && wake->watch.valid()) events.push_back(handle_of(wake->watch));
-  const DWORD first =
-      ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
+  const bool has_wake = wake != nullptr && wake->watch.valid();
+  if (has_wake) events.push_back(handle_of(wake->watch));
+  const Handle* exit_signal = exit != nullptr && !exit->stamped() ? exit->signal() : nullptr;
+  if (exit_signal != nullptr) events.push_back(handle_of(*exit_signal));
+  DWORD first = WAIT_FAILED;
+  for (;;) {
+    first =
+        ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
+    const DWORD last = WAIT_OBJECT_0 + static_cast<DWORD>(events.size() - 1);
+    if (exit_signal == nullptr || first != last) break;
+    exit->stamp();
+    exit_signal = nullptr;
+    events.pop_back();
+  }
   const bool stopped_early = first != WAIT_OBJECT_0;
   if (stopped_early) cancel_until_done();
   for (std::thread& thread : threads) thread.join();
   close_all();
-  if (first == WAIT_OBJECT_0 + 2) throw_woken();
+  if (has_wake && first == WAIT_OBJECT_0 + 2) throw_woken();
   for (const Sink* sink : {&out, &err}) {
     if (sink->bytes.passed_bound()) throw_bound_passed(*sink);
   }

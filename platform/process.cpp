@@ -40,7 +40,7 @@ ProcessOutput run_to_completion(const ProcessSpec& spec,
     const native::Feed feed{input.write,
                             stdin_bytes ? std::string_view(*stdin_bytes) : std::string_view()};
     native::drain(&feed, {out.read, output.out, "standard output"},
-                  {err.read, output.err, "standard error"}, wake.get());
+                  {err.read, output.err, "standard error"}, wake.get(), &exit_watch);
   } catch (const native::BoundPassed& passed) {
     native::kill_tree(*process);
     try {

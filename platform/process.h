@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/byte_buffer.h"
@@ -206,6 +207,19 @@ class ReadPipe {
   std::shared_ptr<const native::Wake> wake_;
 };
 
+// Takes one of a child's outputs as it comes, on the thread that drains it
+// (Child::drain_in_background), instead of keeping it whole: no bound applies, the feed keeps
+// what it keeps.
+class OutputFeed {
+ public:
+  virtual ~OutputFeed() = default;
+  // The next bytes of the stream, in order.
+  virtual void take(std::string_view bytes) noexcept = 0;
+  // Called once, last: the stream came to its end, or its reading stopped (the scope was
+  // ended, a read failed).
+  virtual void end() noexcept = 0;
+};
+
 // A child started directly and watched by its owner: standard input inherited (on POSIX the
 // null device instead when it is a terminal, which the child's own process group could not
 // read without being stopped), standard output and error piped. Destroying the handle closes the
@@ -230,9 +244,14 @@ class Child {
   // output) as it comes, on a thread of its own, keeping what the scope's bound keeps, so
   // that the child never blocks on a full pipe however long its owner leaves it alone. The
   // bytes are handed out by wait_with_output(); a stream drained so cannot be taken any
-  // more. The thread ends at the end of the streams, when the child's scope is ended, or when
-  // an output passes the bound (the child is then ended). Throws OsError.
+  // more. The reading ends at the end of the streams, when the child's scope is ended, or
+  // when an output passes the bound (the child is then ended). The same thread watches the
+  // child's exit where the platform gives it as a handle, and ends once both are seen.
+  // Throws OsError (ResourceShortage when no thread can be made).
   void drain_in_background(bool with_stdout);
+  // The same for standard error, with standard output handed to `stdout_feed` as it comes,
+  // by the same thread. Throws OsError.
+  void drain_in_background(std::shared_ptr<OutputFeed> stdout_feed);
   // A copy of what the background drain read, waiting `within` at most for it to reach the
   // end of the streams; nullopt when it has not by then or there is no background drain.
   std::optional<DrainedOutput> drained(std::chrono::milliseconds within) const;
@@ -242,7 +261,8 @@ class Child {
   // Who the child is (its id, group and start), for naming what it leaves behind.
   ProcessIdentity identity() const;
   // When the child exited, seen as it happened, once it has; nullopt while it runs or when
-  // the platform could not watch it.
+  // the platform could not watch it. Without a background drain to watch it, a child watched
+  // by its exit handle is seen when its owner waits for it or asks this.
   std::optional<std::chrono::steady_clock::time_point> exited_at() const;
   // Reads both pipes that are still held (or lets the background drain finish) to their end
   // at once, then waits. A run its scope's end or the output bound stopped is returned as
@@ -256,6 +276,7 @@ class Child {
   void stopped_by_scope(const OsError& woken, ProcessOutput& output);
   // Waits for a child that was ended, unless it was waited for already; errors ignored.
   void reap_quietly() noexcept;
+  void start_drain(bool with_stdout, std::shared_ptr<OutputFeed> stdout_feed);
   std::unique_ptr<State> state_;
 };
 

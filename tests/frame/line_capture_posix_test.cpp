@@ -1,7 +1,9 @@
-// The output reader against real children: what reaches the capture buffer, line by line.
+// The line feed, fed directly and by the drain of real children: what reaches the capture
+// buffer, line by line, and that cutting the lines costs no thread of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -10,6 +12,8 @@
 #include <thread>
 
 #include "frame/line_capture.h"
+#include "platform/background_threads.h"
+#include "platform/exit_watch.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
@@ -18,7 +22,10 @@ namespace {
 
 using platform::Child;
 using platform::ProcessSpec;
-using platform::ReadPipe;
+
+// What a drain hands over in one go, at most, in the direct feeding below: the cases that put
+// a byte at its edge see a line, a line end or a character cut between two hand-overs.
+constexpr std::size_t kChunk = 8192;
 
 struct ReaderCase {
   const char* name;
@@ -32,9 +39,9 @@ void PrintTo(const ReaderCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// A long run that puts the byte after it at the edge of the reader's buffer.
+// A long run that puts the byte after it at the edge of a hand-over.
 std::string fill_to_buffer_edge() {
-  return std::string(LineReader::kBufferSize - 1, 'a');
+  return std::string(kChunk - 1, 'a');
 }
 
 const ReaderCase kCases[] = {
@@ -50,8 +57,8 @@ const ReaderCase kCases[] = {
     {"invalid_line_stops_capture", "ok\nbad\xFF\nREAL_MESSAGE\n", "ok\n"},
     {"invalid_first_line_captures_nothing", "\xC0\xAF\nmore\n", ""},
     {"truncated_sequence_in_last_line", "ok\n\xC3", "ok\n"},
-    {"line_longer_than_buffer", std::string(3 * LineReader::kBufferSize, 'x') + "\nend\n",
-     std::string(3 * LineReader::kBufferSize, 'x') + "\nend\n"},
+    {"line_longer_than_buffer", std::string(3 * kChunk, 'x') + "\nend\n",
+     std::string(3 * kChunk, 'x') + "\nend\n"},
     {"crlf_split_by_buffer_edge", fill_to_buffer_edge() + "\r\nb\n",
      fill_to_buffer_edge() + "\nb\n"},
     {"multibyte_split_by_buffer_edge", fill_to_buffer_edge() + "\xC3\xA9\n",
@@ -60,11 +67,10 @@ const ReaderCase kCases[] = {
     {"lines_past_the_bound_counted", "one\ntwo\nthree\nx\n", "one\ntwo\n", 8, true},
     // Once one line is not kept, no later one is, however short: no line goes missing.
     {"nothing_after_a_line_past_the_bound", "a\n" + std::string(20, 'b') + "\nc\n", "a\n", 8, true},
-    {"endless_line_read_in_pieces", std::string(5 * LineReader::kBufferSize, 'x'), "",
-     LineReader::kBufferSize, true},
+    {"endless_line_read_in_pieces", std::string(5 * kChunk, 'x'), "", kChunk, true},
 };
 
-class OutputReaderTest : public testing::TestWithParam<ReaderCase> {
+class LineFeedTest : public testing::TestWithParam<ReaderCase> {
  protected:
   // A child that writes exactly `bytes` on its standard output, then ends.
   Child spawn_writer(const std::string& bytes) {
@@ -74,49 +80,56 @@ class OutputReaderTest : public testing::TestWithParam<ReaderCase> {
     return Child::spawn(ProcessSpec{"/bin/cat", {file.string()}, {}, {}}, nullptr);
   }
 
-  platform::TempDir dir_ = platform::TempDir::create("nerb-output-reader-test-");
+  platform::TempDir dir_ = platform::TempDir::create("nerb-line-feed-test-");
 };
 
-TEST_P(OutputReaderTest, CapturesWholeLinesUpToTheFirstInvalidOne) {
-  Child child = spawn_writer(GetParam().written);
-  std::optional<ReadPipe> out = child.take_stdout();
-  ASSERT_TRUE(out.has_value());
-  CaptureBuffer captured(GetParam().bound);
-  captured.watch_growth_past(0);
-  const auto before = std::chrono::steady_clock::now();
-  capture_lines(std::move(*out), captured);
-  const auto after = std::chrono::steady_clock::now();
-  child.wait();
-  EXPECT_EQ(captured.snapshot(), GetParam().captured);
-  EXPECT_EQ(captured.passed_bound(), GetParam().passes_bound);
-  // Every byte read has its time, kept or not; a stream that stayed empty has none, and
-  // no output that arrived.
-  const platform::ByteBuffer bytes = captured.snapshot_bytes();
-  EXPECT_EQ(bytes.view(), GetParam().captured);
-  const bool wrote = !GetParam().written.empty();
-  ASSERT_EQ(bytes.first_byte_at().has_value(), wrote);
-  ASSERT_EQ(bytes.last_byte_at().has_value(), wrote);
-  if (wrote) {
-    EXPECT_LE(before, *bytes.first_byte_at());
-    EXPECT_LE(*bytes.first_byte_at(), *bytes.last_byte_at());
-    EXPECT_LE(*bytes.last_byte_at(), after);
+TEST_P(LineFeedTest, CapturesWholeLinesUpToTheFirstInvalidOneHoweverTheBytesCome) {
+  const std::string& written = GetParam().written;
+  for (const std::size_t chunk : {kChunk, std::size_t{1}}) {
+    SCOPED_TRACE("handed over " + std::to_string(chunk) + " bytes at a time");
+    auto captured = std::make_shared<CaptureBuffer>(GetParam().bound);
+    captured->watch_growth_past(0);
+    LineFeed feed(captured);
+    const auto before = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < written.size(); at += chunk) {
+      feed.take(std::string_view(written).substr(at, chunk));
+    }
+    feed.end();
+    feed.wait_for_end();
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_EQ(captured->snapshot(), GetParam().captured);
+    EXPECT_EQ(captured->passed_bound(), GetParam().passes_bound);
+    // Every byte taken has its time, kept or not; a stream that stayed empty has none, and
+    // no output that arrived.
+    const platform::ByteBuffer bytes = captured->snapshot_bytes();
+    EXPECT_EQ(bytes.view(), GetParam().captured);
+    const bool wrote = !written.empty();
+    ASSERT_EQ(bytes.first_byte_at().has_value(), wrote);
+    ASSERT_EQ(bytes.last_byte_at().has_value(), wrote);
+    if (wrote) {
+      EXPECT_LE(before, *bytes.first_byte_at());
+      EXPECT_LE(*bytes.first_byte_at(), *bytes.last_byte_at());
+      EXPECT_LE(*bytes.last_byte_at(), after);
+    }
+    EXPECT_EQ(captured->grew_at().has_value(), !GetParam().captured.empty());
   }
-  EXPECT_EQ(captured.grew_at().has_value(), !GetParam().captured.empty());
 }
 
-TEST_P(OutputReaderTest, ThreadCapturesTheSameAndLetsGoOfTheBuffer) {
+TEST_P(LineFeedTest, TheDrainFeedsTheSameAndLetsGoOfTheFeed) {
   Child child = spawn_writer(GetParam().written);
-  std::optional<ReadPipe> out = child.take_stdout();
-  ASSERT_TRUE(out.has_value());
   auto captured = std::make_shared<CaptureBuffer>(GetParam().bound);
-  OutputReader reader(std::move(*out), captured);
+  auto feed = std::make_shared<LineFeed>(captured);
+  child.drain_in_background(feed);
+  EXPECT_FALSE(child.take_stdout().has_value()) << "the drain has standard output";
+  feed->wait_for_end();
   child.wait();
-  reader.join();
   EXPECT_EQ(captured->snapshot(), GetParam().captured);
-  EXPECT_EQ(captured.use_count(), 1);
+  EXPECT_EQ(captured->passed_bound(), GetParam().passes_bound);
+  ASSERT_TRUE(child.drained(std::chrono::seconds(30)).has_value());
+  EXPECT_EQ(feed.use_count(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, OutputReaderTest, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Lines, LineFeedTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ReaderCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -131,25 +144,86 @@ bool eventually(const std::function<bool()>& condition) {
   return true;
 }
 
-TEST(OutputReader, UnjoinedReaderIsDetachedAndFinishesWhenThePipeEnds) {
+TEST(LineFeed, ADrainLeftRunningHoldsTheFeedUntilThePipeEnds) {
   Child child =
       Child::spawn(ProcessSpec{"/bin/sh", {"-c", "echo early; exec sleep 600"}, {}, {}}, nullptr);
-  std::optional<ReadPipe> out = child.take_stdout();
-  ASSERT_TRUE(out.has_value());
   auto captured = std::make_shared<CaptureBuffer>();
-  const std::weak_ptr<CaptureBuffer> watched = captured;
-  {
-    OutputReader reader(std::move(*out), captured);
-    ASSERT_TRUE(eventually([&] { return captured->snapshot() == "early\n"; }));
-    // Leaving the scope with the reader blocked in a read must not end the process.
-  }
-  captured.reset();
-  EXPECT_FALSE(watched.expired()) << "the blocked reader still holds the buffer";
+  auto feed = std::make_shared<LineFeed>(captured);
+  const std::weak_ptr<LineFeed> watched = feed;
+  child.drain_in_background(std::move(feed));
+  ASSERT_TRUE(eventually([&] { return captured->snapshot() == "early\n"; }));
+  EXPECT_FALSE(watched.expired()) << "the drain still reads into the feed";
   child.terminate();
   child.wait();
   EXPECT_TRUE(eventually([&] { return watched.expired(); }))
-      << "the reader should let go of the buffer once its pipe ends";
+      << "the drain should let go of the feed once its pipe ends";
 }
+
+// The threads of this process, as Linux lists them.
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+struct ThreadCase {
+  const char* name;
+  bool exit_by_thread;  // the watch that stands in where the platform gives no exit handle
+  std::size_t threads;  // what a receiver whose lines are read costs
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReceiverThreads : public testing::TestWithParam<ThreadCase> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no /proc on this system";
+#if NERB_PORTABLE_POSIX
+    if (!GetParam().exit_by_thread) GTEST_SKIP() << "this build has no exit handle";
+#endif
+    platform::native::ExitWatch::watch_by_thread_only(GetParam().exit_by_thread);
+  }
+  void TearDown() override {
+    platform::native::ExitWatch::watch_by_thread_only(false);
+  }
+};
+
+// The drain cuts the lines and, with an exit handle, stamps the exit: one thread in all, and
+// one more for a watch by thread; none once the receiver has ended.
+TEST_P(ReceiverThreads, AReceiverReadAsLinesCostsItsDrainAndNoReader) {
+  ASSERT_TRUE(platform::wait_for_background_threads(std::chrono::seconds(30)));
+  const std::size_t before = thread_count();
+  Child child =
+      Child::spawn(ProcessSpec{"/bin/sh", {"-c", "echo early; exec sleep 600"}, {}, {}}, nullptr);
+  auto captured = std::make_shared<CaptureBuffer>();
+  auto feed = std::make_shared<LineFeed>(captured);
+  child.drain_in_background(feed);
+  ASSERT_TRUE(eventually([&] { return captured->snapshot() == "early\n"; }));
+  EXPECT_EQ(thread_count(), before + GetParam().threads);
+  EXPECT_FALSE(child.exited_at().has_value());
+  child.terminate();
+  child.wait();
+  feed->wait_for_end();
+  EXPECT_TRUE(eventually([&] { return child.exited_at().has_value(); }));
+  // A thread lets go of its mark just before it is gone from the list.
+  EXPECT_TRUE(platform::wait_for_background_threads(std::chrono::seconds(30)));
+  EXPECT_TRUE(eventually([&] { return thread_count() == before; })) << thread_count();
+}
+
+const ThreadCase kThreadCases[] = {
+    {"exit_handle", false, 1},
+    {"exit_watched_by_thread", true, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Exit, ReceiverThreads, testing::ValuesIn(kThreadCases),
+                         [](const testing::TestParamInfo<ThreadCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace nerb::frame
