@@ -36,11 +36,13 @@ ObservationWords tag_words(const Observation& fact) {
   which += ']';
   std::string sentence = "the tool ";
   if (fact.kind == ObservationKind::tag_on_other_stream) {
-    sentence += "wrote " + fact.tag + " on " + stream_of(fact.stream) + " of " + which +
+    // Tag characters and the check's own id today; escaped all the same, as every text
+    // that was read from the tool's output.
+    sentence += "wrote " + visible(fact.tag) + " on " + stream_of(fact.stream) + " of " + which +
                 ", not on " + stream_of(fact.read_stream);
   } else {
-    sentence += "answered " + fact.found + " on " + stream_of(fact.stream) + " of " + which +
-                " where " + fact.tag + " was expected";
+    sentence += "answered " + visible(fact.found) + " on " + stream_of(fact.stream) + " of " +
+                which + " where " + visible(fact.tag) + " was expected";
   }
   return {std::nullopt, std::move(sentence)};
 }
