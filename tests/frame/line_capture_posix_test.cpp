@@ -16,6 +16,7 @@
 #include "platform/exit_watch.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "tests/support/thread_count_linux.h"
 
 namespace nerb::frame {
 namespace {
@@ -159,16 +160,6 @@ TEST(LineFeed, ADrainLeftRunningHoldsTheFeedUntilThePipeEnds) {
       << "the drain should let go of the feed once its pipe ends";
 }
 
-// The threads of this process, as Linux lists them.
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
 struct ThreadCase {
   const char* name;
   bool exit_by_thread;  // the watch that stands in where the platform gives no exit handle
@@ -197,14 +188,14 @@ class ReceiverThreads : public testing::TestWithParam<ThreadCase> {
 // one more for a watch by thread; none once the receiver has ended.
 TEST_P(ReceiverThreads, AReceiverReadAsLinesCostsItsDrainAndNoReader) {
   ASSERT_TRUE(platform::wait_for_background_threads(std::chrono::seconds(30)));
-  const std::size_t before = thread_count();
+  const std::size_t before = test::thread_count();
   Child child =
       Child::spawn(ProcessSpec{"/bin/sh", {"-c", "echo early; exec sleep 600"}, {}, {}}, nullptr);
   auto captured = std::make_shared<CaptureBuffer>();
   auto feed = std::make_shared<LineFeed>(captured);
   child.drain_in_background(feed);
   ASSERT_TRUE(eventually([&] { return captured->snapshot() == "early\n"; }));
-  EXPECT_EQ(thread_count(), before + GetParam().threads);
+  EXPECT_EQ(test::thread_count(), before + GetParam().threads);
   EXPECT_FALSE(child.exited_at().has_value());
   child.terminate();
   child.wait();
@@ -212,7 +203,7 @@ TEST_P(ReceiverThreads, AReceiverReadAsLinesCostsItsDrainAndNoReader) {
   EXPECT_TRUE(eventually([&] { return child.exited_at().has_value(); }));
   // A thread lets go of its mark just before it is gone from the list.
   EXPECT_TRUE(platform::wait_for_background_threads(std::chrono::seconds(30)));
-  EXPECT_TRUE(eventually([&] { return thread_count() == before; })) << thread_count();
+  EXPECT_TRUE(eventually([&] { return test::thread_count() == before; })) << test::thread_count();
 }
 
 const ThreadCase kThreadCases[] = {

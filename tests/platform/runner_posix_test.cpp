@@ -20,6 +20,7 @@
 #include "platform/background_threads.h"
 #include "platform/process.h"
 #include "tests/support/test_child_launch.h"
+#include "tests/support/thread_count_linux.h"
 
 namespace nerb::platform {
 namespace {
@@ -36,26 +37,16 @@ TEST(RunnerPosix, AChildEndedByASignalHasNoExitCode) {
   EXPECT_EQ(killed.describe(), "signal: 9 (SIGKILL)");
 }
 
-// The threads of this process, as Linux lists them.
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
 // The caller's own loop serves the pipes and, with an exit handle, the exit: a run costs no
 // thread (one where a thread has to watch the exit).
 TEST(RunnerPosix, ARunToCompletionCostsNoThread) {
   if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no /proc on this system";
   ASSERT_TRUE(wait_for_background_threads(std::chrono::seconds(30)));
-  const std::size_t before = thread_count();
+  const std::size_t before = test::thread_count();
   std::optional<std::size_t> during;
   const ProcessOutput output = run_to_completion(
       ProcessSpec{"/bin/sh", {"-c", "sleep 0.2; echo done"}, {}, {}}, std::nullopt, nullptr,
-      [&](const ProcessIdentity&) { during = thread_count(); });
+      [&](const ProcessIdentity&) { during = test::thread_count(); });
   EXPECT_EQ(output.out, "done\n");
   ASSERT_TRUE(during.has_value());
 #if NERB_PORTABLE_POSIX

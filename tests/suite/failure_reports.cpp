@@ -10,6 +10,18 @@
 
 namespace nerb::test {
 
+nlohmann::json failed_event(const std::string& out, const std::string& check) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_object() && event.value("name", "") == check &&
+        event.value("event", "") == "failed") {
+      return event;
+    }
+  }
+  return {};
+}
+
 Reports reports_of(const std::string& script, const std::string& check,
                    const std::vector<std::string>& extra) {
   const platform::TempDir dir = platform::TempDir::create("nerb-detail-tool-");

@@ -20,6 +20,9 @@ struct Reports {
 Reports reports_of(const std::string& script, const std::string& check,
                    const std::vector<std::string>& extra = {});
 
+// The failed event of `check` among the JSON lines `out`; null when there is none.
+nlohmann::json failed_event(const std::string& out, const std::string& check);
+
 // Expects each of `pieces` somewhere in `text`.
 void expect_holds(const std::string& text, const std::vector<std::string>& pieces);
 

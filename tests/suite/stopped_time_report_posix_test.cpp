@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "tests/suite/failure_reports.h"
 #include "tests/support/suite_process_posix.h"
 
 namespace nerb::test {
@@ -86,15 +87,7 @@ TEST(JobStop, EveryTimeOfACutShortCheckLeavesTheStopOut) {
   EXPECT_NE(junit.find("the suite was stopped (Ctrl-Z) for "), std::string::npos) << junit;
 
   const SuiteOutcome json = held_run(dir.path(), {"--format", "json"});
-  nlohmann::json failed;
-  std::istringstream lines(json.out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_object() && event.value("name", "") == "native_poll_and_deliver" &&
-        event.value("event", "") == "failed") {
-      failed = event;
-    }
-  }
+  const nlohmann::json failed = failed_event(json.out, "native_poll_and_deliver");
   ASSERT_TRUE(failed.is_object()) << json.out;
   EXPECT_LT(failed.at("exec_time").get<double>(), 4.0) << failed.dump();
   EXPECT_LT(failed.at("time_limit").at("in_flight").at("ran_for").get<double>(), 4.0);
@@ -114,15 +107,7 @@ TEST(JobStop, EveryTimeOfACutShortCheckLeavesTheStopOut) {
 TEST(JobStop, IsAStopAndAContinueInTheFactsWithTheSpanItHeld) {
   const platform::TempDir dir = platform::TempDir::create("nerb-held-facts-");
   const SuiteOutcome json = held_run(dir.path(), {"--format", "json"});
-  nlohmann::json failed;
-  std::istringstream lines(json.out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_object() && event.value("name", "") == "native_poll_and_deliver" &&
-        event.value("event", "") == "failed") {
-      failed = event;
-    }
-  }
+  const nlohmann::json failed = failed_event(json.out, "native_poll_and_deliver");
   ASSERT_TRUE(failed.is_object()) << json.out;
   std::vector<nlohmann::json> stops;
   for (const nlohmann::json& fact : failed.at("facts")) {
