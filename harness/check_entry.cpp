@@ -2,7 +2,7 @@
 
 namespace nerb::harness {
 
-CheckEntry make_check(std::string_view name, CheckFn fn, std::source_location where) {
+CheckEntry make_check(std::string_view name, CheckFn fn, SourceLocation where) {
   CheckEntry entry;
   entry.name = name;
   entry.run = fn;

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "harness/source_here.h"
 #include "report/failure_kind.h"
 
 namespace nerb::harness {
@@ -36,7 +36,7 @@ struct CheckEntry {
 };
 
 // An entry for `fn`, defined at `where`.
-CheckEntry make_check(std::string_view name, CheckFn fn, std::source_location where);
+CheckEntry make_check(std::string_view name, CheckFn fn, SourceLocation where);
 
 // How a check fails. The message is kept whole: captured text may hold NUL characters,
 // which what() would cut.

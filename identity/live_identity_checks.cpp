@@ -1,5 +1,4 @@
 // The `live` sub-commands, run without a session: accepted by the parser, then resolved.
-#include <source_location>
 #include <vector>
 
 #include "frame/check_lists.h"
@@ -21,7 +20,7 @@ namespace {
 constexpr const char* kUsageMarker = "Usage:";
 
 constexpr auto native_live_commune_without_self_id_resolution_error_at =
-    std::source_location::current();
+    harness::SourceLocation::current();
 void native_live_commune_without_self_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home)
@@ -42,7 +41,7 @@ void native_live_commune_without_self_id_resolution_error() {
   frame::expect_not_contains(err, "usage:", kUsageLeadIn);
 }
 
-constexpr auto native_live_commune_with_explicit_id_at = std::source_location::current();
+constexpr auto native_live_commune_with_explicit_id_at = harness::SourceLocation::current();
 void native_live_commune_with_explicit_id() {
   const auto home = create_sandbox_home();
   // Only registers the perch named next; its outcome is not judged.
@@ -65,7 +64,7 @@ void native_live_commune_with_explicit_id() {
 }
 
 constexpr auto native_live_psyche_download_without_self_id_resolution_error_at =
-    std::source_location::current();
+    harness::SourceLocation::current();
 void native_live_psyche_download_without_self_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result =
@@ -84,7 +83,7 @@ void native_live_psyche_download_without_self_id_resolution_error() {
       "psyche-download without self_id should not show the argument parser's usage error, got: ");
 }
 
-constexpr auto native_live_signoff_with_true_as_first_arg_at = std::source_location::current();
+constexpr auto native_live_signoff_with_true_as_first_arg_at = harness::SourceLocation::current();
 void native_live_signoff_with_true_as_first_arg() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(

@@ -1,5 +1,4 @@
 // Commands acting for the caller's own perch, run with nothing that names the caller.
-#include <source_location>
 #include <vector>
 
 #include "frame/check_lists.h"
@@ -18,7 +17,7 @@ using frame::run_or_fail;
 namespace {
 
 constexpr auto native_deliver_without_from_arg_resolution_error_at =
-    std::source_location::current();
+    harness::SourceLocation::current();
 void native_deliver_without_from_arg_resolution_error() {
   const auto home = create_sandbox_home();
   // Only puts the target in place; its outcome is not judged.
@@ -42,7 +41,7 @@ void native_deliver_without_from_arg_resolution_error() {
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("targetid"));
 }
 
-constexpr auto native_reply_without_my_id_resolution_error_at = std::source_location::current();
+constexpr auto native_reply_without_my_id_resolution_error_at = harness::SourceLocation::current();
 void native_reply_without_my_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home)
@@ -59,7 +58,7 @@ void native_reply_without_my_id_resolution_error() {
                          "reply without my_id should show resolution error, got: ");
 }
 
-constexpr auto native_send_without_from_resolution_error_at = std::source_location::current();
+constexpr auto native_send_without_from_resolution_error_at = harness::SourceLocation::current();
 void native_send_without_from_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home)
@@ -76,7 +75,7 @@ void native_send_without_from_resolution_error() {
                          "send without from should show resolution error, got: ");
 }
 
-constexpr auto native_reboot_without_id_resolution_error_at = std::source_location::current();
+constexpr auto native_reboot_without_id_resolution_error_at = harness::SourceLocation::current();
 void native_reboot_without_id_resolution_error() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("reboot").remove_var(kSessionVar),

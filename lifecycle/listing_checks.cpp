@@ -1,6 +1,5 @@
 // Listing with no perch, and the session housekeeping commands.
 #include <filesystem>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@ using frame::run_or_fail;
 
 namespace {
 
-constexpr auto native_list_empty_at = std::source_location::current();
+constexpr auto native_list_empty_at = harness::SourceLocation::current();
 void native_list_empty() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("list"), "failed to run nerb list");
@@ -36,7 +35,7 @@ void native_list_empty() {
                          "list_empty stderr should contain the LIST-05 hint, got: ");
 }
 
-constexpr auto native_cleanup_session_empty_at = std::source_location::current();
+constexpr auto native_cleanup_session_empty_at = harness::SourceLocation::current();
 void native_cleanup_session_empty() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("cleanup-session"),
@@ -45,7 +44,7 @@ void native_cleanup_session_empty() {
   frame::expect_exit_code(result, 0, "cleanup-session empty should exit 0");
 }
 
-constexpr auto native_session_resume_empty_at = std::source_location::current();
+constexpr auto native_session_resume_empty_at = harness::SourceLocation::current();
 void native_session_resume_empty() {
   const auto home = create_sandbox_home();
   const auto result =
@@ -54,7 +53,7 @@ void native_session_resume_empty() {
   frame::expect_exit_code(result, 0, "session-resume empty should exit 0");
 }
 
-constexpr auto native_session_resume_skip_worker_at = std::source_location::current();
+constexpr auto native_session_resume_skip_worker_at = harness::SourceLocation::current();
 void native_session_resume_skip_worker() {
   const auto home = create_sandbox_home();
   // The worker differs from the normal perch only in its "-w1" id and its "working" state.

@@ -1,5 +1,4 @@
 // Registering a perch, and stopping one or all of them.
-#include <source_location>
 #include <vector>
 
 #include "frame/check_lists.h"
@@ -15,7 +14,7 @@ using frame::run_or_fail;
 
 namespace {
 
-constexpr auto native_setup_at = std::source_location::current();
+constexpr auto native_setup_at = harness::SourceLocation::current();
 void native_setup() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("setup").arg("testid"),
@@ -30,7 +29,7 @@ void native_setup() {
   frame::expect_exists(home.path() / ".qor/nerbery/testid/ready");
 }
 
-constexpr auto native_stop_nonexistent_at = std::source_location::current();
+constexpr auto native_stop_nonexistent_at = harness::SourceLocation::current();
 void native_stop_nonexistent() {
   const auto home = create_sandbox_home();
   const auto result = run_or_fail(new_tool_launch(home).arg("stop").arg("nosuchid"),
@@ -43,7 +42,7 @@ void native_stop_nonexistent() {
                          "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ");
 }
 
-constexpr auto native_stop_all_at = std::source_location::current();
+constexpr auto native_stop_all_at = harness::SourceLocation::current();
 void native_stop_all() {
   const auto home = create_sandbox_home();
   const auto result =

@@ -1,7 +1,6 @@
 // The wake rule of an idle `poll` receiver: a deferred send leaves it asleep.
 #include <chrono>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,7 @@ constexpr std::chrono::milliseconds kQuietPeriod{1500};
 constexpr std::chrono::seconds kWakeDeadline{2};
 constexpr std::chrono::milliseconds kExitQueryPause{100};
 
-constexpr auto deferred_send_does_not_wake_idle_poll_at = std::source_location::current();
+constexpr auto deferred_send_does_not_wake_idle_poll_at = harness::SourceLocation::current();
 void deferred_send_does_not_wake_idle_poll() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::RunningTool receiver = frame::direct_launch_or_fail(

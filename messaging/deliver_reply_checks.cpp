@@ -1,5 +1,4 @@
 // One-shot message commands run to completion: deliver and reply.
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@ using frame::new_tool_launch;
 
 namespace {
 
-constexpr auto native_deliver_at = std::source_location::current();
+constexpr auto native_deliver_at = harness::SourceLocation::current();
 void native_deliver() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::run_or_fail(new_tool_launch(home).arg("setup").arg("recvr"), "setup recvr failed");
@@ -35,7 +34,7 @@ void native_deliver() {
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("recvr"));
 }
 
-constexpr auto native_deliver_no_target_at = std::source_location::current();
+constexpr auto native_deliver_no_target_at = harness::SourceLocation::current();
 void native_deliver_no_target() {
   const frame::SandboxHome home = frame::create_sandbox_home();
 
@@ -50,7 +49,7 @@ void native_deliver_no_target() {
   // Nothing was registered, so there is nothing to stop.
 }
 
-constexpr auto native_reply_at = std::source_location::current();
+constexpr auto native_reply_at = harness::SourceLocation::current();
 void native_reply() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::run_or_fail_bare(new_tool_launch(home).arg("setup").arg("replier"));
@@ -74,7 +73,8 @@ void native_reply() {
   frame::cleanup_run(new_tool_launch(home).arg("stop").arg("target"));
 }
 
-constexpr auto native_deliver_with_both_args_backward_compat_at = std::source_location::current();
+constexpr auto native_deliver_with_both_args_backward_compat_at =
+    harness::SourceLocation::current();
 void native_deliver_with_both_args_backward_compat() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::run_or_fail(new_tool_launch(home).arg("setup").arg("recvbc"), "setup failed");

@@ -1,6 +1,5 @@
 // Reception by a `poll` receiver: over the direct road and from the spool.
 #include <chrono>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace {
 // Gives a freshly started receiver time to register and start listening.
 constexpr std::chrono::milliseconds kSettleDelay{500};
 
-constexpr auto native_poll_and_deliver_at = std::source_location::current();
+constexpr auto native_poll_and_deliver_at = harness::SourceLocation::current();
 void native_poll_and_deliver() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::RunningTool receiver = frame::direct_launch_or_fail(
@@ -44,7 +43,7 @@ void native_poll_and_deliver() {
                          "poll should have received the message, got stdout: ");
 }
 
-constexpr auto native_spool_fallback_at = std::source_location::current();
+constexpr auto native_spool_fallback_at = harness::SourceLocation::current();
 void native_spool_fallback() {
   const frame::SandboxHome home = frame::create_sandbox_home();
   frame::run_or_fail(new_tool_launch(home).arg("setup").arg("spooltest"), "setup spooltest failed");

@@ -1,5 +1,4 @@
 // Strict checks of the resolution of the caller's own perch.
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ struct Unresolved {
   bool live = false;  // must not show the argument parser's usage error either
 };
 
-constexpr auto strict_resolution_ignores_a_lone_perch_at = std::source_location::current();
+constexpr auto strict_resolution_ignores_a_lone_perch_at = harness::SourceLocation::current();
 void strict_resolution_ignores_a_lone_perch() {
   const auto home = frame::create_sandbox_home();
   frame::contract(

@@ -2,7 +2,6 @@
 // and judged afterwards by what the other commands report.
 #include <filesystem>
 #include <initializer_list>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -55,7 +54,7 @@ void expect_nothing_online(const frame::SandboxHome& home, std::string_view afte
   }
 }
 
-constexpr auto strict_stop_unknown_exact_tag_at = std::source_location::current();
+constexpr auto strict_stop_unknown_exact_tag_at = harness::SourceLocation::current();
 void strict_stop_unknown_exact_tag() {
   const auto home = create_sandbox_home();
   const RegistrySnapshot before = snapshot_registry(home.path() / ".qor");
@@ -78,7 +77,7 @@ void strict_stop_unknown_exact_tag() {
              "deliver to nosuchid after stop nosuchid should report 'NO_PERCH:nosuchid', got: ");
 }
 
-constexpr auto strict_stop_takes_perch_offline_at = std::source_location::current();
+constexpr auto strict_stop_takes_perch_offline_at = harness::SourceLocation::current();
 void strict_stop_takes_perch_offline() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("solo"));
@@ -90,7 +89,7 @@ void strict_stop_takes_perch_offline() {
   expect_nothing_online(home, "stop solo", {"solo"});
 }
 
-constexpr auto strict_stop_all_takes_every_perch_offline_at = std::source_location::current();
+constexpr auto strict_stop_all_takes_every_perch_offline_at = harness::SourceLocation::current();
 void strict_stop_all_takes_every_perch_offline() {
   const auto home = create_sandbox_home();
   const std::initializer_list<std::string_view> kPerches = {"north", "south", "east"};
@@ -105,7 +104,7 @@ void strict_stop_all_takes_every_perch_offline() {
   expect_nothing_online(home, "stop --all", kPerches);
 }
 
-constexpr auto strict_cleanup_session_keeps_other_sessions_at = std::source_location::current();
+constexpr auto strict_cleanup_session_keeps_other_sessions_at = harness::SourceLocation::current();
 void strict_cleanup_session_keeps_other_sessions() {
   const auto home = create_sandbox_home();
   const std::filesystem::path data_root = home.path() / ".qor";
@@ -129,7 +128,8 @@ void strict_cleanup_session_keeps_other_sessions() {
   }
 }
 
-constexpr auto strict_session_resume_names_every_normal_perch_at = std::source_location::current();
+constexpr auto strict_session_resume_names_every_normal_perch_at =
+    harness::SourceLocation::current();
 void strict_session_resume_names_every_normal_perch() {
   const auto home = create_sandbox_home();
   const std::filesystem::path data_root = home.path() / ".qor";
@@ -158,7 +158,7 @@ void strict_session_resume_names_every_normal_perch() {
   cleanup_run(new_tool_launch(home).arg("stop").arg("gamma"));
 }
 
-constexpr auto strict_qor_home_is_the_data_root_at = std::source_location::current();
+constexpr auto strict_qor_home_is_the_data_root_at = harness::SourceLocation::current();
 void strict_qor_home_is_the_data_root() {
   const auto home = create_sandbox_home();
   const std::filesystem::path data_root = home.path() / "strict-data-root";

@@ -1,7 +1,6 @@
 // Strict checks of deliver, send, reply and poll: each message is followed to the perch
 // where it must arrive and compared with what the receiver hands out.
 #include <chrono>
-#include <source_location>
 #include <string>
 
 #include "frame/check_lists.h"
@@ -41,7 +40,7 @@ frame::ToolLaunch message(const frame::SandboxHome& home, const char* command,
 
 constexpr const char* kWakeBody = "strict wake-up\n";
 
-constexpr auto strict_deliver_reaches_target_not_sender_at = std::source_location::current();
+constexpr auto strict_deliver_reaches_target_not_sender_at = harness::SourceLocation::current();
 void strict_deliver_reaches_target_not_sender() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("inbound"));
@@ -69,7 +68,7 @@ void strict_deliver_reaches_target_not_sender() {
   cleanup_run(new_tool_launch(home).arg("stop").arg("outbound"));
 }
 
-constexpr auto strict_message_body_arrives_byte_for_byte_at = std::source_location::current();
+constexpr auto strict_message_body_arrives_byte_for_byte_at = harness::SourceLocation::current();
 void strict_message_body_arrives_byte_for_byte() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("bodybird"));
@@ -97,7 +96,7 @@ void strict_message_body_arrives_byte_for_byte() {
   cleanup_run(new_tool_launch(home).arg("stop").arg("bodybird"));
 }
 
-constexpr auto strict_reply_reaches_the_asker_at = std::source_location::current();
+constexpr auto strict_reply_reaches_the_asker_at = harness::SourceLocation::current();
 void strict_reply_reaches_the_asker() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("asker"));
@@ -137,7 +136,7 @@ void strict_reply_reaches_the_asker() {
   cleanup_run(new_tool_launch(home).arg("stop").arg("answerer"));
 }
 
-constexpr auto strict_poll_hands_each_message_out_once_at = std::source_location::current();
+constexpr auto strict_poll_hands_each_message_out_once_at = harness::SourceLocation::current();
 void strict_poll_hands_each_message_out_once() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("oncebird"));
@@ -173,7 +172,7 @@ void strict_poll_hands_each_message_out_once() {
   cleanup_run(new_tool_launch(home).arg("stop").arg("oncebird"));
 }
 
-constexpr auto strict_deferred_waits_for_normal_send_at = std::source_location::current();
+constexpr auto strict_deferred_waits_for_normal_send_at = harness::SourceLocation::current();
 void strict_deferred_waits_for_normal_send() {
   const auto home = create_sandbox_home();
   frame::contract(
@@ -211,7 +210,7 @@ void strict_deferred_waits_for_normal_send() {
   cleanup_run(new_tool_launch(home).arg("stop").arg("dozer"));
 }
 
-constexpr auto strict_deliver_missing_among_registered_at = std::source_location::current();
+constexpr auto strict_deliver_missing_among_registered_at = harness::SourceLocation::current();
 void strict_deliver_missing_among_registered() {
   const auto home = create_sandbox_home();
   frame::contract(

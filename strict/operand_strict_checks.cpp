@@ -1,7 +1,6 @@
 // Strict checks of operands: an id given explicitly is the one acted on, whatever the session
 // would resolve, and `stop` acts on the perch it names alone.
 
-#include <source_location>
 #include <string>
 
 #include "frame/check_lists.h"
@@ -33,7 +32,7 @@ frame::ToolLaunch poll_once(const frame::SandboxHome& home, const std::string& i
   return launch;
 }
 
-constexpr auto strict_explicit_ids_are_the_ones_acted_on_at = std::source_location::current();
+constexpr auto strict_explicit_ids_are_the_ones_acted_on_at = harness::SourceLocation::current();
 void strict_explicit_ids_are_the_ones_acted_on() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(frame::sessionless_tool_launch(home).arg("setup").arg("communer"));
@@ -100,7 +99,7 @@ void strict_explicit_ids_are_the_ones_acted_on() {
   }
 }
 
-constexpr auto strict_stop_leaves_other_perches_online_at = std::source_location::current();
+constexpr auto strict_stop_leaves_other_perches_online_at = harness::SourceLocation::current();
 void strict_stop_leaves_other_perches_online() {
   const auto home = create_sandbox_home();
   run_or_fail_bare(new_tool_launch(home).arg("setup").arg("keepon"));

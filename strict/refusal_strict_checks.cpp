@@ -3,7 +3,6 @@
 // message it refused is never handed out.
 
 #include <filesystem>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -61,7 +60,8 @@ void expect_refused_without_trace(const frame::SandboxHome& home, const Refusal&
   expect_registry_unchanged(before, snapshot_registry(home.path() / ".qor"), what);
 }
 
-constexpr auto strict_refusals_leave_no_perch_and_no_message_at = std::source_location::current();
+constexpr auto strict_refusals_leave_no_perch_and_no_message_at =
+    harness::SourceLocation::current();
 void strict_refusals_leave_no_perch_and_no_message() {
   const auto home = create_sandbox_home();
   const RegistrySnapshot empty = snapshot_registry(home.path() / ".qor");
@@ -99,7 +99,7 @@ void strict_refusals_leave_no_perch_and_no_message() {
 }
 
 constexpr auto strict_resolution_refusals_leave_perches_untouched_at =
-    std::source_location::current();
+    harness::SourceLocation::current();
 void strict_resolution_refusals_leave_perches_untouched() {
   const auto home = create_sandbox_home();
   // Two perches, one with a message waiting: all that a refusal could touch.
