@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 
 // Takes a while to be let go of, and says when it has been.
 struct SlowToRelease {
+  explicit SlowToRelease(std::atomic<bool>& flag) : released(flag) {}
+  SlowToRelease(const SlowToRelease&) = delete;
+  SlowToRelease& operator=(const SlowToRelease&) = delete;
   std::atomic<bool>& released;
   ~SlowToRelease() {
     std::this_thread::sleep_for(200ms);

@@ -248,8 +248,9 @@ TEST(EvidenceJson, TheStrictObservationsAreCarriedAsFacts) {
   const std::vector<EvidenceCase> table = evidence_cases();
   for (const auto& [label, wanted] : cases) {
     SCOPED_TRACE(label);
+    const std::string& name = label;  // a lambda cannot name a structured binding in clang 14
     const auto c = std::find_if(table.begin(), table.end(),
-                                [&](const EvidenceCase& e) { return e.label == label; });
+                                [&name](const EvidenceCase& e) { return e.label == name; });
     ASSERT_NE(c, table.end());
     const Reports r = reports_of(c->script, c->check, c->extra);
     ASSERT_TRUE(r.event.is_object()) << r.pretty_all;
@@ -282,8 +283,9 @@ TEST(EvidenceJson, TheBoundPassedAndARunsEndAreCarriedAsFacts) {
   const std::vector<EvidenceCase> table = evidence_cases();
   for (const auto& [label, wanted] : cases) {
     SCOPED_TRACE(label);
+    const std::string& name = label;  // a lambda cannot name a structured binding in clang 14
     const auto c = std::find_if(table.begin(), table.end(),
-                                [&](const EvidenceCase& e) { return e.label == label; });
+                                [&name](const EvidenceCase& e) { return e.label == name; });
     ASSERT_NE(c, table.end());
     const Reports r = reports_of(c->script, c->check, c->extra);
     ASSERT_TRUE(r.event.is_object()) << r.pretty_all;
