@@ -1,18 +1,19 @@
 // Where a check is defined, taken where it is written: the standard library's source location
 // where it has one, else the compiler's own builtins (clang before 15 over libstdc++ has no
-// harness::SourceLocation).
+// std::source_location).
 #pragma once
 
 #include <cstdint>
 #include <version>
 
 #if defined(__cpp_lib_source_location)
+#include <source_location>
 #endif
 
 namespace nerb::harness {
 
 #if defined(__cpp_lib_source_location)
-using SourceLocation = harness::SourceLocation;
+using SourceLocation = std::source_location;
 #else
 class SourceLocation {
  public:
