@@ -2,11 +2,12 @@
 # Installs what the build and tests need, when any of it is missing: Debian packages, and for
 # the macOS leg a zig compiler from npm into .deps/zig (it carries the macOS headers, libc++
 # and a Mach-O linker).
-# Usage: scripts/install-deps.sh [--windows] [--macos] [--linux-arm64]
+# Usage: scripts/install-deps.sh [--windows] [--macos] [--linux-arm64] [--clang]
 #   --windows      adds the mingw-w64 cross compiler and wine
 #   --linux-arm64  adds the aarch64 cross compiler (its libraries are the sysroot qemu runs
 #                  from) and qemu's user-mode emulation
 #   --macos        adds the zig cross compiler (and npm, to fetch it)
+#   --clang        adds clang, for the leg that builds with it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,11 +22,12 @@ for flag in "$@"; do
   case $flag in
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
     --linux-arm64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
+    --clang) packages+=(clang) ;;
     --macos)
       macos=true
       # npm may come with a Node.js that is not Debian's; the package is only for a bare machine.
       command -v npm >/dev/null || packages+=(npm) ;;
-    *) echo "install-deps: unknown option '$flag' (--windows, --macos, --linux-arm64)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown option '$flag' (--windows, --macos, --linux-arm64, --clang)" >&2; exit 2 ;;
   esac
 done
 

@@ -10,6 +10,8 @@
 #   portable the Linux binaries built on the portable POSIX code (as macOS builds them):
 #            checks that they use none of Linux's own calls, then the platform tests and the
 #            whole suite against the reference tool
+#   clang    every target built with clang and the unit tests and the whole suite run, so
+#            that what only one compiler accepts shows at once
 #   windows  cross-built Windows executables run under wine (scripts/test-windows.sh)
 #   windows-release  the same built as Release (scripts/test-windows.sh --release)
 #   macos    the suite and the reference tool cross-built for macOS x86-64 and arm64 with
@@ -28,7 +30,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 legs=("$@")
-[[ ${#legs[@]} -eq 0 ]] && legs=(main asan tsan release portable windows windows-release macos)
+[[ ${#legs[@]} -eq 0 ]] && legs=(main asan tsan release portable clang windows windows-release macos)
 jobs=$(nproc)
 
 scripts/install-deps.sh
@@ -98,6 +100,15 @@ for leg in "${legs[@]}"; do
       fi
       scripts/bounded.sh 600 build-portable/bin/nerb_platform_tests
       scripts/bounded.sh 300 build-portable/bin/nerb-acceptance --format terse --strict ;;
+    clang)
+      scripts/install-deps.sh --clang
+      CC=clang CXX=clang++ cmake -S . -B build-clang -DNERB_WARNINGS_AS_ERRORS=ON \
+        -DCMAKE_BUILD_TYPE=Debug >/dev/null
+      cmake --build build-clang -j"$jobs"
+      for test in nerb_platform_tests nerb_report_floor_tests nerb_harness_tests nerb_frame_tests; do
+        scripts/bounded.sh 600 build-clang/bin/$test
+      done
+      scripts/bounded.sh 300 build-clang/bin/nerb-acceptance --format terse --strict ;;
     windows | windows-release)
       if [[ ! -x scripts/test-windows.sh ]]; then
         echo "windows leg: scripts/test-windows.sh missing"
@@ -107,7 +118,7 @@ for leg in "${legs[@]}"; do
     macos) scripts/test-macos.sh ;;
     linux-arm64) scripts/test-linux-arm64.sh ;;
     *)
-      echo "unknown leg '$leg' (main, asan, tsan, release, portable, windows, windows-release," \
+      echo "unknown leg '$leg' (main, asan, tsan, release, portable, clang, windows, windows-release," \
         "macos, linux-arm64)" >&2
       exit 2 ;;
   esac
