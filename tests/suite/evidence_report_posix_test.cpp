@@ -227,6 +227,19 @@ TEST_P(Evidence, TheReportSaysWhatIsTrueAndNotTheGuess) {
 INSTANTIATE_TEST_SUITE_P(Tools, Evidence, ::testing::ValuesIn(evidence_cases()),
                          [](const auto& info) { return info.param.label; });
 
+// The reports of the case named `label` in the table above; none, and a failure, when the
+// table has no such case.
+Reports reports_of_case(const std::string& label) {
+  const std::vector<EvidenceCase> table = evidence_cases();
+  const auto c = std::find_if(table.begin(), table.end(),
+                              [&label](const EvidenceCase& e) { return e.label == label; });
+  if (c == table.end()) {
+    ADD_FAILURE() << "no case " << label;
+    return {};
+  }
+  return reports_of(c->script, c->check, c->extra);
+}
+
 // The strict profile's observations of a list and of the copies a tool left are carried as
 // data beside their sentence: of each case of the table above, the facts its JSON report
 // holds, each with at least the fields given.
@@ -245,14 +258,9 @@ TEST(EvidenceJson, TheStrictObservationsAreCarriedAsFacts) {
        {R"({"kind":"stored_copy_whole","folder":"perch bodybird","loss_at_hand_out":false})",
         R"({"kind":"stored_copy_handed_out","folder":"perch bodybird"})"}},
   };
-  const std::vector<EvidenceCase> table = evidence_cases();
   for (const auto& [label, wanted] : cases) {
     SCOPED_TRACE(label);
-    const std::string& name = label;  // a lambda cannot name a structured binding in clang 14
-    const auto c = std::find_if(table.begin(), table.end(),
-                                [&name](const EvidenceCase& e) { return e.label == name; });
-    ASSERT_NE(c, table.end());
-    const Reports r = reports_of(c->script, c->check, c->extra);
+    const Reports r = reports_of_case(label);
     ASSERT_TRUE(r.event.is_object()) << r.pretty_all;
     ASSERT_TRUE(r.event.contains("facts")) << r.event.dump(2);
     const nlohmann::json& facts = r.event.at("facts");
@@ -280,14 +288,9 @@ TEST(EvidenceJson, TheBoundPassedAndARunsEndAreCarriedAsFacts) {
        R"({"kind":"end_against_start","ended":{"run":1,"args":["poll","dozer","--setup","--once"]},
            "started":{"run":3,"args":["send","dozer","nudger"]}})"},
   };
-  const std::vector<EvidenceCase> table = evidence_cases();
   for (const auto& [label, wanted] : cases) {
     SCOPED_TRACE(label);
-    const std::string& name = label;  // a lambda cannot name a structured binding in clang 14
-    const auto c = std::find_if(table.begin(), table.end(),
-                                [&name](const EvidenceCase& e) { return e.label == name; });
-    ASSERT_NE(c, table.end());
-    const Reports r = reports_of(c->script, c->check, c->extra);
+    const Reports r = reports_of_case(label);
     ASSERT_TRUE(r.event.is_object()) << r.pretty_all;
     ASSERT_TRUE(r.event.contains("facts")) << r.event.dump(2);
     const nlohmann::json fields = nlohmann::json::parse(wanted);
