@@ -12,29 +12,17 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "tests/suite/failure_reports.h"
 #include "tests/support/suite_process_posix.h"
 
 namespace nerb::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The failed event of `check` among the JSON lines.
-nlohmann::json failed_event(const std::string& out, const std::string& check) {
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_object() && event.value("name", "") == check &&
-        event.value("event", "") == "failed")
-      return event;
-  }
-  return {};
-}
 
 struct ReportCase {
   std::string label;
